@@ -1,0 +1,3 @@
+#include "dosfile/dos_files.h"
+
+namespace netbaler {}  // namespace netbaler

@@ -1,0 +1,3 @@
+#include "dosfile/file_finder.h"
+
+namespace netbaler {}  // namespace netbaler

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace netbaler {
+
+/// The DOS wildcard search over one shared search state. A search that finds nothing is no
+/// failure: `error` is 0 when a file was found, else 2 (no such file), 18 (no more files)
+/// or 3 (the directory does not exist). Only regular files with valid 8.3 names match;
+/// names are compared without regard to case and reported upper-cased.
+class FileFinder {
+ public:
+  explicit FileFinder(Platform& platform) : platform_(platform) {}
+
+  /// Starts a new search for `pattern` (any length); ends any listing in progress.
+  /// `size` is written only when `error` is 0. An empty pattern changes nothing.
+  void probeFile(std::string_view pattern, int& error, std::uint32_t& size);
+  /// Starts a new search for the pattern held in `buffer` (64 characters, "0"-filled);
+  /// on success the name and a NUL are written over the start of `buffer`.
+  void findFirstName(std::string& buffer, int& error, std::uint32_t& size);
+  /// Continues the latest search; on success the name and a NUL go to the start of `buffer`.
+  void findNextName(std::string& buffer, int& error, std::uint32_t& size);
+
+ private:
+  struct Match {
+    std::string name;  // upper-cased 8.3 name
+    std::uint32_t size = 0;
+  };
+  void startSearch(std::string_view pattern, int& error, std::uint32_t& size);
+
+  Platform& platform_;
+  std::vector<Match> matches_;
+  std::size_t next_ = 0;
+};
+
+/// The 11 positions of an 8.3 name or pattern component (name part, extension), as DOS
+/// compares them: parts cut to 8 and 3, "*" filling its part with "?", blanks padding.
+std::string dosNameKey(std::string_view component);
+/// True when `name` is a valid 8.3 file name (at most 8 + "." + 3, one dot at the most,
+/// no character DOS rejects).
+bool isDos83Name(std::string_view name);
+/// True when the directory entry `name` matches the pattern component under the DOS rules.
+bool matchesDosPattern(std::string_view patternComponent, std::string_view name);
+
+/// a-z become A-Z; a NUL and everything after it become blanks; the length never changes.
+void upcaseInPlace(std::string& text);
+
+}  // namespace netbaler

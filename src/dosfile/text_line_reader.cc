@@ -1,0 +1,3 @@
+#include "dosfile/text_line_reader.h"
+
+namespace netbaler {}  // namespace netbaler

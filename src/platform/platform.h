@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace netbaler {
+
+/// One entry of a directory listing, in the order the directory holds them.
+struct DirEntry {
+  std::string name;  // as stored on disk, any case
+  bool isRegular = false;
+  bool isDirectory = false;
+  std::uint64_t size = 0;
+};
+
+/// What stat says of a host path.
+struct PathInfo {
+  bool isRegular = false;
+  bool isDirectory = false;
+  std::uint64_t size = 0;
+  std::uint64_t inode = 0;
+};
+
+/// Local wall-clock time, already rounded to the second.
+struct LocalTime {
+  int year = 0;
+  int month = 0;  // 1-12
+  int day = 0;    // 1-31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+/// How a file is opened. Every host file is opened close-on-exec.
+enum class OpenMode {
+  read,             // O_RDONLY
+  writeTruncate,    // O_WRONLY|O_CREAT|O_TRUNC
+  readWriteCreate,  // O_RDWR|O_CREAT (for appending: the caller positions itself)
+  createExclusive,  // O_WRONLY|O_CREAT|O_EXCL (busy flags, temporaries)
+};
+
+/// How a started program ended.
+struct ProgramOutcome {
+  bool started = false;  // false: spawn failed, startErrno says why
+  int startErrno = 0;
+  bool signalled = false;
+  int exitCode = 0;  // when !signalled
+  int signal = 0;    // when signalled
+};
+
+/// The colours of the 16-colour text palette, as the DOS screen numbers them.
+enum Colour : int {
+  kBlack = 0,
+  kBlue = 1,
+  kLightGrey = 7,
+  kYellow = 14,
+};
+
+/// The text screen the banner and usage screens are drawn on. Text is code-page 437 bytes.
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  /// False when there is no terminal: the screens then go out as plain rows of text, and
+  /// the width measurement and clearing are left out.
+  virtual bool isTerminal() const = 0;
+  /// Columns of the screen: the terminal's width, or 80 when unknown.
+  virtual int width() const = 0;
+  virtual void clear() = 0;  // in the current colours; cursor to row 1, column 1
+  virtual void setColours(int foreground, int background) = 0;
+  virtual void moveCursor(int row, int column) = 0;  // both from 1
+  virtual int cursorColumn() const = 0;              // from 1
+  virtual void write(std::string_view cp437Text) = 0;
+  virtual void lineEnd() = 0;  // cursor to column 1 of the next row
+};
+
+/// The POSIX services the DOS layer is written against. Calls are thin: they return 0 or an
+/// errno value and never throw; they know nothing of DOS names, case or codes.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Files. Handles are small non-negative numbers.
+  virtual int openFile(const std::string& hostPath, OpenMode mode, int& handle) = 0;
+  /// Reads up to `count` bytes; `got` is 0 at the end of the file.
+  virtual int readFile(int handle, char* buffer, std::size_t count, std::size_t& got) = 0;
+  virtual int writeFile(int handle, const char* bytes, std::size_t count) = 0;
+  virtual int seekFile(int handle, std::uint64_t offset) = 0;
+  virtual int truncateFile(int handle, std::uint64_t length) = 0;
+  virtual int closeFile(int handle) = 0;
+  virtual int unlinkFile(const std::string& hostPath) = 0;
+  /// Never replaces an existing target: EEXIST.
+  virtual int renameNoReplace(const std::string& from, const std::string& to) = 0;
+  /// Replaces the target atomically (temporaries renamed over the file they stand for).
+  virtual int renameReplace(const std::string& from, const std::string& to) = 0;
+  virtual int statPath(const std::string& hostPath, PathInfo& info) = 0;
+  virtual int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) = 0;
+  virtual std::string currentDirectory() = 0;
+  /// True for a regular file this process may execute.
+  virtual bool isExecutable(const std::string& hostPath) = 0;
+
+  // Clock.
+  virtual LocalTime now() = 0;
+
+  // Console and screen.
+  virtual void writeStdout(std::string_view bytes) = 0;
+  /// Where the text screen goes when it is not a terminal (standard error).
+  virtual void writeStderr(std::string_view bytes) = 0;
+  virtual Screen& screen() = 0;
+
+  // Processes and environment.
+  /// Starts `program` (an absolute path) with `argv` (argv[0] included), stdin from
+  /// /dev/null, stdout and stderr inherited, and waits for it.
+  virtual ProgramOutcome runProgram(const std::string& program,
+                                    const std::vector<std::string>& argv) = 0;
+  /// Empty when unset; `isSet` tells the two apart.
+  virtual std::string environment(const char* name, bool* isSet = nullptr) = 0;
+  virtual int processId() = 0;
+  /// The directory holding the running executable (bundled archivers live beside it).
+  virtual std::string executableDirectory() = 0;
+};
+
+}  // namespace netbaler

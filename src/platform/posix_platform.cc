@@ -1,0 +1,301 @@
+#include "platform/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+extern char** environ;
+
+namespace netbaler {
+
+namespace {
+
+int errnoOf(int result) {
+  return result < 0 ? errno : 0;
+}
+
+int openFlags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::read:
+      return O_RDONLY;
+    case OpenMode::writeTruncate:
+      return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::readWriteCreate:
+      return O_RDWR | O_CREAT;
+    case OpenMode::createExclusive:
+      return O_WRONLY | O_CREAT | O_EXCL;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform(const char* argv0) : argv0_(argv0 ? argv0 : "") {}
+
+PosixPlatform::~PosixPlatform() = default;
+
+int PosixPlatform::openFile(const std::string& hostPath, OpenMode mode, int& handle) {
+  int fd;
+  do {
+    fd = ::open(hostPath.c_str(), openFlags(mode) | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return errno;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
+  handle = fd;
+  return 0;
+}
+
+int PosixPlatform::readFile(int handle, char* buffer, std::size_t count, std::size_t& got) {
+  ssize_t n;
+  do {
+    n = ::read(handle, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    return errno;
+  }
+  got = static_cast<std::size_t>(n);
+  return 0;
+}
+
+int PosixPlatform::writeFile(int handle, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    ssize_t n = ::write(handle, bytes, count);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int PosixPlatform::seekFile(int handle, std::uint64_t offset) {
+  return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+}
+
+int PosixPlatform::truncateFile(int handle, std::uint64_t length) {
+  int result;
+  do {
+    result = ::ftruncate(handle, static_cast<off_t>(length));
+  } while (result < 0 && errno == EINTR);
+  return errnoOf(result);
+}
+
+int PosixPlatform::closeFile(int handle) {
+  // A close interrupted by a signal has released the descriptor all the same on Linux.
+  int result = ::close(handle);
+  return result < 0 && errno != EINTR ? errno : 0;
+}
+
+int PosixPlatform::unlinkFile(const std::string& hostPath) {
+  return errnoOf(::unlink(hostPath.c_str()));
+}
+
+int PosixPlatform::renameNoReplace(const std::string& from, const std::string& to) {
+#ifdef SYS_renameat2
+  long result = ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                          1 /* RENAME_NOREPLACE */);
+  if (result == 0) {
+    return 0;
+  }
+  if (errno != ENOSYS && errno != EINVAL) {
+    return errno;
+  }
+#endif
+  // Where the file system has no such rename: a hard link fails on an existing target.
+  if (::link(from.c_str(), to.c_str()) < 0) {
+    return errno;
+  }
+  if (::unlink(from.c_str()) < 0) {
+    int error = errno;
+    ::unlink(to.c_str());
+    return error;
+  }
+  return 0;
+}
+
+int PosixPlatform::renameReplace(const std::string& from, const std::string& to) {
+  return errnoOf(::rename(from.c_str(), to.c_str()));
+}
+
+int PosixPlatform::statPath(const std::string& hostPath, PathInfo& info) {
+  struct stat result;
+  if (::stat(hostPath.c_str(), &result) < 0) {
+    return errno;
+  }
+  info.isRegular = S_ISREG(result.st_mode);
+  info.isDirectory = S_ISDIR(result.st_mode);
+  info.size = static_cast<std::uint64_t>(result.st_size);
+  info.inode = static_cast<std::uint64_t>(result.st_ino);
+  return 0;
+}
+
+int PosixPlatform::listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
+  entries.clear();
+  int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    int error = errno;
+    ::close(fd);
+    return error;
+  }
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    DirEntry item;
+    item.name = name;
+    struct stat info;
+    if (::fstatat(fd, entry->d_name, &info, 0) == 0) {
+      item.isRegular = S_ISREG(info.st_mode);
+      item.isDirectory = S_ISDIR(info.st_mode);
+      item.size = static_cast<std::uint64_t>(info.st_size);
+    }
+    entries.push_back(std::move(item));
+  }
+  ::closedir(dir);
+  return 0;
+}
+
+std::string PosixPlatform::currentDirectory() {
+  char path[PATH_MAX];
+  if (::getcwd(path, sizeof path) == nullptr) {
+    return "/";
+  }
+  return path;
+}
+
+bool PosixPlatform::isExecutable(const std::string& hostPath) {
+  struct stat info;
+  return ::stat(hostPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(hostPath.c_str(), X_OK) == 0;
+}
+
+LocalTime PosixPlatform::now() {
+  timespec clock;
+  ::clock_gettime(CLOCK_REALTIME, &clock);
+  // Rounded to the nearest second, as the clock texts are.
+  time_t seconds = clock.tv_sec + (clock.tv_nsec >= 500000000L ? 1 : 0);
+  struct tm local;
+  ::localtime_r(&seconds, &local);
+  LocalTime time;
+  time.year = local.tm_year + 1900;
+  time.month = local.tm_mon + 1;
+  time.day = local.tm_mday;
+  time.hour = local.tm_hour;
+  time.minute = local.tm_min;
+  time.second = local.tm_sec;
+  return time;
+}
+
+void PosixPlatform::writeStdout(std::string_view bytes) {
+  writeFile(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+void PosixPlatform::writeStderr(std::string_view bytes) {
+  writeFile(STDERR_FILENO, bytes.data(), bytes.size());
+}
+
+Screen& PosixPlatform::screen() {
+  if (!screen_) {
+    if (::isatty(STDOUT_FILENO)) {
+      screen_ = makeTerminalScreen(STDOUT_FILENO, false);
+    } else {
+      int tty = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (tty >= 0) {
+        screen_ = makeTerminalScreen(tty, true);
+      } else {
+        screen_ = makePlainScreen(*this);
+      }
+    }
+  }
+  return *screen_;
+}
+
+ProgramOutcome PosixPlatform::runProgram(const std::string& program,
+                                         const std::vector<std::string>& argv) {
+  ProgramOutcome outcome;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+  std::fflush(stdout);
+  pid_t child;
+  int error = ::posix_spawn(&child, program.c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    outcome.startErrno = error;
+    return outcome;
+  }
+  outcome.started = true;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      outcome.signalled = true;
+      return outcome;
+    }
+  }
+  if (WIFSIGNALED(status)) {
+    outcome.signalled = true;
+    outcome.signal = WTERMSIG(status);
+  } else {
+    outcome.exitCode = WEXITSTATUS(status);
+  }
+  return outcome;
+}
+
+std::string PosixPlatform::environment(const char* name, bool* isSet) {
+  const char* value = std::getenv(name);
+  if (isSet != nullptr) {
+    *isSet = value != nullptr;
+  }
+  return value ? value : "";
+}
+
+int PosixPlatform::processId() {
+  return static_cast<int>(::getpid());
+}
+
+std::string PosixPlatform::executableDirectory() {
+  char path[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string exe;
+  if (n > 0) {
+    exe.assign(path, static_cast<std::size_t>(n));
+  } else if (char* real = ::realpath(argv0_.c_str(), nullptr)) {
+    exe = real;
+    std::free(real);
+  }
+  std::size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? currentDirectory() : exe.substr(0, slash);
+}
+
+}  // namespace netbaler

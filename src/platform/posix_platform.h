@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace netbaler {
+
+/// The real platform: POSIX files, the local clock, standard output, the terminal (or plain
+/// rows on standard error when there is none) and posix_spawn.
+class PosixPlatform : public Platform {
+ public:
+  /// `argv0` locates the executable's directory when /proc is not available.
+  explicit PosixPlatform(const char* argv0 = nullptr);
+  ~PosixPlatform() override;
+
+  int openFile(const std::string& hostPath, OpenMode mode, int& handle) override;
+  int readFile(int handle, char* buffer, std::size_t count, std::size_t& got) override;
+  int writeFile(int handle, const char* bytes, std::size_t count) override;
+  int seekFile(int handle, std::uint64_t offset) override;
+  int truncateFile(int handle, std::uint64_t length) override;
+  int closeFile(int handle) override;
+  int unlinkFile(const std::string& hostPath) override;
+  int renameNoReplace(const std::string& from, const std::string& to) override;
+  int renameReplace(const std::string& from, const std::string& to) override;
+  int statPath(const std::string& hostPath, PathInfo& info) override;
+  int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) override;
+  std::string currentDirectory() override;
+  bool isExecutable(const std::string& hostPath) override;
+
+  LocalTime now() override;
+
+  void writeStdout(std::string_view bytes) override;
+  void writeStderr(std::string_view bytes) override;
+  Screen& screen() override;
+
+  ProgramOutcome runProgram(const std::string& program,
+                            const std::vector<std::string>& argv) override;
+  std::string environment(const char* name, bool* isSet) override;
+  int processId() override;
+  std::string executableDirectory() override;
+
+ private:
+  std::string argv0_;
+  std::unique_ptr<Screen> screen_;
+};
+
+/// The text screen drawn on a terminal with ANSI sequences; frame characters of code page
+/// 437 shown as their Unicode box-drawing characters.
+std::unique_ptr<Screen> makeTerminalScreen(int fd, bool ownsFd);
+/// The screens as plain text: the characters of each row, each row ended by LF, no escape
+/// sequences; written through `sink`.
+std::unique_ptr<Screen> makePlainScreen(Platform& platform);
+/// The UTF-8 form of a code-page-437 text (frame characters and the like).
+std::string cp437ToUtf8(std::string_view cp437Text);
+
+}  // namespace netbaler

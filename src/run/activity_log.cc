@@ -1,0 +1,3 @@
+#include "run/activity_log.h"
+
+namespace netbaler {}  // namespace netbaler

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "run/run_state.h"
+
+namespace netbaler {
+
+/// Opens NETBALER.LOG in the current directory for appending (close-on-exec).
+void openActivityLog(RunState& run);
+/// Emits `run.logText`: on the console with CR LF; in NETBALER.LOG too when logging to file,
+/// unless the message is empty or begins with a blank (cut before its first CR there).
+void logLine(RunState& run);
+/// Sets `run.logText` to `message` and emits it.
+void logMessage(RunState& run, std::string message);
+/// Writes bytes to standard output, a byte 255 as a blank.
+void writeConsole(RunState& run, std::string_view text);
+
+}  // namespace netbaler

@@ -1,0 +1,3 @@
+#include "run/complete_run.h"
+
+namespace netbaler {}  // namespace netbaler

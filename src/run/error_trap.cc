@@ -1,0 +1,3 @@
+#include "run/error_trap.h"
+
+namespace netbaler {}  // namespace netbaler

@@ -1,0 +1,127 @@
+#pragma once
+
+// The location number of every step that can fail. The error trap classifies a failure by
+// the range its number lies in; each group below is checked against its phase where it is
+// written, so a number cannot drift out of its range.
+
+namespace netbaler {
+
+enum class FailurePhase {
+  option,
+  controlFile,
+  destination,
+  packetNaming,
+  flavourChange,
+  archiveChoice,
+  archiver,
+  flowFile,
+  others,
+  none,
+};
+
+/// The first range (both ends included) that holds `location`, in the order the trap tests.
+constexpr FailurePhase phaseOf(unsigned location) {
+  struct Range {
+    unsigned first, last;
+    FailurePhase phase;
+  };
+  constexpr Range kRanges[] = {
+      {170, 760, FailurePhase::option},          {810, 1990, FailurePhase::controlFile},
+      {2010, 2580, FailurePhase::destination},   {2610, 2750, FailurePhase::packetNaming},
+      {2780, 3160, FailurePhase::flavourChange}, {3190, 3790, FailurePhase::archiveChoice},
+      {3840, 4095, FailurePhase::archiver},      {4100, 6050, FailurePhase::flowFile},
+      {6420, 6710, FailurePhase::others},
+  };
+  for (const Range& range : kRanges) {
+    if (location >= range.first && location <= range.last) {
+      return range.phase;
+    }
+  }
+  return FailurePhase::none;
+}
+
+namespace loc {
+
+// Option phase: the steps of the option parser.
+constexpr unsigned kOptionSchedule = 200;  // -S: missing
+constexpr unsigned kOptionOutbound = 300;  // -P: missing
+constexpr unsigned kOptionAddress = 400;   // -A: missing
+constexpr unsigned kOptionControl = 500;   // -C: missing
+static_assert(phaseOf(kOptionSchedule) == FailurePhase::option);
+static_assert(phaseOf(kOptionControl) == FailurePhase::option);
+
+// Between the options and the control file: no phase.
+constexpr unsigned kOpenActivityLog = 780;
+static_assert(phaseOf(kOpenActivityLog) == FailurePhase::none);
+
+// Control-file phase: reading the control file, schedule lines, zone and command lines.
+constexpr unsigned kOpenControlFile = 820;
+constexpr unsigned kReadHeaderLine = 900;
+constexpr unsigned kReadBodyLine = 1000;
+constexpr unsigned kZoneLine = 1200;
+constexpr unsigned kCommandLineNoBlank = 1400;
+constexpr unsigned kCommandLineCut = 1500;
+static_assert(phaseOf(kOpenControlFile) == FailurePhase::controlFile);
+static_assert(phaseOf(kCommandLineCut) == FailurePhase::controlFile);
+
+// Destination phase: finding the packets of a destination.
+constexpr unsigned kRouteHubIsAll = 2050;
+constexpr unsigned kDestinationNoSlash = 2100;
+constexpr unsigned kDestinationBusyFlag = 2150;
+constexpr unsigned kAllPatternTooLong = 2200;
+static_assert(phaseOf(kRouteHubIsAll) == FailurePhase::destination);
+static_assert(phaseOf(kAllPatternTooLong) == FailurePhase::destination);
+
+// Packet-naming phase.
+constexpr unsigned kRenamePacket = 2700;
+static_assert(phaseOf(kRenamePacket) == FailurePhase::packetNaming);
+
+// Flavour-change phase.
+constexpr unsigned kFlavourBusyFlag = 2800;
+constexpr unsigned kFlavourRename = 2900;
+constexpr unsigned kPollCreateNull = 3000;
+static_assert(phaseOf(kFlavourBusyFlag) == FailurePhase::flavourChange);
+static_assert(phaseOf(kPollCreateNull) == FailurePhase::flavourChange);
+
+// Archive-choice phase.
+constexpr unsigned kOurAddressNoSlash = 3200;
+constexpr unsigned kArchiveBusyFlag = 3300;
+constexpr unsigned kDeleteTruncatedArchive = 3500;
+static_assert(phaseOf(kOurAddressNoSlash) == FailurePhase::archiveChoice);
+static_assert(phaseOf(kDeleteTruncatedArchive) == FailurePhase::archiveChoice);
+
+// Archiver phase.
+constexpr unsigned kArchiverCommandTooLong = 3900;
+constexpr unsigned kArchiverStart = 3950;
+constexpr unsigned kArchiverOutcome = 4000;
+static_assert(phaseOf(kArchiverCommandTooLong) == FailurePhase::archiver);
+static_assert(phaseOf(kArchiverOutcome) == FailurePhase::archiver);
+
+// Flow-file phase.
+constexpr unsigned kFlowRead = 4200;
+constexpr unsigned kFlowWrite = 4400;
+constexpr unsigned kFlowReplace = 4600;
+constexpr unsigned kFlowDeleteTakenOver = 4800;
+constexpr unsigned kFlowRemoveTemporary = 5000;
+static_assert(phaseOf(kFlowRead) == FailurePhase::flowFile);
+static_assert(phaseOf(kFlowRemoveTemporary) == FailurePhase::flowFile);
+
+// OTHERS-routing phase.
+constexpr unsigned kOthersPatternTooLong = 6500;
+constexpr unsigned kOthersBusyFlag = 6600;
+static_assert(phaseOf(kOthersPatternTooLong) == FailurePhase::others);
+static_assert(phaseOf(kOthersBusyFlag) == FailurePhase::others);
+
+// No phase: the screens, the box drawing, the activity log's output, the trap, completion.
+constexpr unsigned kShowBanner = 6100;
+constexpr unsigned kShowUsage = 6200;
+constexpr unsigned kBoxDrawing = 6800;
+constexpr unsigned kLogLine = 7000;
+constexpr unsigned kTrapRestorePacket = 7400;
+constexpr unsigned kTrapErrorLog = 7500;
+constexpr unsigned kCompleteRun = 7600;
+static_assert(phaseOf(kShowBanner) == FailurePhase::none);
+static_assert(phaseOf(kCompleteRun) == FailurePhase::none);
+
+}  // namespace loc
+}  // namespace netbaler

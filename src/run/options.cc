@@ -1,0 +1,3 @@
+#include "run/options.h"
+
+namespace netbaler {}  // namespace netbaler

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "run/run_state.h"
+
+namespace netbaler {
+
+/// Fills the option fields of `run` from the command tail, or ends the run with the usage
+/// screen (directly, or through the error trap for a missing -S:, -P:, -A: or -C:).
+void parseOptions(RunState& run, std::string_view commandTail);
+
+}  // namespace netbaler

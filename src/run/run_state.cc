@@ -1,0 +1,26 @@
+#include "run/run_state.h"
+
+namespace netbaler {
+
+namespace {
+
+std::string twoDigits(int value) {
+  std::string text(2, '0');
+  text[0] = static_cast<char>('0' + value / 10 % 10);
+  text[1] = static_cast<char>('0' + value % 10);
+  return text;
+}
+
+}  // namespace
+
+std::string clockTimeText(RunState& run) {
+  LocalTime time = run.platform.now();
+  return twoDigits(time.hour) + ":" + twoDigits(time.minute) + ":" + twoDigits(time.second);
+}
+
+std::string clockDateText(RunState& run) {
+  LocalTime time = run.platform.now();
+  return twoDigits(time.month) + "-" + twoDigits(time.day) + "-" + std::to_string(time.year);
+}
+
+}  // namespace netbaler

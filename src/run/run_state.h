@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dosfile/dos_files.h"
+#include "dosfile/file_finder.h"
+#include "dosfile/text_line_reader.h"
+#include "platform/platform.h"
+
+namespace netbaler {
+
+/// The single record of run-wide values. Every step reads what it needs here and leaves
+/// its results here; it is created empty and lives for the whole run.
+struct RunState {
+  explicit RunState(Platform& onPlatform)
+      : platform(onPlatform), files(onPlatform), finder(onPlatform) {}
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
+
+  Platform& platform;
+  DosFiles files;
+  FileFinder finder;
+
+  // Run date and weekday, fixed at the start.
+  std::int16_t runMonth = 0;
+  std::int16_t runDay = 0;
+  std::int16_t runYear = 0;
+  std::string weekdayCode;
+
+  // Options.
+  std::string scheduleTag;
+  std::string outboundBase;
+  std::string outboundDir;
+  std::string ourZone;
+  std::string ourNetNode;
+  std::string controlFile;
+  std::string archiverCode;
+  std::string logToFile;
+
+  // Activity log and control file.
+  std::string logText;
+  int logChannel = -1;  // NETBALER.LOG when open
+  TextLineReader controlReader;
+  int controlChannel = -1;  // the control file when open
+
+  // Screens.
+  int screenWidth = 80;
+  int boxWidth = 75;
+
+  // Schedule and command line.
+  std::string schedLine;
+  std::string zoneOutboundDir;
+  std::string routeVerb;
+  std::string routeVerbIng;
+  int routeOrdinal = 0;
+  int othersPos = 0;
+  std::string destNetNode;
+  std::string hubNetNode;
+
+  // Destination packets.
+  int findError = 0;
+  std::uint32_t foundSize = 0;
+  std::int16_t destNet = 0;
+  std::int16_t destNode = 0;
+  std::string destHexName;
+  std::string hubHexName;
+  bool packetPending = false;
+  std::string probePath;
+  std::vector<std::string> packetList;
+
+  // Packet naming.
+  std::string pktPath;
+  /// The .OUT path of the packet now waiting as `pktPath` for the archiver; empty once the
+  /// archiver has taken it. The error trap renames such a packet back.
+  std::string pktOutPath;
+  /// Packet names this run has given out, so no two packets share one.
+  std::vector<std::string> givenPacketNames;
+
+  // Archive.
+  std::string archivePath;
+  std::string archiveExt;
+
+  // Busy flags this run holds (DOS paths), removed when their destination is done.
+  std::vector<std::string> heldBusyFlags;
+};
+
+/// The current time of day as "HH:MM:SS" and the current date as "MM-DD-YYYY".
+std::string clockTimeText(RunState& run);
+std::string clockDateText(RunState& run);
+
+}  // namespace netbaler

@@ -1,0 +1,3 @@
+#include "run/screens.h"
+
+namespace netbaler {}  // namespace netbaler

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+#include "run/run_state.h"
+
+namespace netbaler {
+
+/// The boxed banner that opens every run, drawn on the text screen.
+void showBanner(RunState& run);
+/// The banner and the box of valid options; ends the run (throws RunEnded).
+[[noreturn]] void showUsageScreen(RunState& run);
+
+void boxTop(RunState& run);
+void boxBottom(RunState& run);
+void boxCentered(RunState& run, std::string_view screenText);
+void boxLeft(RunState& run, std::string_view screenText);
+
+}  // namespace netbaler

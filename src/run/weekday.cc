@@ -1,0 +1,3 @@
+#include "run/weekday.h"
+
+namespace netbaler {}  // namespace netbaler

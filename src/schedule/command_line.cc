@@ -1,0 +1,3 @@
+#include "schedule/command_line.h"
+
+namespace netbaler {}  // namespace netbaler

@@ -1,0 +1,3 @@
+#include "schedule/control_file.h"
+
+namespace netbaler {}  // namespace netbaler

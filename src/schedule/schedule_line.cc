@@ -1,0 +1,3 @@
+#include "schedule/schedule_line.h"
+
+namespace netbaler {}  // namespace netbaler
