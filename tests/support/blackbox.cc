@@ -1,0 +1,214 @@
+#include "support/blackbox.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace netbaler::test {
+
+namespace fs = std::filesystem;
+
+TempTree::TempTree() {
+  std::string pattern = (fs::temp_directory_path() / "netbaler-test-XXXXXX").string();
+  char* made = ::mkdtemp(pattern.data());
+  if (made == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+  }
+  root_ = pattern;
+}
+
+TempTree::~TempTree() {
+  if (std::getenv("NETBALER_KEEP_TEMP") == nullptr) {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+}
+
+void TempTree::write(const std::string& relative, const std::string& bytes) const {
+  fs::path file = path(relative);
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) {
+    ADD_FAILURE() << "cannot write " << file;
+  }
+}
+
+void TempTree::makeDir(const std::string& relative) const {
+  fs::create_directories(path(relative));
+}
+
+bool TempTree::exists(const std::string& relative) const {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(path(relative), ignored));
+}
+
+std::string TempTree::read(const std::string& relative) const {
+  std::ifstream in(path(relative), std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "cannot read " << path(relative);
+    return {};
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::vector<std::string> TempTree::list(const std::string& relative) const {
+  std::vector<std::string> names;
+  fs::path dir = relative.empty() ? fs::path(root_) : fs::path(path(relative));
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+std::vector<std::string> environmentFor(const RunOptions& options) {
+  std::map<std::string, std::string> vars;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    std::size_t equals = text.find('=');
+    if (equals != std::string::npos) {
+      vars[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+  }
+  for (const std::string& name : options.unsetEnv) {
+    vars.erase(name);
+  }
+  for (const auto& [name, value] : options.env) {
+    vars[name] = value;
+  }
+  std::vector<std::string> result;
+  for (const auto& [name, value] : vars) {
+    result.push_back(name + "=" + value);
+  }
+  return result;
+}
+
+// Reads both pipes until the child has closed them.
+void drain(int outFd, int errFd, RunResult& result) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) {
+        continue;
+      }
+      char chunk[4096];
+      ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        sinks[i]->append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  std::vector<std::string> argv = {"setsid", "--wait"};
+  if (!options.fakeTime.empty()) {
+    argv.insert(argv.end(), {"faketime", "-f", options.fakeTime});
+  }
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = environmentFor(options);
+
+  int outPipe[2], errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) < 0 || ::pipe2(errPipe, O_CLOEXEC) < 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  if (!options.cwd.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  }
+  std::vector<char*> argvPointers, envPointers;
+  for (std::string& arg : argv) {
+    argvPointers.push_back(arg.data());
+  }
+  argvPointers.push_back(nullptr);
+  for (std::string& var : env) {
+    envPointers.push_back(var.data());
+  }
+  envPointers.push_back(nullptr);
+
+  RunResult result;
+  pid_t child;
+  int error = ::posix_spawnp(&child, argvPointers[0], &actions, nullptr, argvPointers.data(),
+                             envPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (error != 0) {
+    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(error);
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    return result;
+  }
+  drain(outPipe[0], errPipe[0], result);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+RunResult runNetbaler(const TempTree& tree, const std::vector<std::string>& args,
+                      RunOptions options) {
+  if (options.cwd.empty()) {
+    options.cwd = tree.root();
+  }
+  if (options.env.count("COMSPEC") == 0) {
+    options.unsetEnv.push_back("COMSPEC");
+  }
+  return runProgram(netbalerBinary(), args, options);
+}
+
+std::string netbalerBinary() {
+  return NETBALER_BINARY;
+}
+std::string buildDirectory() {
+  return NETBALER_BUILD_DIR;
+}
+std::string sourceDirectory() {
+  return NETBALER_SOURCE_DIR;
+}
+
+bool haveFaketime() {
+  return ::access("/usr/bin/faketime", X_OK) == 0 || ::access("/usr/local/bin/faketime", X_OK) == 0;
+}
+
+}  // namespace netbaler::test

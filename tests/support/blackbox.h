@@ -1,0 +1,66 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace netbaler::test {
+
+/// What one run of a program printed and how it ended.
+struct RunResult {
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error (the screens, when there is no terminal)
+  int exitCode = -1;
+};
+
+/// A fresh temporary directory for one black-box test, removed at the end (kept when the
+/// environment variable NETBALER_KEEP_TEMP is set).
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+
+  /// Writes `bytes` to `relative`, creating its directories.
+  void write(const std::string& relative, const std::string& bytes) const;
+  void makeDir(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+  /// The file's bytes; fails the test when it cannot be read.
+  std::string read(const std::string& relative) const;
+  /// The names in a directory (relative to the root), sorted.
+  std::vector<std::string> list(const std::string& relative = "") const;
+
+ private:
+  std::string root_;
+};
+
+/// Options of one run of the netbaler binary.
+struct RunOptions {
+  std::string cwd;                         // where it runs (the tree's root when empty)
+  std::string fakeTime;                    // "YYYY-MM-DD hh:mm:ss": frozen clock, via faketime -f
+  std::map<std::string, std::string> env;  // added to (or replacing) the environment
+  std::vector<std::string> unsetEnv;       // removed from the environment (COMSPEC, say)
+};
+
+/// Runs `program` with `args` in a new session (setsid: no controlling terminal, so the
+/// screens come out as plain text on standard error), standard input from /dev/null.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options);
+
+/// Runs build/netbaler in `tree` (COMSPEC unset unless the options set it).
+RunResult runNetbaler(const TempTree& tree, const std::vector<std::string>& args,
+                      RunOptions options = {});
+
+/// The path of the built netbaler binary and of the build directory.
+std::string netbalerBinary();
+std::string buildDirectory();
+std::string sourceDirectory();
+
+/// True when faketime is installed (black-box tests that need a frozen clock skip without).
+bool haveFaketime();
+
+}  // namespace netbaler::test
