@@ -1,9 +1,95 @@
 #include "packets/flavour_change.h"
 
+#include <string_view>
+
+#include "run/activity_log.h"
+#include "run/locations.h"
+
 namespace netbaler {
 
-// Flavour changes come with the next piece of work; until then a node without mail keeps
-// its flow file as it is.
-void changeFlowFlavour(RunState&) {}
+namespace {
+
+constexpr FlavourRule kFlavourRules[] = {
+    {"SEND", ".CLO", {".HLO", ".DLO"}, false}, {"DSEND", ".DLO", {".HLO", ".CLO"}, false},
+    {"HOLD", ".HLO", {".CLO", ".DLO"}, false}, {"ROUTE", ".HLO", {".CLO", ".DLO"}, false},
+    {"POLL", ".CLO", {".HLO", ".DLO"}, true},
+};
+
+// "CLO" out of ".CLO": the already-listed message names the flavour without its dot.
+std::string flavourName(std::string_view extension) {
+  return std::string(extension.substr(1));
+}
+
+bool flowFileExists(RunState& run, const std::string& path) {
+  int error = 0;
+  std::uint32_t size = 0;
+  run.finder.probeFile(path, error, size);
+  return error == 0;
+}
+
+bool probeFlowFile(RunState& run, const char* extension) {
+  run.probePath = run.zoneOutboundDir + run.destHexName + extension;
+  run.finder.probeFile(run.probePath, run.findError, run.foundSize);
+  return run.findError == 0;
+}
+
+}  // namespace
+
+const FlavourRule* flavourRuleFor(const std::string& routeVerb) {
+  for (const FlavourRule& rule : kFlavourRules) {
+    if (routeVerb == rule.verb) {
+      return &rule;
+    }
+  }
+  return nullptr;
+}
+
+FlavourAction plannedFlavourAction(RunState& run, std::string* from) {
+  const FlavourRule* rule = flavourRuleFor(run.routeVerb);
+  if (rule == nullptr) {
+    return FlavourAction::none;
+  }
+  const std::string base = run.zoneOutboundDir + run.destHexName;
+  if (flowFileExists(run, base + rule->target)) {
+    return FlavourAction::alreadyListed;
+  }
+  for (const char* other : rule->others) {
+    if (flowFileExists(run, base + other)) {
+      if (from != nullptr) {
+        *from = other;
+      }
+      return FlavourAction::rename;
+    }
+  }
+  return rule->createEmpty ? FlavourAction::createEmpty : FlavourAction::none;
+}
+
+void changeFlowFlavour(RunState& run) {
+  const FlavourRule* rule = flavourRuleFor(run.routeVerb);
+  if (rule == nullptr) {
+    return;
+  }
+  const std::string base = run.zoneOutboundDir + run.destHexName;
+  if (probeFlowFile(run, rule->target)) {
+    logMessage(run, "'" + flavourName(rule->target) +
+                        "' File Already Listed For Transimission To " + run.destNetNode);
+    return;
+  }
+  for (const char* other : rule->others) {
+    if (probeFlowFile(run, other)) {
+      // Logged before the rename: when the rename fails, the record follows this line.
+      logMessage(run, std::string("Changed FLO File to '") + rule->target + "'");
+      run.files.rename(base + other, base + rule->target, loc::kFlavourRename);
+      return;
+    }
+  }
+  if (rule->createEmpty) {
+    // An empty .CLO makes the mailer call the node although nothing is listed.
+    run.probePath = base + rule->target;
+    const int channel = run.files.openAppend(run.probePath, loc::kPollCreateNull);
+    run.files.close(channel, loc::kPollCreateNull);
+    logMessage(run, "Created Null '.CLO' File for " + run.destNetNode);
+  }
+}
 
 }  // namespace netbaler
