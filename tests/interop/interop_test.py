@@ -191,7 +191,7 @@ class Node:
             f'sysname "Interop {self.name}"', 'location "loopback"', 'sysop "interop test"',
             "nodeinfo 115200,TCP,BINKP",
             f"listen 127.0.0.1:{self.port}",
-            f"log {self.log}", "loglevel 6", "conlog 0", "percents",
+            f"log {self.log}", "loglevel 4", "conlog 0", "percents",
             f"inbound {self.inbound}",
             f"inbound-nonsecure {os.path.join(self.dir, 'inb-nonsecure')}",
             f"pid-file {os.path.join(self.dir, role + '.pid')}",
@@ -340,8 +340,7 @@ def no_flow_file(outbound, node_hex):
 
 def members(archive, reader, work):
     """The contents of the members that `reader` ("arc" or "nomarch") extracts."""
-    target = os.path.join(work, reader + "-" + os.path.basename(archive))
-    os.makedirs(target)
+    target = tempfile.mkdtemp(prefix=f"{reader}-{os.path.basename(archive)}-", dir=work)
     argv = [TOOLS["arc"], "x", archive] if reader == "arc" else [TOOLS["nomarch"], archive]
     env = dict(os.environ, ARCTEMP=target + "/")
     result = subprocess.run(argv, cwd=target, env=env, capture_output=True, timeout=60)
@@ -614,6 +613,8 @@ def main():
         print(__doc__)
         return 2
     NETBALER = os.path.abspath(sys.argv[1])
+    # ctest ends a test that runs too long with SIGTERM: leave through the cleanup then.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("interop: ended by SIGTERM"))
     wanted = sys.argv[2:]
     missing = [name for name, path in TOOLS.items() if not path or not os.access(path, os.X_OK)]
     if missing:
@@ -626,7 +627,7 @@ def main():
     os.chmod(root, 0o755)
     failed, ran, skipped = [], [], []
     try:
-        for index, (name, function, needs) in enumerate(SCENARIOS):
+        for name, function, needs in SCENARIOS:
             if wanted and not any(name.startswith(w) for w in wanted):
                 continue
             if needs is None and not os.access(check_tool, os.X_OK):
@@ -639,7 +640,7 @@ def main():
             pair = None
             try:
                 b_addresses = ("1:250/9", "2:250/9") if name.startswith("5") else ("1:250/9",)
-                pair = Pair(root, f"s{index}", b_addresses)
+                pair = Pair(root, "s" + name.split()[0], b_addresses)
                 if name.startswith("6"):
                     print(f"  scenario 6: {binkd_user_setup(pair)}")
                 with pair:
