@@ -16,14 +16,6 @@ struct DirEntry {
   std::uint64_t size = 0;
 };
 
-/// What stat says of a host path.
-struct PathInfo {
-  bool isRegular = false;
-  bool isDirectory = false;
-  std::uint64_t size = 0;
-  std::uint64_t inode = 0;
-};
-
 /// Local wall-clock time, already rounded to the second.
 struct LocalTime {
   int year = 0;
@@ -32,6 +24,15 @@ struct LocalTime {
   int hour = 0;
   int minute = 0;
   int second = 0;
+};
+
+/// What stat says of a host path.
+struct PathInfo {
+  bool isRegular = false;
+  bool isDirectory = false;
+  std::uint64_t size = 0;
+  std::uint64_t inode = 0;
+  LocalTime modified;  // the last change of the contents, local time
 };
 
 /// How a file is opened. Every host file is opened close-on-exec.
@@ -90,6 +91,10 @@ class Platform {
   virtual int seekFile(int handle, std::uint64_t offset) = 0;
   virtual int truncateFile(int handle, std::uint64_t length) = 0;
   virtual int closeFile(int handle) = 0;
+  /// Waits until the file's data is on the disk (fsync).
+  virtual int syncFile(int /*handle*/) { return 0; }
+  /// Waits until the directory's entries (a rename into it) are on the disk.
+  virtual int syncDirectory(const std::string& /*hostDir*/) { return 0; }
   virtual int unlinkFile(const std::string& hostPath) = 0;
   /// Never replaces an existing target: EEXIST.
   virtual int renameNoReplace(const std::string& from, const std::string& to) = 0;

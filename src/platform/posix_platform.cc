@@ -39,6 +39,19 @@ int openFlags(OpenMode mode) {
   return O_RDONLY;
 }
 
+LocalTime localTimeOf(time_t seconds) {
+  struct tm local;
+  ::localtime_r(&seconds, &local);
+  LocalTime time;
+  time.year = local.tm_year + 1900;
+  time.month = local.tm_mon + 1;
+  time.day = local.tm_mday;
+  time.hour = local.tm_hour;
+  time.minute = local.tm_min;
+  time.second = local.tm_sec;
+  return time;
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform(const char* argv0) : argv0_(argv0 ? argv0 : "") {}
@@ -107,6 +120,24 @@ int PosixPlatform::closeFile(int handle) {
   return result < 0 && errno != EINTR ? errno : 0;
 }
 
+int PosixPlatform::syncFile(int handle) {
+  int result;
+  do {
+    result = ::fsync(handle);
+  } while (result < 0 && errno == EINTR);
+  return errnoOf(result);
+}
+
+int PosixPlatform::syncDirectory(const std::string& hostDir) {
+  int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno;
+  }
+  int error = syncFile(fd);
+  ::close(fd);
+  return error;
+}
+
 int PosixPlatform::unlinkFile(const std::string& hostPath) {
   return errnoOf(::unlink(hostPath.c_str()));
 }
@@ -147,6 +178,7 @@ int PosixPlatform::statPath(const std::string& hostPath, PathInfo& info) {
   info.isDirectory = S_ISDIR(result.st_mode);
   info.size = static_cast<std::uint64_t>(result.st_size);
   info.inode = static_cast<std::uint64_t>(result.st_ino);
+  info.modified = localTimeOf(result.st_mtime);
   return 0;
 }
 
@@ -199,17 +231,7 @@ LocalTime PosixPlatform::now() {
   timespec clock;
   ::clock_gettime(CLOCK_REALTIME, &clock);
   // Rounded to the nearest second, as the clock texts are.
-  time_t seconds = clock.tv_sec + (clock.tv_nsec >= 500000000L ? 1 : 0);
-  struct tm local;
-  ::localtime_r(&seconds, &local);
-  LocalTime time;
-  time.year = local.tm_year + 1900;
-  time.month = local.tm_mon + 1;
-  time.day = local.tm_mday;
-  time.hour = local.tm_hour;
-  time.minute = local.tm_min;
-  time.second = local.tm_sec;
-  return time;
+  return localTimeOf(clock.tv_sec + (clock.tv_nsec >= 500000000L ? 1 : 0));
 }
 
 void PosixPlatform::writeStdout(std::string_view bytes) {

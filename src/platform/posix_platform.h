@@ -22,6 +22,8 @@ class PosixPlatform : public Platform {
   int seekFile(int handle, std::uint64_t offset) override;
   int truncateFile(int handle, std::uint64_t length) override;
   int closeFile(int handle) override;
+  int syncFile(int handle) override;
+  int syncDirectory(const std::string& hostDir) override;
   int unlinkFile(const std::string& hostPath) override;
   int renameNoReplace(const std::string& from, const std::string& to) override;
   int renameReplace(const std::string& from, const std::string& to) override;
