@@ -1,3 +1,421 @@
 #include "dosfile/dos_files.h"
 
-namespace netbaler {}  // namespace netbaler
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace netbaler {
+
+namespace {
+
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+std::string_view withoutDrive(std::string_view dosPath) {
+  return driveLetterOf(dosPath) != 0 ? dosPath.substr(2) : dosPath;
+}
+
+/// The components of a path, separators and empty components left out.
+std::vector<std::string_view> componentsOf(std::string_view path) {
+  std::vector<std::string_view> components;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || isSeparator(path[i])) {
+      if (i > start) {
+        components.push_back(path.substr(start, i - start));
+      }
+      start = i + 1;
+    }
+  }
+  return components;
+}
+
+/// The directory and the name of a host path ("/a/b" gives "/a" and "b").
+std::pair<std::string, std::string> splitHostPath(const std::string& hostPath) {
+  std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) {
+    return {".", hostPath};
+  }
+  return {slash == 0 ? "/" : hostPath.substr(0, slash), hostPath.substr(slash + 1)};
+}
+
+}  // namespace
+
+char driveLetterOf(std::string_view dosPath) {
+  if (dosPath.size() < 2 || dosPath[1] != ':') {
+    return 0;
+  }
+  char letter = dosPath[0];
+  if (letter >= 'a' && letter <= 'z') {
+    return static_cast<char>(letter - 'a' + 'A');
+  }
+  return letter >= 'A' && letter <= 'Z' ? letter : 0;
+}
+
+bool isBadNameCharacter(unsigned char c) {
+  static constexpr std::string_view kBad = "*?\"|+,:;<=>[]";
+  return c < 32 || kBad.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool hasBadNameCharacter(std::string_view dosPath) {
+  for (unsigned char c : withoutDrive(dosPath)) {
+    if (!isSeparator(static_cast<char>(c)) && isBadNameCharacter(c)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+HostPath resolveHostPath(Platform& platform, std::string_view dosPath) {
+  NameIndex names(platform);
+  return resolveHostPath(platform, names, dosPath);
+}
+
+HostPath resolveHostPath(Platform& platform, NameIndex& names, std::string_view dosPath) {
+  struct Step {
+    std::string path;  // the host path up to and including this component
+    bool exists = false;
+    bool isDirectory = false;
+  };
+  std::vector<Step> steps;
+  dosPath = withoutDrive(dosPath);
+  if (dosPath.empty() || !isSeparator(dosPath[0])) {
+    std::string prefix;
+    for (std::string_view component : componentsOf(platform.currentDirectory())) {
+      prefix += '/';
+      prefix += component;
+      steps.push_back({prefix, true, true});
+    }
+  }
+  for (std::string_view component : componentsOf(dosPath)) {
+    if (component == ".") {
+      continue;
+    }
+    if (component == "..") {
+      if (!steps.empty()) {
+        steps.pop_back();
+      }
+      continue;
+    }
+    const std::string parent = steps.empty() ? "/" : steps.back().path;
+    Step step{joinHostPath(parent, component)};
+    if (steps.empty() || (steps.back().exists && steps.back().isDirectory)) {
+      NameIndex::Found found = names.find(parent, component);
+      if (found.found) {
+        step = {joinHostPath(parent, found.diskName), true, found.isDirectory};
+      }
+    }
+    steps.push_back(std::move(step));
+  }
+  HostPath result;
+  if (steps.empty()) {
+    result.path = "/";
+    result.exists = result.isDirectory = true;
+    return result;
+  }
+  result.path = steps.back().path;
+  result.exists = steps.back().exists;
+  result.isDirectory = result.exists && steps.back().isDirectory;
+  result.parentMissing = std::any_of(steps.begin(), steps.end() - 1, [](const Step& step) {
+    return !step.exists || !step.isDirectory;
+  });
+  return result;
+}
+
+// The one table from errno values to DOS codes. ENOENT names a missing file unless a
+// directory of the path is missing.
+int dosCodeForErrno(int errnoValue, bool parentMissing, int otherCode) {
+  switch (errnoValue) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return parentMissing ? dos::kPathNotFound : dos::kFileNotFound;
+    case ENOTDIR:  // a component of the path is a file
+    case ELOOP:
+      return dos::kPathNotFound;
+    case EEXIST:
+    case ENOTEMPTY:  // a directory stands where the name should go
+      return dos::kFileAlreadyExists;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return dos::kDiskFull;
+    case EMFILE:
+    case ENFILE:
+      return dos::kTooManyFiles;
+    case EROFS:
+    case ETXTBSY:  // a sharing violation: the file is running
+    case EBUSY:
+    case EAGAIN:  // a lock held by another process
+    case ENOLCK:
+      return dos::kPermissionDenied;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return dos::kPathFileAccessError;
+    case EXDEV:
+      return dos::kRenameAcrossDisks;
+    case EIO:
+    case ESTALE:
+      return dos::kDeviceIoError;
+    case ENAMETOOLONG:
+    case EILSEQ:  // the file system cannot store the name
+    case EINVAL:
+      return dos::kBadFileName;
+    case ENODEV:
+    case ENXIO:
+    case ENOMEDIUM:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+      return dos::kDiskNotReady;
+    case EMEDIUMTYPE:
+      return dos::kDiskMediaError;
+    case ENOMEM:
+      return dos::kOutOfMemory;
+    case EBADF:
+      return dos::kBadFileNumber;
+    default:
+      return otherCode;
+  }
+}
+
+DosFiles::~DosFiles() {
+  closeAll();
+}
+
+int DosFiles::openRead(std::string_view dosPath, unsigned location) {
+  Channel channel;
+  channel.readable = true;
+  return open(dosPath, OpenMode::read, location, channel);
+}
+
+int DosFiles::openWrite(std::string_view dosPath, unsigned location) {
+  Channel channel;
+  channel.writable = true;
+  return open(dosPath, OpenMode::writeTruncate, location, channel);
+}
+
+int DosFiles::openAppend(std::string_view dosPath, unsigned location) {
+  Channel channel;
+  channel.writable = true;
+  int number = open(dosPath, OpenMode::readWriteCreate, location, channel);
+  positionForAppend(channels_.at(number), location);
+  return number;
+}
+
+int DosFiles::createNew(std::string_view dosPath, unsigned location) {
+  Channel channel;
+  channel.writable = true;
+  return open(dosPath, OpenMode::createExclusive, location, channel);
+}
+
+int DosFiles::open(std::string_view dosPath, OpenMode mode, unsigned location, Channel channel) {
+  HostPath host = resolveName(dosPath, location);
+  refuseIfOpen(host.path, location);
+  if (mode == OpenMode::createExclusive && host.exists) {
+    raiseFailure(dos::kFileAlreadyExists, location);
+  }
+  int error = platform_.openFile(host.path, mode, channel.handle);
+  if (error != 0) {
+    raiseFailure(dosCodeForErrno(error, host.parentMissing), location);
+  }
+  if (!host.exists) {
+    noteAdded(host.path);
+  }
+  channel.hostPath = host.path;
+  int number = nextChannel_++;
+  channels_[number] = channel;
+  return number;
+}
+
+// Writing starts at the end, or at the first Ctrl-Z among the last 128 bytes; the cut there
+// waits for the first byte written, so an append that writes nothing changes nothing.
+void DosFiles::positionForAppend(Channel& channel, unsigned location) {
+  PathInfo info;
+  int error = platform_.statPath(channel.hostPath, info);
+  std::uint64_t tailStart = info.size > 128 ? info.size - 128 : 0;
+  std::string tail(static_cast<std::size_t>(info.size - tailStart), '\0');
+  std::size_t have = 0;
+  if (error == 0 && !tail.empty()) {
+    error = platform_.seekFile(channel.handle, tailStart);
+  }
+  while (error == 0 && have < tail.size()) {
+    std::size_t got = 0;
+    error = platform_.readFile(channel.handle, tail.data() + have, tail.size() - have, got);
+    if (got == 0) {
+      break;
+    }
+    have += got;
+  }
+  std::size_t ctrlZ = tail.find('\x1A');
+  if (error == 0 && ctrlZ < have) {
+    channel.appendPending = true;
+    channel.appendAt = tailStart + ctrlZ;
+  }
+  if (error == 0) {
+    error = platform_.seekFile(channel.handle,
+                               channel.appendPending ? channel.appendAt : tailStart + have);
+  }
+  if (error != 0) {
+    raiseFailure(dosCodeForErrno(error, false), location);
+  }
+}
+
+std::size_t DosFiles::read(int channel, char* buffer, std::size_t count, unsigned location) {
+  Channel& open = channelFor(channel, location);
+  if (!open.readable) {
+    raiseFailure(dos::kBadFileMode, location);
+  }
+  std::size_t got = 0;
+  int error = platform_.readFile(open.handle, buffer, count, got);
+  if (error != 0) {
+    raiseFailure(dosCodeForErrno(error, false), location);
+  }
+  return got;
+}
+
+std::string DosFiles::readRest(int channel, unsigned location) {
+  std::string bytes;
+  char chunk[65536];
+  while (std::size_t got = read(channel, chunk, sizeof chunk, location)) {
+    bytes.append(chunk, got);
+  }
+  return bytes;
+}
+
+void DosFiles::write(int channel, std::string_view bytes, unsigned location) {
+  Channel& open = channelFor(channel, location);
+  if (!open.writable) {
+    raiseFailure(dos::kBadFileMode, location);
+  }
+  if (bytes.empty()) {
+    return;
+  }
+  if (open.appendPending) {
+    int error = platform_.truncateFile(open.handle, open.appendAt);
+    if (error != 0) {
+      raiseFailure(dosCodeForErrno(error, false), location);
+    }
+    open.appendPending = false;
+  }
+  int error = platform_.writeFile(open.handle, bytes.data(), bytes.size());
+  if (error != 0) {
+    raiseFailure(dosCodeForErrno(error, false), location);
+  }
+}
+
+void DosFiles::close(int channel, unsigned location) {
+  Channel& open = channelFor(channel, location);
+  int handle = open.handle;
+  // The channel is gone whatever close says: the descriptor is released all the same.
+  channels_.erase(channel);
+  int error = platform_.closeFile(handle);
+  if (error != 0) {
+    raiseFailure(dosCodeForErrno(error, false), location);
+  }
+}
+
+void DosFiles::closeAll() {
+  for (const auto& [number, channel] : channels_) {
+    platform_.closeFile(channel.handle);
+  }
+  channels_.clear();
+}
+
+void DosFiles::remove(std::string_view dosPath, unsigned location) {
+  HostPath host = resolveName(dosPath, location);
+  refuseIfOpen(host.path, location);
+  // Asked of the file system even when the names say it is missing: they may be old.
+  int error = platform_.unlinkFile(host.path);
+  if (error != 0) {
+    raiseFailure(dosCodeForErrno(error, host.parentMissing), location);
+  }
+  noteRemoved(host.path);
+}
+
+void DosFiles::rename(std::string_view fromDos, std::string_view toDos, unsigned location) {
+  HostPath from = resolveName(fromDos, location);
+  HostPath to = resolveName(toDos, location);
+  if (driveLetterOf(fromDos) != 0 && driveLetterOf(toDos) != 0 &&
+      driveLetterOf(fromDos) != driveLetterOf(toDos)) {
+    raiseFailure(dos::kRenameAcrossDisks, location);
+  }
+  refuseIfOpen(from.path, location);
+  if (!from.exists) {
+    raiseFailure(from.parentMissing ? dos::kPathNotFound : dos::kFileNotFound, location);
+  }
+  // The resolved target is the existing name whatever its case: a name differing only in
+  // case is refused as well.
+  if (to.exists) {
+    raiseFailure(dos::kFileAlreadyExists, location);
+  }
+  int error = platform_.renameNoReplace(from.path, to.path);
+  if (error != 0) {
+    raiseFailure(dosCodeForErrno(error, to.parentMissing, dos::kIllegalFunctionCall), location);
+  }
+  noteRemoved(from.path);
+  noteAdded(to.path);
+}
+
+void DosFiles::replace(std::string_view fromDos, std::string_view toDos, unsigned location) {
+  HostPath from = resolveName(fromDos, location);
+  HostPath to = resolveName(toDos, location);
+  refuseIfOpen(from.path, location);
+  refuseIfOpen(to.path, location);
+  if (!from.exists) {
+    raiseFailure(from.parentMissing ? dos::kPathNotFound : dos::kFileNotFound, location);
+  }
+  int error = platform_.renameReplace(from.path, to.path);
+  if (error != 0) {
+    raiseFailure(dosCodeForErrno(error, to.parentMissing, dos::kIllegalFunctionCall), location);
+  }
+  noteRemoved(from.path);
+  if (!to.exists) {
+    noteAdded(to.path);
+  }
+}
+
+void DosFiles::noteChanged(std::string_view dosPath) {
+  std::string_view path = withoutDrive(dosPath);
+  std::size_t separator = path.find_last_of("\\/");
+  std::string_view directory =
+      separator == std::string_view::npos ? std::string_view() : path.substr(0, separator + 1);
+  std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
+  names_.noteChanged(resolve(directory).path, name);
+}
+
+DosFiles::Channel& DosFiles::channelFor(int channel, unsigned location) {
+  auto open = channels_.find(channel);
+  if (open == channels_.end()) {
+    raiseFailure(dos::kBadFileNumber, location);
+  }
+  return open->second;
+}
+
+void DosFiles::refuseIfOpen(const std::string& hostPath, unsigned location) const {
+  for (const auto& [number, channel] : channels_) {
+    if (channel.hostPath == hostPath) {
+      raiseFailure(dos::kFileAlreadyOpen, location);
+    }
+  }
+}
+
+HostPath DosFiles::resolveName(std::string_view dosPath, unsigned location) {
+  if (hasBadNameCharacter(dosPath)) {
+    raiseFailure(dos::kBadFileName, location);
+  }
+  return resolve(dosPath);
+}
+
+void DosFiles::noteAdded(const std::string& hostPath) {
+  auto [directory, name] = splitHostPath(hostPath);
+  names_.noteAdded(directory, name, false);
+}
+
+void DosFiles::noteRemoved(const std::string& hostPath) {
+  auto [directory, name] = splitHostPath(hostPath);
+  names_.noteRemoved(directory, name);
+}
+
+}  // namespace netbaler

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "dosfile/name_index.h"
 #include "platform/platform.h"
+#include "run/run_failure.h"
 
 namespace netbaler {
 
@@ -18,26 +20,36 @@ struct HostPath {
   std::string path;
   bool exists = false;         // the whole path names an existing entry
   bool parentMissing = false;  // a directory before the last component does not exist
+  bool isDirectory = false;    // it exists and is a directory
 };
 
 /// Maps a DOS path text to the host path. Never fails; a relative path is made absolute
-/// from the current directory.
+/// from the current directory; "." and ".." components are applied. This form lists each
+/// directory it passes through; the one with a NameIndex reuses what the index knows.
 HostPath resolveHostPath(Platform& platform, std::string_view dosPath);
+HostPath resolveHostPath(Platform& platform, NameIndex& names, std::string_view dosPath);
+
+/// The drive letter that opens `dosPath` ("C:..."), upper-cased, or 0 when there is none.
+char driveLetterOf(std::string_view dosPath);
 
 /// True when a name component of `dosPath` holds a character DOS rejects in a file name
 /// (* ? control characters " | + , : ; < = > [ ]); a drive colon is allowed.
 bool hasBadNameCharacter(std::string_view dosPath);
+/// True for a character DOS rejects in a file name.
+bool isBadNameCharacter(unsigned char c);
 
 /// The DOS code for an errno value of a file operation (the one table of the mapping).
-/// `parentMissing` turns ENOENT into "Path not found" instead of "File not found".
-int dosCodeForErrno(int errnoValue, bool parentMissing);
+/// `parentMissing` turns ENOENT into "Path not found" instead of "File not found";
+/// `otherCode` is the code of an errno value the table does not name (a rename refused
+/// for another reason is "Illegal function call").
+int dosCodeForErrno(int errnoValue, bool parentMissing, int otherCode = dos::kDeviceIoError);
 
 /// The DOS file services: open, read, write, append, close, delete and rename of files
 /// named by DOS path texts. Every failure raises `RunFailure` with its DOS code and the
 /// location the calling step passes in. Channels are small numbers, valid until closed.
 class DosFiles {
  public:
-  explicit DosFiles(Platform& platform) : platform_(platform) {}
+  explicit DosFiles(Platform& platform) : platform_(platform), names_(platform) {}
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
@@ -59,6 +71,11 @@ class DosFiles {
   void write(int channel, std::string_view bytes, unsigned location);
   void close(int channel, unsigned location);
   bool isOpen(int channel) const { return channels_.count(channel) != 0; }
+  /// True for an open channel that was opened for reading.
+  bool isReadable(int channel) const {
+    auto open = channels_.find(channel);
+    return open != channels_.end() && open->second.readable;
+  }
   /// Closes every open channel, ignoring failures (the error trap's last step).
   void closeAll();
 
@@ -72,10 +89,15 @@ class DosFiles {
 
   /// The host path a DOS path names, for paths that leave the system (flow-file entries,
   /// archiver command lines).
-  std::string exportedPath(std::string_view dosPath) {
-    return resolveHostPath(platform_, dosPath).path;
-  }
+  std::string exportedPath(std::string_view dosPath) { return resolve(dosPath).path; }
+  /// What `dosPath` names on the host, found through the shared name index.
+  HostPath resolve(std::string_view dosPath) { return resolveHostPath(platform_, names_, dosPath); }
+  /// An outside program (the archiver) may have created or removed the file `dosPath`
+  /// names: its directory's names are brought up to date for that name alone.
+  void noteChanged(std::string_view dosPath);
   Platform& platform() { return platform_; }
+  /// The directory names shared with the FileFinder built on these services.
+  NameIndex& names() { return names_; }
 
  private:
   struct Channel {
@@ -87,10 +109,16 @@ class DosFiles {
     bool writable = false;
   };
   int open(std::string_view dosPath, OpenMode mode, unsigned location, Channel channel);
+  void positionForAppend(Channel& channel, unsigned location);
   Channel& channelFor(int channel, unsigned location);
   void refuseIfOpen(const std::string& hostPath, unsigned location) const;
+  /// Resolves a name to open, create, rename or delete: code 64 for a bad name.
+  HostPath resolveName(std::string_view dosPath, unsigned location);
+  void noteAdded(const std::string& hostPath);
+  void noteRemoved(const std::string& hostPath);
 
   Platform& platform_;
+  NameIndex names_;
   std::map<int, Channel> channels_;
   int nextChannel_ = 1;
 };

@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dosfile/dos_files.h"
+#include "dosfile/name_index.h"
 #include "platform/platform.h"
 
 namespace netbaler {
@@ -16,7 +19,13 @@ namespace netbaler {
 /// names are compared without regard to case and reported upper-cased.
 class FileFinder {
  public:
-  explicit FileFinder(Platform& platform) : platform_(platform) {}
+  /// A finder with names of its own.
+  explicit FileFinder(Platform& platform)
+      : platform_(platform),
+        ownNames_(std::make_unique<NameIndex>(platform)),
+        names_(ownNames_.get()) {}
+  /// A finder sharing the directory names of `files`, which see its own changes.
+  explicit FileFinder(DosFiles& files) : platform_(files.platform()), names_(&files.names()) {}
 
   /// Starts a new search for `pattern` (any length); ends any listing in progress.
   /// `size` is written only when `error` is 0. An empty pattern changes nothing.
@@ -28,14 +37,15 @@ class FileFinder {
   void findNextName(std::string& buffer, int& error, std::uint32_t& size);
 
  private:
-  struct Match {
-    std::string name;  // upper-cased 8.3 name
-    std::uint32_t size = 0;
-  };
-  void startSearch(std::string_view pattern, int& error, std::uint32_t& size);
+  void startSearch(std::string_view pattern, int& error, std::uint32_t& size, std::string* buffer);
+  /// Reports the next match still on disk: false when none is left.
+  bool reportNext(std::uint32_t& size, std::string* buffer);
 
   Platform& platform_;
-  std::vector<Match> matches_;
+  std::unique_ptr<NameIndex> ownNames_;
+  NameIndex* names_;
+  std::string directory_;             // host directory of the latest search
+  std::vector<std::string> matches_;  // on-disk names, in directory order
   std::size_t next_ = 0;
 };
 

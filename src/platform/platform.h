@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,12 +9,13 @@
 
 namespace netbaler {
 
-/// One entry of a directory listing, in the order the directory holds them.
+/// One entry of a directory listing, in the order the directory holds them. The type comes
+/// from the directory itself (a symbolic link counts as what it points to).
 struct DirEntry {
   std::string name;  // as stored on disk, any case
   bool isRegular = false;
   bool isDirectory = false;
-  std::uint64_t size = 0;
+  std::uint64_t size = 0;  // not filled by a listing: read sizes with statPath
 };
 
 /// Local wall-clock time, already rounded to the second.
@@ -32,7 +34,15 @@ struct PathInfo {
   bool isDirectory = false;
   std::uint64_t size = 0;
   std::uint64_t inode = 0;
-  LocalTime modified;  // the last change of the contents, local time
+  LocalTime modified;        // the last change of the contents, local time
+  std::int64_t mtimeNs = 0;  // the same, in nanoseconds since the epoch
+};
+
+/// When a directory's list of names last changed, as the kernel records it, and which
+/// directory it is: the same stamp means the same names.
+struct DirectoryStamp {
+  std::int64_t mtimeNs = 0;
+  std::uint64_t inode = 0;
 };
 
 /// How a file is opened. Every host file is opened close-on-exec.
@@ -102,6 +112,18 @@ class Platform {
   virtual int renameReplace(const std::string& from, const std::string& to) = 0;
   virtual int statPath(const std::string& hostPath, PathInfo& info) = 0;
   virtual int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) = 0;
+  /// The stamp of a directory (ENOTDIR for anything else), read where no faked clock can
+  /// reach it; a change of its names changes it.
+  virtual int directoryStamp(const std::string& hostDir, DirectoryStamp& stamp) {
+    PathInfo info;
+    int error = statPath(hostDir, info);
+    if (error == 0 && !info.isDirectory) {
+      error = ENOTDIR;
+    }
+    stamp.mtimeNs = info.mtimeNs;
+    stamp.inode = info.inode;
+    return error;
+  }
   virtual std::string currentDirectory() = 0;
   /// True for a regular file this process may execute.
   virtual bool isExecutable(const std::string& hostPath) = 0;

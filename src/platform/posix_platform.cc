@@ -179,6 +179,30 @@ int PosixPlatform::statPath(const std::string& hostPath, PathInfo& info) {
   info.size = static_cast<std::uint64_t>(result.st_size);
   info.inode = static_cast<std::uint64_t>(result.st_ino);
   info.modified = localTimeOf(result.st_mtime);
+  info.mtimeNs =
+      static_cast<std::int64_t>(result.st_mtim.tv_sec) * 1000000000 + result.st_mtim.tv_nsec;
+  return 0;
+}
+
+int PosixPlatform::directoryStamp(const std::string& hostDir, DirectoryStamp& stamp) {
+  // The statx system call itself, not the library's stat: a clock faked for tests by a
+  // preloaded library rewrites the times stat() reports (all alike), and a change of the
+  // directory would go unseen.
+  struct statx result;
+  long failed;
+  do {
+    failed = ::syscall(SYS_statx, AT_FDCWD, hostDir.c_str(), 0,
+                       STATX_TYPE | STATX_INO | STATX_MTIME, &result);
+  } while (failed < 0 && errno == EINTR);
+  if (failed < 0) {
+    return errno;
+  }
+  if (!S_ISDIR(result.stx_mode)) {
+    return ENOTDIR;
+  }
+  stamp.inode = result.stx_ino;
+  stamp.mtimeNs =
+      static_cast<std::int64_t>(result.stx_mtime.tv_sec) * 1000000000 + result.stx_mtime.tv_nsec;
   return 0;
 }
 
@@ -194,23 +218,35 @@ int PosixPlatform::listDirectory(const std::string& hostDir, std::vector<DirEntr
     ::close(fd);
     return error;
   }
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    std::string_view name = entry->d_name;
     if (name == "." || name == "..") {
       continue;
     }
     DirEntry item;
     item.name = name;
-    struct stat info;
-    if (::fstatat(fd, entry->d_name, &info, 0) == 0) {
-      item.isRegular = S_ISREG(info.st_mode);
-      item.isDirectory = S_ISDIR(info.st_mode);
-      item.size = static_cast<std::uint64_t>(info.st_size);
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      // Only where the directory does not say what the entry is (or it is a link).
+      struct stat info;
+      if (::fstatat(fd, entry->d_name, &info, 0) == 0) {
+        item.isRegular = S_ISREG(info.st_mode);
+        item.isDirectory = S_ISDIR(info.st_mode);
+      }
+    } else {
+      item.isRegular = entry->d_type == DT_REG;
+      item.isDirectory = entry->d_type == DT_DIR;
     }
     entries.push_back(std::move(item));
   }
   ::closedir(dir);
-  return 0;
+  return error;
 }
 
 std::string PosixPlatform::currentDirectory() {

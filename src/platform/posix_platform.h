@@ -29,6 +29,7 @@ class PosixPlatform : public Platform {
   int renameReplace(const std::string& from, const std::string& to) override;
   int statPath(const std::string& hostPath, PathInfo& info) override;
   int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) override;
+  int directoryStamp(const std::string& hostDir, DirectoryStamp& stamp) override;
   std::string currentDirectory() override;
   bool isExecutable(const std::string& hostPath) override;
 

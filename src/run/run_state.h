@@ -15,7 +15,7 @@ namespace netbaler {
 /// its results here; it is created empty and lives for the whole run.
 struct RunState {
   explicit RunState(Platform& onPlatform)
-      : platform(onPlatform), files(onPlatform), finder(onPlatform) {}
+      : platform(onPlatform), files(onPlatform), finder(files) {}
   RunState(const RunState&) = delete;
   RunState& operator=(const RunState&) = delete;
 

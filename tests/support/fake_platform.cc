@@ -1,1 +1,602 @@
-namespace netbaler {}  // namespace netbaler
+#include "support/fake_platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/posix_platform.h"
+
+namespace netbaler::test {
+
+// ---- FakeScreen
+
+FakeScreen::FakeScreen(FakePlatform& platform) : platform_(platform) {
+  setWidth(80);
+}
+
+FakeScreen::~FakeScreen() = default;
+
+void FakeScreen::setTerminal(bool terminal) {
+  terminal_ = terminal;
+  plain_ = terminal ? nullptr : makePlainScreen(platform_);
+}
+
+void FakeScreen::setWidth(int columns) {
+  width_ = columns;
+  cells_.assign(kRows, std::vector<Cell>(static_cast<std::size_t>(columns)));
+  row_ = column_ = 1;
+}
+
+void FakeScreen::clear() {
+  Cell blank;
+  blank.foreground = foreground_;
+  blank.background = background_;
+  cells_.assign(kRows, std::vector<Cell>(static_cast<std::size_t>(width_), blank));
+  row_ = column_ = 1;
+  if (plain_) {
+    plain_->clear();
+  }
+}
+
+void FakeScreen::setColours(int foreground, int background) {
+  foreground_ = foreground;
+  background_ = background;
+  if (plain_) {
+    plain_->setColours(foreground, background);
+  }
+}
+
+void FakeScreen::moveCursor(int row, int column) {
+  row_ = std::clamp(row, 1, kRows);
+  column_ = std::clamp(column, 1, width_);
+  if (plain_) {
+    plain_->moveCursor(row, column);
+  }
+}
+
+int FakeScreen::cursorColumn() const {
+  return plain_ ? plain_->cursorColumn() : column_;
+}
+
+void FakeScreen::write(std::string_view cp437Text) {
+  for (unsigned char c : cp437Text) {
+    Cell& cell = cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)];
+    cell.character = c;
+    cell.foreground = foreground_;
+    cell.background = background_;
+    if (++column_ > width_) {
+      nextRow();
+    }
+  }
+  if (plain_) {
+    plain_->write(cp437Text);
+  }
+}
+
+void FakeScreen::lineEnd() {
+  nextRow();
+  if (plain_) {
+    plain_->lineEnd();
+  }
+}
+
+void FakeScreen::nextRow() {
+  column_ = 1;
+  if (row_ < kRows) {
+    ++row_;
+    return;
+  }
+  cells_.erase(cells_.begin());
+  Cell blank;
+  blank.foreground = foreground_;
+  blank.background = background_;
+  cells_.emplace_back(static_cast<std::size_t>(width_), blank);
+}
+
+const FakeScreen::Cell& FakeScreen::cell(int row, int column) const {
+  return cells_.at(static_cast<std::size_t>(row - 1)).at(static_cast<std::size_t>(column - 1));
+}
+
+std::string FakeScreen::rowText(int row) const {
+  std::string text;
+  for (const Cell& cell : cells_.at(static_cast<std::size_t>(row - 1))) {
+    text += static_cast<char>(cell.character);
+  }
+  return text;
+}
+
+// ---- FakePlatform: the tree
+
+FakePlatform::FakePlatform() : screen_(std::make_unique<FakeScreen>(*this)) {
+  Node& root = nodes_["/"];
+  root.isDirectory = true;
+  root.inode = nextInode_++;
+  addDir(currentDirectory_);
+}
+
+FakePlatform::~FakePlatform() {
+  screen_.reset();  // a plain screen writes its last row through this platform
+}
+
+std::string FakePlatform::normalised(const std::string& hostPath) const {
+  std::string full =
+      !hostPath.empty() && hostPath[0] == '/' ? hostPath : currentDirectory_ + "/" + hostPath;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= full.size()) {
+    std::size_t slash = full.find('/', start);
+    if (slash == std::string::npos) {
+      slash = full.size();
+    }
+    std::string part = full.substr(start, slash - start);
+    if (part == "..") {
+      if (!parts.empty()) {
+        parts.pop_back();
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = slash + 1;
+  }
+  std::string path;
+  for (const std::string& part : parts) {
+    path += "/" + part;
+  }
+  return path.empty() ? "/" : path;
+}
+
+FakePlatform::Node* FakePlatform::node(const std::string& path) {
+  auto found = nodes_.find(path);
+  return found == nodes_.end() ? nullptr : &found->second;
+}
+
+const FakePlatform::Node* FakePlatform::node(const std::string& path) const {
+  auto found = nodes_.find(path);
+  return found == nodes_.end() ? nullptr : &found->second;
+}
+
+namespace {
+
+std::string parentOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string leafOf(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+}  // namespace
+
+int FakePlatform::parentError(const std::string& path) const {
+  // Each directory above the path: a missing one is ENOENT, a file on the way ENOTDIR.
+  const std::string parent = parentOf(path);
+  if (path == "/" || parent == "/") {
+    return 0;
+  }
+  std::size_t slash = 0;
+  do {
+    slash = parent.find('/', slash + 1);
+    const Node* step = node(parent.substr(0, slash));
+    if (step == nullptr) {
+      return ENOENT;
+    }
+    if (!step->isDirectory) {
+      return ENOTDIR;
+    }
+  } while (slash != std::string::npos);
+  return 0;
+}
+
+FakePlatform::Node& FakePlatform::create(const std::string& path, bool isDirectory) {
+  Node& directory = nodes_.at(parentOf(path));
+  directory.children.push_back(leafOf(path));
+  touch(directory);
+  Node& created = nodes_[path];
+  created.isDirectory = isDirectory;
+  created.bytes = std::make_shared<std::string>();
+  created.inode = nextInode_++;
+  touch(created);
+  return created;
+}
+
+void FakePlatform::detach(const std::string& path) {
+  Node& directory = nodes_.at(parentOf(path));
+  auto& children = directory.children;
+  children.erase(std::find(children.begin(), children.end(), leafOf(path)));
+  touch(directory);
+  nodes_.erase(path);
+}
+
+void FakePlatform::addDir(const std::string& hostPath) {
+  std::string path = normalised(hostPath);
+  if (path == "/") {
+    return;
+  }
+  addDir(parentOf(path));
+  Node* existing = node(path);
+  if (existing == nullptr) {
+    create(path, true);
+  } else if (!existing->isDirectory) {
+    throw std::logic_error("FakePlatform::addDir: a file stands at " + path);
+  }
+}
+
+void FakePlatform::addFile(const std::string& hostPath, std::string_view bytes) {
+  std::string path = normalised(hostPath);
+  addDir(parentOf(path));
+  Node* existing = node(path);
+  if (existing != nullptr && existing->isDirectory) {
+    throw std::logic_error("FakePlatform::addFile: a directory stands at " + path);
+  }
+  Node& file = existing != nullptr ? *existing : create(path, false);
+  file.bytes->assign(bytes);
+  touch(file);
+}
+
+bool FakePlatform::removeFile(const std::string& hostPath) {
+  std::string path = normalised(hostPath);
+  const Node* existing = node(path);
+  if (existing == nullptr || path == "/" ||
+      (existing->isDirectory && !existing->children.empty())) {
+    return false;
+  }
+  detach(path);
+  return true;
+}
+
+std::string FakePlatform::fileBytes(const std::string& hostPath) const {
+  const Node* file = node(normalised(hostPath));
+  return file != nullptr && !file->isDirectory ? *file->bytes : std::string();
+}
+
+bool FakePlatform::hasFile(const std::string& hostPath) const {
+  const Node* file = node(normalised(hostPath));
+  return file != nullptr && !file->isDirectory;
+}
+
+bool FakePlatform::hasDir(const std::string& hostPath) const {
+  const Node* directory = node(normalised(hostPath));
+  return directory != nullptr && directory->isDirectory;
+}
+
+std::vector<std::string> FakePlatform::names(const std::string& hostDir) const {
+  const Node* directory = node(normalised(hostDir));
+  return directory != nullptr ? directory->children : std::vector<std::string>();
+}
+
+void FakePlatform::setCurrentDirectory(const std::string& hostPath) {
+  std::string path = normalised(hostPath);
+  addDir(path);
+  currentDirectory_ = path;
+}
+
+void FakePlatform::setProgram(const std::string& hostPath, Program program) {
+  std::string path = normalised(hostPath);
+  if (!hasFile(path)) {
+    addFile(path, "#!scripted\n");
+  }
+  programs_[path] = std::move(program);
+}
+
+void FakePlatform::setEnvironment(const std::string& name, const std::string& value) {
+  environment_[name] = value;
+}
+
+void FakePlatform::unsetEnvironment(const std::string& name) {
+  environment_.erase(name);
+}
+
+// ---- Failures
+
+void FakePlatform::failPath(const std::string& hostPath, int errnoValue, FakeCall call) {
+  failPaths_[normalised(hostPath)] = {errnoValue, call};
+}
+
+int FakePlatform::failure(FakeCall call, const std::string& what, const std::string& path,
+                          const std::string& otherPath) {
+  ++callCount_;
+  callLog_.push_back(what + " " + path + (otherPath.empty() ? "" : " " + otherPath));
+  auto counted = failAt_.find(callCount_);
+  if (counted != failAt_.end()) {
+    return logged(counted->second);
+  }
+  for (const std::string* named : {&path, &otherPath}) {
+    auto failing = failPaths_.find(*named);
+    if (failing != failPaths_.end() &&
+        (failing->second.call == FakeCall::any || failing->second.call == call)) {
+      return logged(failing->second.errnoValue);
+    }
+  }
+  return 0;
+}
+
+int FakePlatform::logged(int error) {
+  callLog_.back() += " = " + std::string(std::strerror(error));
+  return error;
+}
+
+FakePlatform::Handle* FakePlatform::handle(int number) {
+  auto found = handles_.find(number);
+  return found == handles_.end() ? nullptr : &found->second;
+}
+
+// ---- Platform: files
+
+int FakePlatform::openFile(const std::string& hostPath, OpenMode mode, int& handleNumber) {
+  std::string path = normalised(hostPath);
+  if (int error = failure(FakeCall::open, "open", path)) {
+    return error;
+  }
+  Node* file = node(path);
+  if (file == nullptr) {
+    if (int error = parentError(path)) {
+      return logged(error);
+    }
+    if (mode == OpenMode::read) {
+      return logged(ENOENT);
+    }
+    file = &create(path, false);
+  } else if (mode == OpenMode::createExclusive) {
+    return logged(EEXIST);
+  } else if (file->isDirectory) {
+    return logged(EISDIR);
+  } else if (mode == OpenMode::writeTruncate) {
+    file->bytes->clear();
+    touch(*file);
+  }
+  Handle opened;
+  opened.path = path;
+  opened.bytes = file->bytes;
+  opened.readable = mode == OpenMode::read || mode == OpenMode::readWriteCreate;
+  opened.writable = mode != OpenMode::read;
+  handleNumber = nextHandle_++;
+  handles_[handleNumber] = opened;
+  return 0;
+}
+
+int FakePlatform::readFile(int number, char* buffer, std::size_t count, std::size_t& got) {
+  Handle* open = handle(number);
+  if (int error = failure(FakeCall::read, "read", open ? open->path : "?")) {
+    return error;
+  }
+  if (open == nullptr || !open->readable) {
+    return logged(EBADF);
+  }
+  const std::string& bytes = *open->bytes;
+  got = open->position >= bytes.size()
+            ? 0
+            : std::min<std::size_t>(count, bytes.size() - static_cast<std::size_t>(open->position));
+  if (got > 0) {
+    std::memcpy(buffer, bytes.data() + open->position, got);
+  }
+  open->position += got;
+  return 0;
+}
+
+int FakePlatform::writeFile(int number, const char* bytes, std::size_t count) {
+  Handle* open = handle(number);
+  if (int error = failure(FakeCall::write, "write", open ? open->path : "?")) {
+    return error;
+  }
+  if (open == nullptr || !open->writable) {
+    return logged(EBADF);
+  }
+  std::string& data = *open->bytes;
+  std::size_t at = static_cast<std::size_t>(open->position);
+  if (data.size() < at + count) {
+    data.resize(at + count, '\0');
+  }
+  data.replace(at, count, bytes, count);
+  open->position += count;
+  if (Node* file = node(open->path); file != nullptr && file->bytes == open->bytes) {
+    touch(*file);
+  }
+  return 0;
+}
+
+int FakePlatform::seekFile(int number, std::uint64_t offset) {
+  Handle* open = handle(number);
+  if (int error = failure(FakeCall::seek, "seek", open ? open->path : "?")) {
+    return error;
+  }
+  if (open == nullptr) {
+    return logged(EBADF);
+  }
+  open->position = offset;
+  return 0;
+}
+
+int FakePlatform::truncateFile(int number, std::uint64_t length) {
+  Handle* open = handle(number);
+  if (int error = failure(FakeCall::truncate, "truncate", open ? open->path : "?")) {
+    return error;
+  }
+  if (open == nullptr || !open->writable) {
+    return logged(open == nullptr ? EBADF : EINVAL);
+  }
+  open->bytes->resize(static_cast<std::size_t>(length), '\0');
+  if (Node* file = node(open->path); file != nullptr && file->bytes == open->bytes) {
+    touch(*file);
+  }
+  return 0;
+}
+
+int FakePlatform::closeFile(int number) {
+  Handle* open = handle(number);
+  std::string path = open ? open->path : "?";
+  handles_.erase(number);  // released even when the close fails
+  if (int error = failure(FakeCall::close, "close", path)) {
+    return error;
+  }
+  return open == nullptr ? logged(EBADF) : 0;
+}
+
+int FakePlatform::unlinkFile(const std::string& hostPath) {
+  std::string path = normalised(hostPath);
+  if (int error = failure(FakeCall::unlink, "unlink", path)) {
+    return error;
+  }
+  const Node* file = node(path);
+  if (file == nullptr) {
+    int error = parentError(path);
+    return logged(error != 0 ? error : ENOENT);
+  }
+  if (file->isDirectory) {
+    return logged(EISDIR);
+  }
+  detach(path);
+  return 0;
+}
+
+int FakePlatform::renameNoReplace(const std::string& from, const std::string& to) {
+  std::string source = normalised(from);
+  std::string target = normalised(to);
+  if (int error = failure(FakeCall::rename, "rename", source, target)) {
+    return error;
+  }
+  if (node(source) != nullptr && node(target) != nullptr) {
+    return logged(EEXIST);
+  }
+  int error = move(source, target);
+  return error != 0 ? logged(error) : 0;
+}
+
+int FakePlatform::renameReplace(const std::string& from, const std::string& to) {
+  std::string source = normalised(from);
+  std::string target = normalised(to);
+  if (int error = failure(FakeCall::rename, "replace", source, target)) {
+    return error;
+  }
+  int error = move(source, target);
+  return error != 0 ? logged(error) : 0;
+}
+
+int FakePlatform::move(const std::string& source, const std::string& target) {
+  const Node* moving = node(source);
+  const Node* replaced = node(target);
+  if (moving == nullptr) {
+    int error = parentError(source);
+    return error != 0 ? error : ENOENT;
+  }
+  if (int error = parentError(target)) {
+    return error;
+  }
+  if (source == target) {
+    return 0;
+  }
+  if (replaced != nullptr) {
+    if (replaced->isDirectory && !moving->isDirectory) {
+      return EISDIR;
+    }
+    if (!replaced->isDirectory && moving->isDirectory) {
+      return ENOTDIR;
+    }
+    if (replaced->isDirectory && !replaced->children.empty()) {
+      return ENOTEMPTY;
+    }
+    detach(target);
+  }
+  // The node and, for a directory, everything below it take the new name.
+  std::vector<std::pair<std::string, Node>> moved;
+  for (auto it = nodes_.begin(); it != nodes_.end();) {
+    if (it->first == source || it->first.rfind(source + "/", 0) == 0) {
+      moved.emplace_back(target + it->first.substr(source.size()), std::move(it->second));
+      it = nodes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  Node& oldParent = nodes_.at(parentOf(source));
+  oldParent.children.erase(
+      std::find(oldParent.children.begin(), oldParent.children.end(), leafOf(source)));
+  touch(oldParent);
+  Node& newParent = nodes_.at(parentOf(target));
+  newParent.children.push_back(leafOf(target));
+  touch(newParent);
+  for (auto& [path, movedNode] : moved) {
+    nodes_[path] = std::move(movedNode);
+  }
+  for (auto& [number, open] : handles_) {
+    if (open.path == source) {
+      open.path = target;
+    }
+  }
+  return 0;
+}
+
+int FakePlatform::statPath(const std::string& hostPath, PathInfo& info) {
+  std::string path = normalised(hostPath);
+  const Node* found = node(path);
+  if (found == nullptr) {
+    int error = parentError(path);
+    return error != 0 ? error : ENOENT;
+  }
+  info.isRegular = !found->isDirectory;
+  info.isDirectory = found->isDirectory;
+  info.size = found->isDirectory ? 4096 : found->bytes->size();
+  info.inode = found->inode;
+  info.mtimeNs = found->mtimeNs;
+  info.modified = found->modified;
+  return 0;
+}
+
+int FakePlatform::listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
+  entries.clear();
+  std::string path = normalised(hostDir);
+  const Node* directory = node(path);
+  if (directory == nullptr) {
+    int error = parentError(path);
+    return error != 0 ? error : ENOENT;
+  }
+  if (!directory->isDirectory) {
+    return ENOTDIR;
+  }
+  for (const std::string& name : directory->children) {
+    const Node& child = nodes_.at(path == "/" ? "/" + name : path + "/" + name);
+    DirEntry entry;
+    entry.name = name;
+    entry.isRegular = !child.isDirectory;
+    entry.isDirectory = child.isDirectory;
+    entries.push_back(entry);
+  }
+  return 0;
+}
+
+bool FakePlatform::isExecutable(const std::string& hostPath) {
+  return programs_.count(normalised(hostPath)) != 0 && hasFile(hostPath);
+}
+
+// ---- Platform: programs and environment
+
+ProgramOutcome FakePlatform::runProgram(const std::string& program,
+                                        const std::vector<std::string>& argv) {
+  runs_.push_back({program, argv});
+  ProgramOutcome outcome;
+  auto found = programs_.find(normalised(program));
+  if (found == programs_.end() || !hasFile(program)) {
+    outcome.startErrno = ENOENT;
+    return outcome;
+  }
+  outcome.started = true;
+  Program run = found->second;  // the program may replace itself
+  int status = run(*this, argv);
+  if (status < 0) {
+    outcome.signalled = true;
+    outcome.signal = -status;
+  } else {
+    outcome.exitCode = status;
+  }
+  return outcome;
+}
+
+std::string FakePlatform::environment(const char* name, bool* isSet) {
+  auto found = environment_.find(name);
+  if (isSet != nullptr) {
+    *isSet = found != environment_.end();
+  }
+  return found != environment_.end() ? found->second : std::string();
+}
+
+}  // namespace netbaler::test

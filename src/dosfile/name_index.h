@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace netbaler {
+
+/// `name` with a-z turned into A-Z: the form names are compared in without regard to case.
+std::string foldedName(std::string_view name);
+
+/// The names of host directories, for finding a name without regard to case. A directory
+/// is listed once; its names are used again while the directory's modification time (and
+/// inode) stay those recorded with the listing, so a run that probes many missing names in
+/// a large outbound directory lists it once, not once per probe. The DOS services' own
+/// creates, renames and deletes update the names in place; a caller that knows an outside
+/// program created or removed a name says so with `noteChanged`.
+class NameIndex {
+ public:
+  explicit NameIndex(Platform& platform) : platform_(platform) {}
+
+  struct Found {
+    bool directoryExists = false;  // `hostDir` is a directory
+    bool found = false;
+    std::string diskName;  // the entry's name as stored
+    bool isRegular = false;
+    bool isDirectory = false;
+  };
+  /// The entry of `hostDir` named `name`: the one spelt exactly so when there is one, else
+  /// the first in listing order that differs from it only in case.
+  Found find(const std::string& hostDir, std::string_view name);
+
+  /// Calls `visit` for every entry of `hostDir` in listing order; returns 0 or the errno of
+  /// the listing (the directory does not exist, is not a directory, cannot be read).
+  int forEachEntry(const std::string& hostDir, const std::function<void(const DirEntry&)>& visit);
+
+  /// The entries spelt `name` without regard to case, in listing order.
+  int forEachSpelling(const std::string& hostDir, std::string_view name,
+                      const std::function<void(const DirEntry&)>& visit);
+
+  /// Our own change: `name` was just created in (or moved into) `hostDir`, or removed.
+  void noteAdded(const std::string& hostDir, const std::string& name, bool isDirectory);
+  void noteRemoved(const std::string& hostDir, const std::string& name);
+  /// An outside program may have created or removed `name` (any case of it) in `hostDir`:
+  /// those names are looked at with stat instead of listing the whole directory again.
+  void noteChanged(const std::string& hostDir, std::string_view name);
+  /// Drops what is known of `hostDir`: the next use lists it again.
+  void forget(const std::string& hostDir) { directories_.erase(hostDir); }
+
+  /// How many listings were made (for tests of the reuse).
+  std::size_t listings() const { return listings_; }
+
+ private:
+  struct Directory {
+    std::int64_t mtimeNs = 0;
+    std::uint64_t inode = 0;
+    std::vector<DirEntry> entries;  // listing order; a removed entry has an empty name
+    std::unordered_map<std::string, std::vector<std::size_t>> byFolded;
+    std::size_t removed = 0;
+  };
+  /// The names of `hostDir`, listed again when the directory changed; nullptr (and `error`)
+  /// when it cannot be listed.
+  Directory* current(const std::string& hostDir, int& error);
+  /// Takes the directory's present modification time as the one its names belong to; false
+  /// (and the names dropped) when the directory is gone.
+  bool recordTime(const std::string& hostDir, Directory& directory);
+  static void add(Directory& directory, DirEntry entry);
+  static void compact(Directory& directory);
+
+  Platform& platform_;
+  std::unordered_map<std::string, Directory> directories_;
+  std::size_t listings_ = 0;
+};
+
+/// Joins a host directory and a name with one "/".
+std::string joinHostPath(const std::string& hostDir, std::string_view name);
+
+}  // namespace netbaler

@@ -1,0 +1,225 @@
+#include "dosfile/dos_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "support/fake_platform.h"
+
+namespace netbaler {
+namespace {
+
+constexpr unsigned kWhere = 4321;
+
+/// The DOS code a call raises; 0 when it raises nothing.
+int codeOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(kWhere, failure.location);
+    return failure.errorCode;
+  }
+  return 0;
+}
+
+class DosFilesTest : public ::testing::Test {
+ protected:
+  DosFilesTest() { platform.setCurrentDirectory("/bbs"); }
+
+  std::string append(const std::string& dosPath, const std::string& bytes) {
+    int channel = files.openAppend(dosPath, kWhere);
+    files.write(channel, bytes, kWhere);
+    files.close(channel, kWhere);
+    return platform.fileBytes(files.exportedPath(dosPath));
+  }
+
+  test::FakePlatform platform;
+  DosFiles files{platform};
+};
+
+TEST_F(DosFilesTest, MapsDosPathsToHostPaths) {
+  platform.addFile("/var/spool/ftn/outb/00fa0005.out", "");
+  platform.addFile("/var/spool/ftn/outb/00FA0005.OUT", "");  // exact spelling wins
+  platform.addFile("/var/spool/ftn/outb/0000fffc.we1", "");
+  platform.addFile("/var/spool/ftn/outb/0000FFFC.we1", "");  // both differ: first listed wins
+  platform.addDir("/bbs/OUT");
+  struct Case {
+    const char* dosPath;
+    const char* hostPath;
+    bool exists;
+    bool parentMissing;
+  };
+  const Case kCases[] = {
+      {"/VAR/SPOOL/FTN/OUTB", "/var/spool/ftn/outb", true, false},
+      {"C:\\VAR\\SPOOL\\FTN\\OUTB\\00FA0005.OUT", "/var/spool/ftn/outb/00FA0005.OUT", true, false},
+      {"C:\\VAR\\SPOOL\\FTN\\OUTB\\00fa0005.OUT", "/var/spool/ftn/outb/00fa0005.out", true, false},
+      {"/VAR/SPOOL/FTN/OUTB/0000FFFC.WE1", "/var/spool/ftn/outb/0000fffc.we1", true, false},
+      {"/VAR/SPOOL/FTN/OUTB/00FA0009.CLO", "/var/spool/ftn/outb/00FA0009.CLO", false, false},
+      {"/VAR/SPOOL/NONE/X/00FA0009.CLO", "/var/spool/NONE/X/00FA0009.CLO", false, true},
+      {"C:OUT\\X.PKT", "/bbs/OUT/X.PKT", false, false},  // drive, then relative
+      {"NETBALER.LOG", "/bbs/NETBALER.LOG", false, false},
+      {".\\OUT\\..\\OUT\\.\\Y", "/bbs/OUT/Y", false, false},
+      {"\\..\\VAR", "/var", true, false},
+      {"C:\\", "/", true, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.dosPath);
+    HostPath host = files.resolve(c.dosPath);
+    EXPECT_EQ(c.hostPath, host.path);
+    EXPECT_EQ(c.exists, host.exists);
+    EXPECT_EQ(c.parentMissing, host.parentMissing);
+    EXPECT_EQ(c.hostPath, resolveHostPath(platform, c.dosPath).path);
+  }
+}
+
+TEST_F(DosFilesTest, BadNamesGiveCode64) {
+  platform.addFile("/bbs/A.OUT", "");
+  const char* kBadNames[] = {"A*.OUT", "A?.OUT", "A\"B", "A|B", "A+B", "A,B",    "AB:C",   "A;B",
+                             "A<B",    "A=B",    "A>B",  "A[B", "A]B", "A\x01Z", "OUT\\A?"};
+  for (const char* name : kBadNames) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(64, codeOf([&] { files.openRead(name, kWhere); }));
+    EXPECT_EQ(64, codeOf([&] { files.openWrite(name, kWhere); }));
+    EXPECT_EQ(64, codeOf([&] { files.createNew(name, kWhere); }));
+    EXPECT_EQ(64, codeOf([&] { files.rename("A.OUT", name, kWhere); }));
+  }
+  EXPECT_TRUE(platform.hasFile("/bbs/A.OUT"));
+  EXPECT_EQ(0, codeOf([&] { files.close(files.openWrite("C:\\X.LOG", kWhere), kWhere); }));
+}
+
+TEST_F(DosFilesTest, RenameNeverReplaces) {
+  platform.addFile("/out/00fa0005.out", "packet");
+  platform.addFile("/out/1A2B3C4D.PKT", "old");
+  platform.addFile("/out/aabbccdd.pkt", "lower");
+  EXPECT_EQ(58, codeOf([&] { files.rename("/OUT/00FA0005.OUT", "/OUT/1A2B3C4D.PKT", kWhere); }));
+  // Also when the existing name differs only in case.
+  EXPECT_EQ(58, codeOf([&] { files.rename("/OUT/00FA0005.OUT", "/OUT/AABBCCDD.PKT", kWhere); }));
+  EXPECT_EQ(53, codeOf([&] { files.rename("/OUT/MISSING.OUT", "/OUT/NEW.PKT", kWhere); }));
+  EXPECT_EQ(76, codeOf([&] { files.rename("/NONE/X.OUT", "/OUT/NEW.PKT", kWhere); }));
+  EXPECT_EQ(74, codeOf([&] { files.rename("C:\\OUT\\00FA0005.OUT", "D:\\OUT\\X", kWhere); }));
+  EXPECT_EQ("packet", platform.fileBytes("/out/00fa0005.out"));
+  EXPECT_EQ("old", platform.fileBytes("/out/1A2B3C4D.PKT"));
+
+  files.rename("/OUT/00FA0005.OUT", "/OUT/11223344.PKT", kWhere);
+  EXPECT_EQ("packet", platform.fileBytes("/out/11223344.PKT"));
+  EXPECT_FALSE(platform.hasFile("/out/00fa0005.out"));
+}
+
+TEST_F(DosFilesTest, ReplaceRenamesOverTheExistingName) {
+  platform.addFile("/out/00fa0005.clo", "old\n");
+  platform.addFile("/out/00FA0005.TMP", "new\n");
+  files.replace("/OUT/00FA0005.TMP", "/OUT/00FA0005.CLO", kWhere);
+  EXPECT_EQ("new\n", platform.fileBytes("/out/00fa0005.clo"));
+  EXPECT_EQ(std::vector<std::string>{"00fa0005.clo"}, platform.names("/out"));
+}
+
+TEST_F(DosFilesTest, AnOpenFileIsNotOpenedRenamedOrDeletedAgain) {
+  platform.addFile("/bbs/netbaler.log", "");
+  int channel = files.openAppend("NETBALER.LOG", kWhere);
+  EXPECT_EQ(55, codeOf([&] { files.openRead("NETBALER.LOG", kWhere); }));
+  EXPECT_EQ(55, codeOf([&] { files.rename("netbaler.log", "X.LOG", kWhere); }));
+  EXPECT_EQ(55, codeOf([&] { files.remove("C:\\BBS\\NETBALER.LOG", kWhere); }));
+  files.close(channel, kWhere);
+  EXPECT_EQ(52, codeOf([&] { files.close(channel, kWhere); }));
+  EXPECT_EQ(52, codeOf([&] { files.write(channel, "x", kWhere); }));
+  files.remove("NETBALER.LOG", kWhere);
+  EXPECT_FALSE(platform.hasFile("/bbs/netbaler.log"));
+  EXPECT_EQ(53, codeOf([&] { files.remove("NETBALER.LOG", kWhere); }));
+  EXPECT_EQ(76, codeOf([&] { files.remove("NONE\\NETBALER.LOG", kWhere); }));
+}
+
+TEST_F(DosFilesTest, FileModes) {
+  platform.addFile("/bbs/IN.TXT", "text");
+  int reading = files.openRead("IN.TXT", kWhere);
+  EXPECT_EQ(54, codeOf([&] { files.write(reading, "x", kWhere); }));
+  EXPECT_EQ("text", files.readRest(reading, kWhere));
+  files.close(reading, kWhere);
+  int writing = files.openWrite("IN.TXT", kWhere);
+  EXPECT_EQ("", platform.fileBytes("/bbs/IN.TXT"));  // opening for writing empties it
+  char byte;
+  EXPECT_EQ(54, codeOf([&] { files.read(writing, &byte, 1, kWhere); }));
+  files.close(writing, kWhere);
+  EXPECT_EQ(53, codeOf([&] { files.openRead("NONE.TXT", kWhere); }));
+  EXPECT_EQ(76, codeOf([&] { files.openWrite("NODIR\\NONE.TXT", kWhere); }));
+  platform.addDir("/bbs/DIR");
+  EXPECT_EQ(75, codeOf([&] { files.openRead("DIR", kWhere); }));
+}
+
+TEST_F(DosFilesTest, CreateNewRefusesAnExistingNameInAnyCase) {
+  platform.addFile("/out/00fa0005.bsy", "");
+  EXPECT_EQ(58, codeOf([&] { files.createNew("/OUT/00FA0005.BSY", kWhere); }));
+  files.close(files.createNew("/OUT/00FA0006.BSY", kWhere), kWhere);
+  EXPECT_TRUE(platform.hasFile("/out/00FA0006.BSY"));
+  EXPECT_EQ(58, codeOf([&] { files.createNew("/OUT/00FA0006.BSY", kWhere); }));
+}
+
+TEST_F(DosFilesTest, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
+  const std::string k200(200, 'a');
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string written;
+    std::string after;
+  };
+  const Case kCases[] = {
+      {"missing file is created", "", "new\r\n", "new\r\n"},
+      {"plain end", "one\r\n", "two\r\n", "one\r\ntwo\r\n"},
+      {"Ctrl-Z overwritten", "one\r\n\x1A", "two\r\n", "one\r\ntwo\r\n"},
+      {"cut at the first Ctrl-Z", "one\x1Ajunk\x1Amore", "2", "one2"},
+      {"Ctrl-Z before the last 128 bytes stays", "x\x1A" + k200, "!", "x\x1A" + k200 + "!"},
+      {"Ctrl-Z just inside the last 128", "x\x1A" + std::string(127, 'b'), "!", "x!"},
+      {"nothing written: file as it was", "one\x1Ajunk", "", "one\x1Ajunk"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    platform.removeFile("/bbs/BALERERR.LOG");
+    if (!c.before.empty()) {
+      platform.addFile("/bbs/BALERERR.LOG", c.before);
+    }
+    EXPECT_EQ(c.after, append("BALERERR.LOG", c.written));
+  }
+}
+
+TEST_F(DosFilesTest, AppendWritesOnAfterTheCut) {
+  platform.addFile("/bbs/A.LOG", "one\x1Ajunk");
+  int channel = files.openAppend("A.LOG", kWhere);
+  files.write(channel, "two", kWhere);
+  files.write(channel, "three", kWhere);
+  files.close(channel, kWhere);
+  EXPECT_EQ("onetwothree", platform.fileBytes("/bbs/A.LOG"));
+}
+
+TEST_F(DosFilesTest, PlatformFailuresBecomeDosCodes) {
+  platform.addFile("/bbs/A.LOG", "");
+  platform.failPath("/bbs/A.LOG", ENOSPC, test::FakeCall::write);
+  int channel = files.openAppend("A.LOG", kWhere);
+  EXPECT_EQ(61, codeOf([&] { files.write(channel, "x", kWhere); }));
+  platform.failPath("/bbs/B.LOG", EACCES);
+  EXPECT_EQ(75, codeOf([&] { files.openWrite("B.LOG", kWhere); }));
+  EXPECT_FALSE(files.isOpen(channel + 1));
+}
+
+TEST(DosCodeForErrno, TheOneTable) {
+  struct Case {
+    int errnoValue;
+    bool parentMissing;
+    int code;
+  };
+  const Case kCases[] = {
+      {ENOENT, false, 53}, {ENOENT, true, 76},  {ENOTDIR, false, 76},
+      {EEXIST, false, 58}, {ENOSPC, false, 61}, {EDQUOT, false, 61},
+      {EMFILE, false, 67}, {ENFILE, false, 67}, {EROFS, false, 70},
+      {EACCES, false, 75}, {EPERM, false, 75},  {EISDIR, false, 75},
+      {EXDEV, false, 74},  {EIO, false, 57},    {ENAMETOOLONG, false, 64},
+      {EPROTO, false, 57},  // one the table does not name
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.errnoValue);
+    EXPECT_EQ(c.code, dosCodeForErrno(c.errnoValue, c.parentMissing));
+  }
+  EXPECT_EQ(5, dosCodeForErrno(EPROTO, false, dos::kIllegalFunctionCall));
+}
+
+}  // namespace
+}  // namespace netbaler

@@ -1,0 +1,169 @@
+// The same cases against the real platform (in a temporary directory) and the fake one:
+// where they disagree, the real one is right and the fake is mended.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "platform/posix_platform.h"
+#include "support/fake_platform.h"
+
+namespace netbaler {
+namespace {
+
+class PlatformContract : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) {
+      char pattern[] = "/tmp/netbaler-contract-XXXXXX";
+      ASSERT_NE(nullptr, ::mkdtemp(pattern));
+      root = pattern;
+      platform = std::make_unique<PosixPlatform>();
+    } else {
+      root = "/contract";
+      auto fake = std::make_unique<test::FakePlatform>();
+      fake->addDir(root);
+      platform = std::move(fake);
+    }
+  }
+  void TearDown() override {
+    if (GetParam()) {
+      std::filesystem::remove_all(root);
+    }
+  }
+
+  std::string path(const std::string& name) const { return root + "/" + name; }
+
+  void writeFile(const std::string& name, const std::string& bytes) {
+    int handle = -1;
+    ASSERT_EQ(0, platform->openFile(path(name), OpenMode::writeTruncate, handle));
+    ASSERT_EQ(0, platform->writeFile(handle, bytes.data(), bytes.size()));
+    ASSERT_EQ(0, platform->closeFile(handle));
+  }
+
+  void makeDirectory(const std::string& name) {
+    if (GetParam()) {
+      ASSERT_EQ(0, ::mkdir(path(name).c_str(), 0777));
+    } else {
+      static_cast<test::FakePlatform&>(*platform).addDir(path(name));
+    }
+  }
+
+  std::string readFile(const std::string& name) {
+    int handle = -1;
+    EXPECT_EQ(0, platform->openFile(path(name), OpenMode::read, handle));
+    std::string bytes;
+    char chunk[7];
+    std::size_t got = 0;
+    while (platform->readFile(handle, chunk, sizeof chunk, got) == 0 && got > 0) {
+      bytes.append(chunk, got);
+    }
+    EXPECT_EQ(0, platform->closeFile(handle));
+    return bytes;
+  }
+
+  std::string root;
+  std::unique_ptr<Platform> platform;
+};
+
+TEST_P(PlatformContract, RenameOntoAnExistingNameFailsAndKeepsBoth) {
+  writeFile("A.OUT", "a");
+  writeFile("B.PKT", "b");
+  EXPECT_EQ(EEXIST, platform->renameNoReplace(path("A.OUT"), path("B.PKT")));
+  EXPECT_EQ("a", readFile("A.OUT"));
+  EXPECT_EQ("b", readFile("B.PKT"));
+  EXPECT_EQ(ENOENT, platform->renameNoReplace(path("NONE"), path("C")));
+  EXPECT_EQ(0, platform->renameNoReplace(path("A.OUT"), path("C.PKT")));
+  EXPECT_EQ("a", readFile("C.PKT"));
+  EXPECT_EQ(0, platform->renameReplace(path("C.PKT"), path("B.PKT")));
+  EXPECT_EQ("a", readFile("B.PKT"));
+  PathInfo info;
+  EXPECT_EQ(ENOENT, platform->statPath(path("C.PKT"), info));
+}
+
+TEST_P(PlatformContract, ListsMixedCaseNamesWithTheirTypes) {
+  writeFile("00fa0005.out", "12345");
+  writeFile("00FA0005.OUT", "");
+  makeDirectory("Sub");
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(0, platform->listDirectory(root, entries));
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  ASSERT_EQ(3u, entries.size());
+  EXPECT_EQ("00FA0005.OUT", entries[0].name);
+  EXPECT_EQ("00fa0005.out", entries[1].name);
+  EXPECT_TRUE(entries[1].isRegular);
+  EXPECT_EQ("Sub", entries[2].name);
+  EXPECT_TRUE(entries[2].isDirectory);
+  EXPECT_FALSE(entries[2].isRegular);
+  PathInfo info;
+  ASSERT_EQ(0, platform->statPath(path("00fa0005.out"), info));
+  EXPECT_EQ(5u, info.size);
+  EXPECT_EQ(ENOENT, platform->listDirectory(path("none"), entries));
+}
+
+TEST_P(PlatformContract, DirectoryStampChangesWithItsNames) {
+  DirectoryStamp before, after;
+  ASSERT_EQ(0, platform->directoryStamp(root, before));
+  writeFile("NEW.FLG", "");
+  ASSERT_EQ(0, platform->directoryStamp(root, after));
+  EXPECT_NE(before.mtimeNs, after.mtimeNs);
+  before = after;
+  ASSERT_EQ(0, platform->unlinkFile(path("NEW.FLG")));
+  ASSERT_EQ(0, platform->directoryStamp(root, after));
+  EXPECT_NE(before.mtimeNs, after.mtimeNs);
+  EXPECT_EQ(ENOENT, platform->directoryStamp(path("NONE"), after));
+  writeFile("FILE", "");
+  EXPECT_EQ(ENOTDIR, platform->directoryStamp(path("FILE"), after));
+}
+
+TEST_P(PlatformContract, AppendPositionsAndTruncates) {
+  writeFile("A.LOG", "one\x1Ajunk");
+  int handle = -1;
+  ASSERT_EQ(0, platform->openFile(path("A.LOG"), OpenMode::readWriteCreate, handle));
+  ASSERT_EQ(0, platform->seekFile(handle, 3));
+  ASSERT_EQ(0, platform->truncateFile(handle, 3));
+  ASSERT_EQ(0, platform->writeFile(handle, "two", 3));
+  ASSERT_EQ(0, platform->closeFile(handle));
+  EXPECT_EQ("onetwo", readFile("A.LOG"));
+  ASSERT_EQ(0, platform->openFile(path("NEW.LOG"), OpenMode::readWriteCreate, handle));
+  ASSERT_EQ(0, platform->closeFile(handle));
+  EXPECT_EQ("", readFile("NEW.LOG"));
+}
+
+TEST_P(PlatformContract, MissingFilesAndDirectories) {
+  int handle = -1;
+  EXPECT_EQ(ENOENT, platform->unlinkFile(path("NONE")));
+  EXPECT_EQ(ENOENT, platform->openFile(path("NONE"), OpenMode::read, handle));
+  EXPECT_EQ(ENOENT, platform->openFile(path("NODIR/X"), OpenMode::writeTruncate, handle));
+  writeFile("FILE", "x");
+  EXPECT_EQ(ENOTDIR, platform->openFile(path("FILE/X"), OpenMode::writeTruncate, handle));
+  EXPECT_EQ(EISDIR, platform->openFile(root, OpenMode::read, handle));
+  EXPECT_EQ(EISDIR, platform->unlinkFile(root));
+}
+
+TEST_P(PlatformContract, ExclusiveCreateAndReadAtTheEnd) {
+  int handle = -1;
+  ASSERT_EQ(0, platform->openFile(path("X.BSY"), OpenMode::createExclusive, handle));
+  ASSERT_EQ(0, platform->closeFile(handle));
+  EXPECT_EQ(EEXIST, platform->openFile(path("X.BSY"), OpenMode::createExclusive, handle));
+  ASSERT_EQ(0, platform->openFile(path("X.BSY"), OpenMode::read, handle));
+  char byte;
+  std::size_t got = 99;
+  EXPECT_EQ(0, platform->readFile(handle, &byte, 1, got));
+  EXPECT_EQ(0u, got);
+  EXPECT_EQ(0, platform->closeFile(handle));
+}
+
+INSTANTIATE_TEST_SUITE_P(RealAndFake, PlatformContract, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Posix" : "Fake";
+                         });
+
+}  // namespace
+}  // namespace netbaler

@@ -1,0 +1,217 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace netbaler::test {
+
+class FakePlatform;
+
+/// A virtual text screen: cells with their character and colours, and the cursor. Writing
+/// past the last column wraps to the next row; past the last row the screen scrolls. With
+/// `setTerminal(false)` it also writes what the real plain screen writes to standard error.
+class FakeScreen : public Screen {
+ public:
+  struct Cell {
+    unsigned char character = ' ';
+    int foreground = kLightGrey;
+    int background = kBlack;
+  };
+  static constexpr int kRows = 25;
+
+  explicit FakeScreen(FakePlatform& platform);
+  ~FakeScreen() override;
+
+  bool isTerminal() const override { return terminal_; }
+  int width() const override { return width_; }
+  void clear() override;
+  void setColours(int foreground, int background) override;
+  void moveCursor(int row, int column) override;
+  int cursorColumn() const override;
+  void write(std::string_view cp437Text) override;
+  void lineEnd() override;
+
+  void setTerminal(bool terminal);
+  void setWidth(int columns);  // clears the cells
+  /// Row and column from 1.
+  const Cell& cell(int row, int column) const;
+  /// The `width()` characters of a row.
+  std::string rowText(int row) const;
+  int cursorRow() const { return row_; }
+  int foreground() const { return foreground_; }
+  int background() const { return background_; }
+
+ private:
+  void nextRow();
+
+  FakePlatform& platform_;
+  std::unique_ptr<Screen> plain_;  // when not a terminal
+  bool terminal_ = true;
+  int width_ = 80;
+  std::vector<std::vector<Cell>> cells_;
+  int row_ = 1;
+  int column_ = 1;
+  int foreground_ = kLightGrey;
+  int background_ = kBlack;
+};
+
+/// The calls `failPath` can be limited to.
+enum class FakeCall { any, open, read, write, seek, truncate, close, unlink, rename };
+
+/// An in-memory platform for unit tests: a tree of files and directories under "/", a clock
+/// the test sets, the bytes written to standard output and error, a virtual screen,
+/// scripted programs acting on the tree, and failures injected into file calls.
+class FakePlatform : public Platform {
+ public:
+  /// A scripted program: acts on the tree and returns its exit status; a negative
+  /// result means it was killed by that signal.
+  using Program = std::function<int(FakePlatform&, const std::vector<std::string>& argv)>;
+  struct Run {
+    std::string program;
+    std::vector<std::string> argv;
+  };
+
+  /// "/" and the current directory "/run" exist; the clock stands at 2026-12-23 10:30:45.
+  FakePlatform();
+  ~FakePlatform() override;
+
+  // The tree. Paths are host paths; a relative one is taken from the current directory.
+  /// Creates or overwrites a file, and any missing directory above it.
+  void addFile(const std::string& hostPath, std::string_view bytes);
+  /// Creates a directory and any missing one above it.
+  void addDir(const std::string& hostPath);
+  /// Removes a file or an empty directory; false when there is none. Not a failable call.
+  bool removeFile(const std::string& hostPath);
+  /// The bytes of a file; empty when there is none.
+  std::string fileBytes(const std::string& hostPath) const;
+  bool hasFile(const std::string& hostPath) const;  // a regular file
+  bool hasDir(const std::string& hostPath) const;
+  /// The names in a directory, in listing order (the order they were created in).
+  std::vector<std::string> names(const std::string& hostDir) const;
+  void setCurrentDirectory(const std::string& hostPath);  // created when missing
+
+  void setNow(const LocalTime& time) { now_ = time; }
+  const std::string& stdoutBytes() const { return stdout_; }
+  const std::string& stderrBytes() const { return stderr_; }
+  FakeScreen& fakeScreen() { return *screen_; }
+
+  // Programs and environment.
+  /// Makes `hostPath` an executable file that runs `program`.
+  void setProgram(const std::string& hostPath, Program program);
+  const std::vector<Run>& runs() const { return runs_; }
+  void setEnvironment(const std::string& name, const std::string& value);
+  void unsetEnvironment(const std::string& name);
+  void setProcessId(int id) { processId_ = id; }
+  void setExecutableDirectory(const std::string& hostPath) { executableDirectory_ = hostPath; }
+
+  // Failures. The failable calls are open, read, write, seek, truncate, close, unlink and
+  // both renames, counted from 1 over the platform's whole life.
+  /// The n-th failable call fails with `errnoValue` without doing anything (a failed close
+  /// releases the handle all the same).
+  void failCall(int n, int errnoValue) { failAt_[n] = errnoValue; }
+  /// Every failable call naming `hostPath` (or a handle opened on it) fails.
+  void failPath(const std::string& hostPath, int errnoValue, FakeCall call = FakeCall::any);
+  int callCount() const { return callCount_; }
+  /// One line per failable call, as "open /run/NETBALER.LOG"; a failed one ends in " = errno".
+  const std::vector<std::string>& callLog() const { return callLog_; }
+
+  // Platform.
+  int openFile(const std::string& hostPath, OpenMode mode, int& handle) override;
+  int readFile(int handle, char* buffer, std::size_t count, std::size_t& got) override;
+  int writeFile(int handle, const char* bytes, std::size_t count) override;
+  int seekFile(int handle, std::uint64_t offset) override;
+  int truncateFile(int handle, std::uint64_t length) override;
+  int closeFile(int handle) override;
+  int unlinkFile(const std::string& hostPath) override;
+  int renameNoReplace(const std::string& from, const std::string& to) override;
+  int renameReplace(const std::string& from, const std::string& to) override;
+  int statPath(const std::string& hostPath, PathInfo& info) override;
+  int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) override;
+  std::string currentDirectory() override { return currentDirectory_; }
+  bool isExecutable(const std::string& hostPath) override;
+  LocalTime now() override { return now_; }
+  void writeStdout(std::string_view bytes) override { stdout_ += bytes; }
+  void writeStderr(std::string_view bytes) override { stderr_ += bytes; }
+  Screen& screen() override { return *screen_; }
+  ProgramOutcome runProgram(const std::string& program,
+                            const std::vector<std::string>& argv) override;
+  std::string environment(const char* name, bool* isSet) override;
+  int processId() override { return processId_; }
+  std::string executableDirectory() override { return executableDirectory_; }
+
+ private:
+  struct Node {
+    bool isDirectory = false;
+    std::shared_ptr<std::string> bytes;  // a file's; shared with its open handles
+    std::vector<std::string> children;   // a directory's names, in listing order
+    std::int64_t mtimeNs = 0;
+    LocalTime modified;
+    std::uint64_t inode = 0;
+  };
+  struct Handle {
+    std::string path;
+    std::shared_ptr<std::string> bytes;
+    std::uint64_t position = 0;
+    bool readable = false;
+    bool writable = false;
+  };
+
+  std::string normalised(const std::string& hostPath) const;
+  Node* node(const std::string& path);
+  const Node* node(const std::string& path) const;
+  /// 0 when the directory above `path` exists, else ENOENT or ENOTDIR.
+  int parentError(const std::string& path) const;
+  Node& create(const std::string& path, bool isDirectory);
+  void detach(const std::string& path);
+  /// The node changed now: its time moves on.
+  void touch(Node& changed) {
+    changed.mtimeNs = ++clockNs_;
+    changed.modified = now_;
+  }
+  /// Counts a failable call and tells the errno it is to fail with (0: go ahead).
+  int failure(FakeCall call, const std::string& what, const std::string& path,
+              const std::string& otherPath = "");
+  /// Moves a node (and what lies below it) to a new name, replacing an existing target.
+  int move(const std::string& source, const std::string& target);
+  int logged(int error);
+  Handle* handle(int number);
+
+  std::map<std::string, Node> nodes_;
+  std::map<int, Handle> handles_;
+  int nextHandle_ = 3;
+  std::uint64_t nextInode_ = 1;
+  std::int64_t clockNs_ = 1000000000;
+  std::string currentDirectory_ = "/run";
+  LocalTime now_{2026, 12, 23, 10, 30, 45};
+  std::string stdout_;
+  std::string stderr_;
+  std::unique_ptr<FakeScreen> screen_;
+  std::map<std::string, Program> programs_;
+  std::vector<Run> runs_;
+  std::map<std::string, std::string> environment_;
+  int processId_ = 4242;
+  std::string executableDirectory_ = "/usr/lib/netbaler";
+  std::map<int, int> failAt_;
+  struct PathFailure {
+    int errnoValue;
+    FakeCall call;
+  };
+  std::map<std::string, PathFailure> failPaths_;
+  int callCount_ = 0;
+  std::vector<std::string> callLog_;
+};
+
+}  // namespace netbaler::test
+
+namespace netbaler {
+using test::FakePlatform;
+using test::FakeScreen;
+}  // namespace netbaler
