@@ -82,7 +82,10 @@ HostPath resolveHostPath(Platform& platform, NameIndex& names, std::string_view 
   dosPath = withoutDrive(dosPath);
   if (dosPath.empty() || !isSeparator(dosPath[0])) {
     std::string prefix;
-    for (std::string_view component : componentsOf(platform.currentDirectory())) {
+    // Held here: the components are views into it, and a temporary would be gone before
+    // the loop body runs.
+    const std::string currentDirectory = platform.currentDirectory();
+    for (std::string_view component : componentsOf(currentDirectory)) {
       prefix += '/';
       prefix += component;
       steps.push_back({prefix, true, true});
