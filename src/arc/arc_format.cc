@@ -184,18 +184,25 @@ void putMember(std::vector<ArcMember>& members, const ArcMember& added) {
   members.push_back(added);
 }
 
+std::vector<std::string_view> archivePieces(const std::vector<ArcMember>& members) {
+  std::vector<std::string_view> pieces;
+  for (const ArcMember& member : members) {
+    if (!pieces.empty() && pieces.back().data() + pieces.back().size() == member.entry.data()) {
+      pieces.back() =
+          std::string_view(pieces.back().data(), pieces.back().size() + member.entry.size());
+    } else {
+      pieces.push_back(member.entry);
+    }
+  }
+  pieces.push_back(std::string_view("\x1A\x00", 2));
+  return pieces;
+}
+
 std::string composeArchive(const std::vector<ArcMember>& members) {
-  std::size_t size = 2;
-  for (const ArcMember& member : members) {
-    size += member.entry.size();
-  }
   std::string archive;
-  archive.reserve(size);
-  for (const ArcMember& member : members) {
-    archive += member.entry;
+  for (std::string_view piece : archivePieces(members)) {
+    archive += piece;
   }
-  archive += kMark;
-  archive += '\0';
   return archive;
 }
 

@@ -53,6 +53,10 @@ void putMember(std::vector<ArcMember>& members, const ArcMember& added);
 /// The archive of the members' entries in their order, ended by the end mark 0x1A 0x00.
 std::string composeArchive(const std::vector<ArcMember>& members);
 
+/// The same bytes as pieces to be written one after the other: entries that lie side by
+/// side in one buffer (the members of the archive read) come as one piece.
+std::vector<std::string_view> archivePieces(const std::vector<ArcMember>& members);
+
 /// The listing: a heading, then one line per member (name, original size, stored size,
 /// method, date, time, CRC).
 std::string listingText(const std::vector<ArcMember>& members);

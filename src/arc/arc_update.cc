@@ -1,0 +1,215 @@
+#include "arc/arc_update.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <deque>
+
+#include "arc/arc_format.h"
+#include "dosfile/dos_files.h"
+
+namespace netbaler {
+
+namespace {
+
+bool fail(ArcFailure& failure, const char* call, const std::string& path, int errnoValue) {
+  failure = ArcFailure{call, path, errnoValue, ""};
+  return false;
+}
+
+/// Every byte of a file; `info` is what stat said of it.
+bool readWholeFile(Platform& platform, const std::string& path, std::string& bytes, PathInfo& info,
+                   ArcFailure& failure) {
+  if (int error = platform.statPath(path, info)) {
+    return fail(failure, "stat", path, error);
+  }
+  int handle = -1;
+  if (int error = platform.openFile(path, OpenMode::read, handle)) {
+    return fail(failure, "open", path, error);
+  }
+  // Read into room for the size stat gave and one byte more, which shows the end.
+  bytes.assign(info.size + 1, '\0');
+  std::size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) {
+      bytes.resize(bytes.size() * 2);
+    }
+    std::size_t got = 0;
+    if (int error = platform.readFile(handle, bytes.data() + have, bytes.size() - have, got)) {
+      platform.closeFile(handle);
+      return fail(failure, "read", path, error);
+    }
+    if (got == 0) {
+      break;
+    }
+    have += got;
+  }
+  bytes.resize(have);
+  if (int error = platform.closeFile(handle)) {
+    return fail(failure, "close", path, error);
+  }
+  return true;
+}
+
+/// The archive's bytes; none when it does not exist yet.
+bool readArchive(Platform& platform, const std::string& path, std::string& bytes,
+                 std::vector<ArcMember>& members, ArcFailure& failure) {
+  PathInfo info;
+  int error = platform.statPath(path, info);
+  if (error == ENOENT) {
+    bytes.clear();
+    members.clear();
+    return true;
+  }
+  if (!readWholeFile(platform, path, bytes, info, failure)) {
+    return false;
+  }
+  std::string problem;
+  if (!parseArchive(bytes, members, problem)) {
+    failure = ArcFailure{"read", path, 0, "damaged archive: " + problem};
+    return false;
+  }
+  return true;
+}
+
+std::string directoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/// Creates a temporary beside `path` under a name no one else uses, with the permissions
+/// the umask gives a new file.
+bool createTemporary(Platform& platform, const std::string& path, std::string& tempPath,
+                     int& handle, ArcFailure& failure) {
+  char pid[16];
+  std::string prefix =
+      path + "." + std::string(pid, std::to_chars(pid, pid + sizeof pid, platform.processId()).ptr);
+  for (int attempt = 0;; ++attempt) {
+    char digits[16];
+    tempPath = prefix;
+    if (attempt > 0) {
+      tempPath += "-" + std::string(digits, std::to_chars(digits, digits + 16, attempt).ptr);
+    }
+    tempPath += ".tmp";
+    int error = platform.openFile(tempPath, OpenMode::createExclusive, handle);
+    if (error == 0) {
+      return true;
+    }
+    if (error != EEXIST || attempt == 100) {
+      return fail(failure, "open", tempPath, error);
+    }
+  }
+}
+
+/// Puts `bytes` in place of the file at `path` in one step: written to a temporary beside
+/// it, synced, renamed over it and the directory synced.
+bool replaceFile(Platform& platform, const std::string& path,
+                 const std::vector<std::string_view>& pieces, ArcFailure& failure) {
+  std::string tempPath;
+  int handle = -1;
+  if (!createTemporary(platform, path, tempPath, handle, failure)) {
+    return false;
+  }
+  bool written = false;
+  int writeError = 0;
+  for (std::string_view piece : pieces) {
+    if (!writeError) {
+      writeError = platform.writeFile(handle, piece.data(), piece.size());
+    }
+  }
+  if (writeError) {
+    fail(failure, "write", tempPath, writeError);
+  } else if (int syncError = platform.syncFile(handle)) {
+    fail(failure, "fsync", tempPath, syncError);
+  } else {
+    written = true;
+  }
+  int closeError = platform.closeFile(handle);
+  if (written && closeError) {
+    written = fail(failure, "close", tempPath, closeError);
+  }
+  if (written) {
+    if (int error = platform.renameReplace(tempPath, path)) {
+      written = fail(failure, "rename", tempPath, error);
+    }
+  }
+  if (!written) {
+    platform.unlinkFile(tempPath);
+    return false;
+  }
+  if (int error = platform.syncDirectory(directoryOf(path))) {
+    return fail(failure, "fsync", directoryOf(path), error);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string failureLine(const std::string& program, const ArcFailure& failure) {
+  std::string reason = failure.damage.empty() ? std::strerror(failure.errnoValue) : failure.damage;
+  return program + ": " + failure.call + " " + failure.path + ": " + reason + "\n";
+}
+
+bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& failure) {
+  std::string archivePath = resolveHostPath(platform, update.archive).path;
+  std::vector<std::string> filePaths;
+  // Entries stay where they are made: the members below are views into them.
+  std::deque<std::string> entries;
+  for (const std::string& file : update.files) {
+    filePaths.push_back(resolveHostPath(platform, file).path);
+    std::string original;
+    PathInfo info;
+    if (!readWholeFile(platform, filePaths.back(), original, info, failure)) {
+      return false;
+    }
+    entries.push_back(encodeMember(arcMemberName(baseNameOf(filePaths.back())), original,
+                                   dosDate(info.modified), dosTime(info.modified)));
+  }
+  std::string oldArchive;
+  std::vector<ArcMember> members;
+  if (!readArchive(platform, archivePath, oldArchive, members, failure)) {
+    return false;
+  }
+  for (const std::string& entry : entries) {
+    putMember(members, memberOfEntry(entry));
+  }
+  if (!replaceFile(platform, archivePath, archivePieces(members), failure)) {
+    return false;
+  }
+  if (update.move) {
+    for (const std::string& path : filePaths) {
+      if (int error = platform.unlinkFile(path)) {
+        return fail(failure, "unlink", path, error);
+      }
+    }
+  }
+  return true;
+}
+
+bool listArchive(Platform& platform, const std::string& archive, std::string& listing,
+                 ArcFailure& failure) {
+  std::string archivePath = resolveHostPath(platform, archive).path;
+  std::string bytes;
+  PathInfo info;
+  if (!readWholeFile(platform, archivePath, bytes, info, failure)) {
+    return false;
+  }
+  std::vector<ArcMember> members;
+  std::string problem;
+  if (!parseArchive(bytes, members, problem)) {
+    failure = ArcFailure{"read", archivePath, 0, "damaged archive: " + problem};
+    return false;
+  }
+  listing = listingText(members);
+  return true;
+}
+
+}  // namespace netbaler

@@ -1,0 +1,135 @@
+#include "arc/archiver_command.h"
+
+namespace netbaler {
+
+namespace {
+
+bool isOption(const std::string& arg, const char* option) {
+  if (arg.size() != std::char_traits<char>::length(option)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < arg.size(); ++i) {
+    char c = arg[i] >= 'a' && arg[i] <= 'z' ? static_cast<char>(arg[i] - 32) : arg[i];
+    if (c != option[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/// Turns the names left after the options into the command.
+ArchiverCommand finish(ArchiverCommand command, const std::vector<std::string>& names, bool list) {
+  if (list) {
+    if (names.size() != 1) {
+      command.problem = "-v takes exactly one archive";
+      return command;
+    }
+    command.action = ArchiverCommand::Action::list;
+    command.update.archive = names[0];
+    return command;
+  }
+  if (names.size() < 2) {
+    command.problem = names.empty() ? "no archive named" : "no file to add";
+    return command;
+  }
+  command.action = ArchiverCommand::Action::add;
+  command.update.archive = names[0];
+  command.update.files.assign(names.begin() + 1, names.end());
+  return command;
+}
+
+std::string helpText(const std::string& program) {
+  bool pkpak = program == "pkpak";
+  std::string usage =
+      pkpak ? "Usage: pkpak [-OCT] [-m] ARCHIVE FILE...\n" : "Usage: arca ARCHIVE FILE... [/D]\n";
+  return usage + "       " + program + " -v ARCHIVE\n" +
+         "Adds each FILE to the ARC archive ARCHIVE, creating it when it does not exist and\n"
+         "replacing a member of the same name. Paths may be given in DOS spelling\n"
+         "(C:\\MAIL\\OUT\\0000FFFC.TU1) or as host paths.\n" +
+         (pkpak ? "  -m      move: remove each FILE once the archive holding it is on the disk\n"
+                  "  -OCT    accepted and ignored\n"
+                : "  /D      move: remove each FILE once the archive holding it is on the disk\n") +
+         "  -v      list the members of ARCHIVE\n"
+         "  --help  show this text\n";
+}
+
+}  // namespace
+
+ArchiverCommand parsePkpakCommand(const std::vector<std::string>& args) {
+  ArchiverCommand command;
+  std::vector<std::string> names;
+  bool list = false;
+  for (const std::string& arg : args) {
+    if (arg == "--help") {
+      command.action = ArchiverCommand::Action::help;
+      return command;
+    }
+    if (isOption(arg, "-M")) {
+      command.update.move = true;
+    } else if (isOption(arg, "-V")) {
+      list = true;
+    } else if (isOption(arg, "-OCT")) {
+      // An option of the archiver this one stands in for; it changes nothing here.
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      command.problem = "unknown option " + arg;
+      return command;
+    } else {
+      names.push_back(arg);
+    }
+  }
+  return finish(command, names, list);
+}
+
+ArchiverCommand parseArcaCommand(const std::vector<std::string>& args) {
+  ArchiverCommand command;
+  std::vector<std::string> names;
+  bool list = false;
+  for (const std::string& arg : args) {
+    if (arg == "--help") {
+      command.action = ArchiverCommand::Action::help;
+      return command;
+    }
+    // "/D" is the option; any other word starting with "/" is a host path.
+    if (isOption(arg, "/D")) {
+      command.update.move = true;
+    } else if (isOption(arg, "-V")) {
+      list = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      command.problem = "unknown option " + arg;
+      return command;
+    } else {
+      names.push_back(arg);
+    }
+  }
+  return finish(command, names, list);
+}
+
+int runArchiverCommand(Platform& platform, const std::string& program,
+                       const ArchiverCommand& command) {
+  ArcFailure failure;
+  switch (command.action) {
+    case ArchiverCommand::Action::help:
+      platform.writeStdout(helpText(program));
+      return 0;
+    case ArchiverCommand::Action::usageError:
+      platform.writeStderr(program + ": " + command.problem + " (try " + program + " --help)\n");
+      return 2;
+    case ArchiverCommand::Action::list: {
+      std::string listing;
+      if (!listArchive(platform, command.update.archive, listing, failure)) {
+        break;
+      }
+      platform.writeStdout(listing);
+      return 0;
+    }
+    case ArchiverCommand::Action::add:
+      if (!updateArchive(platform, command.update, failure)) {
+        break;
+      }
+      return 0;
+  }
+  platform.writeStderr(failureLine(program, failure));
+  return 1;
+}
+
+}  // namespace netbaler

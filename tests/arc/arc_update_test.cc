@@ -1,0 +1,245 @@
+#include "arc/arc_update.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "arc/arc_format.h"
+#include "arc/archiver_command.h"
+#include "platform/posix_platform.h"
+#include "support/blackbox.h"
+
+namespace netbaler {
+namespace {
+
+/// The real platform, with the n-th call of a file operation failing.
+class FailingPlatform : public PosixPlatform {
+ public:
+  int failAt = 0;
+  int calls = 0;
+
+  int openFile(const std::string& path, OpenMode mode, int& handle) override {
+    return failNow() ? EIO : PosixPlatform::openFile(path, mode, handle);
+  }
+  int readFile(int handle, char* buffer, std::size_t count, std::size_t& got) override {
+    return failNow() ? EIO : PosixPlatform::readFile(handle, buffer, count, got);
+  }
+  int writeFile(int handle, const char* bytes, std::size_t count) override {
+    return failNow() ? ENOSPC : PosixPlatform::writeFile(handle, bytes, count);
+  }
+  int syncFile(int handle) override { return failNow() ? EIO : PosixPlatform::syncFile(handle); }
+  int closeFile(int handle) override {
+    int error = PosixPlatform::closeFile(handle);
+    return failNow() ? EIO : error;
+  }
+  int renameReplace(const std::string& from, const std::string& to) override {
+    return failNow() ? EXDEV : PosixPlatform::renameReplace(from, to);
+  }
+  int unlinkFile(const std::string& path) override {
+    return failNow() ? EACCES : PosixPlatform::unlinkFile(path);
+  }
+  int statPath(const std::string& path, PathInfo& info) override {
+    return failNow() ? EACCES : PosixPlatform::statPath(path, info);
+  }
+  int syncDirectory(const std::string& path) override {
+    return failNow() ? EIO : PosixPlatform::syncDirectory(path);
+  }
+
+ private:
+  bool failNow() { return ++calls == failAt; }
+};
+
+std::string packetText(std::size_t size) {
+  std::string text = std::string(58, '\x02');
+  while (text.size() < size) {
+    text += "\x02\x00Sysop\0All\0Routing news\0Hello from 2:250/5, this is a test.\r";
+  }
+  return text.substr(0, size);
+}
+
+std::vector<ArcMember> membersOf(const std::string& archive) {
+  std::vector<ArcMember> members;
+  std::string problem;
+  EXPECT_TRUE(parseArchive(archive, members, problem)) << problem;
+  return members;
+}
+
+std::vector<std::string> namesOf(const std::string& archive) {
+  std::vector<std::string> names;
+  for (const ArcMember& member : membersOf(archive)) {
+    names.push_back(member.name);
+  }
+  return names;
+}
+
+TEST(ArcUpdate, LeavesArchiveAndPacketAsTheyWereWhicheverCallFails) {
+  test::TempTree tree;
+  std::string oldArchive =
+      composeArchive({memberOfEntry(encodeMember("A.PKT", packetText(900), 0, 0))});
+  const std::string packet = packetText(4000);
+  // Until a run meets no failure: a failure the run gets over (a path looked up once
+  // more) may end in success, any other must leave everything as it was.
+  for (int failAt = 1, calls = 1; failAt <= calls; ++failAt) {
+    SCOPED_TRACE("failing call " + std::to_string(failAt));
+    tree.write("out/0000FFFC.TU1", oldArchive);
+    tree.write("out/1E0B2C07.PKT", packet);
+    FailingPlatform platform;
+    platform.failAt = failAt;
+    ArcFailure failure;
+    bool done = updateArchive(
+        platform, {tree.path("out/0000FFFC.TU1"), {tree.path("out/1E0B2C07.PKT")}, true}, failure);
+    calls = platform.calls;
+    if (done) {
+      EXPECT_EQ((std::vector<std::string>{"A.PKT", "1E0B2C07.PKT"}),
+                namesOf(tree.read("out/0000FFFC.TU1")));
+      EXPECT_EQ(std::vector<std::string>{"0000FFFC.TU1"}, tree.list("out"));
+      continue;
+    }
+    EXPECT_EQ(packet, tree.read("out/1E0B2C07.PKT")) << failure.call;
+    EXPECT_EQ((std::vector<std::string>{"0000FFFC.TU1", "1E0B2C07.PKT"}), tree.list("out"))
+        << failure.call;
+    // Only once the new archive is in place can removing the packet or syncing the
+    // directory fail; the archive is then the new one, the packet still there.
+    bool afterRename = failure.call == "unlink" || failure.path == tree.path("out");
+    EXPECT_EQ(afterRename ? 2u : 1u, membersOf(tree.read("out/0000FFFC.TU1")).size())
+        << failure.call << " " << failure.path;
+    EXPECT_NE(std::string::npos, failureLine("pkpak", failure).find(failure.path));
+  }
+}
+
+TEST(ArcUpdate, ReportsEachFailureInOneLineAndChangesNothing) {
+  struct Case {
+    const char* what;
+    const char* archive;  // bytes of out/X.ARC, or nullptr for none
+    bool packet;          // out/X.PKT exists
+    const char* line;     // after "pkpak: "; <dir> is the tree's out directory
+  };
+  const Case kCases[] = {
+      {"missing packet", "", false, "stat <dir>/X.PKT: No such file or directory\n"},
+      {"missing packet, no archive", nullptr, false,
+       "stat <dir>/X.PKT: No such file or directory\n"},
+      {"stray bytes", "PK\x03\x04", true,
+       "read <dir>/X.ARC: damaged archive: no member header at offset 0\n"},
+      {"cut header", "\x1A\x08X.PKT", true,
+       "read <dir>/X.ARC: damaged archive: header runs past the end at offset 0\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree tree;
+    tree.makeDir("out");
+    if (c.archive) {
+      tree.write("out/X.ARC", c.archive);
+    }
+    if (c.packet) {
+      tree.write("out/X.PKT", "packet");
+    }
+    std::vector<std::string> before = tree.list("out");
+    PosixPlatform platform;
+    ArcFailure failure;
+    EXPECT_FALSE(
+        updateArchive(platform, {tree.path("out/X.ARC"), {tree.path("out/X.PKT")}, true}, failure));
+    std::string line = c.line;
+    line.replace(line.find("<dir>"), 5, tree.path("out"));
+    EXPECT_EQ("pkpak: " + line, failureLine("pkpak", failure));
+    EXPECT_EQ(before, tree.list("out"));
+    if (c.archive) {
+      EXPECT_EQ(c.archive, tree.read("out/X.ARC"));
+    }
+  }
+}
+
+TEST(ArcUpdate, MovesThePacketOnlyWhenAsked) {
+  for (bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "add");
+    test::TempTree tree;
+    tree.write("X.ARC", "");  // truncated by the mailer: an empty archive
+    tree.write("X.PKT", packetText(100));
+    PosixPlatform platform;
+    ArcFailure failure;
+    ASSERT_TRUE(updateArchive(platform, {tree.path("X.ARC"), {tree.path("X.PKT")}, move}, failure));
+    EXPECT_EQ(std::vector<std::string>{"X.PKT"}, namesOf(tree.read("X.ARC")));
+    EXPECT_EQ(!move, tree.exists("X.PKT"));
+  }
+}
+
+// A mailer running as another user of the group must be able to read the archive,
+// also one another archiver left with mode 0600.
+TEST(ArcUpdate, GivesTheArchiveTheModeOfANewFile) {
+  test::TempTree tree;
+  tree.write("OLD.ARC", std::string("\x1A\x00", 2));
+  ::chmod(tree.path("OLD.ARC").c_str(), 0600);
+  tree.write("X.PKT", packetText(100));
+  mode_t saved = ::umask(027);
+  PosixPlatform platform;
+  ArcFailure failure;
+  bool updated = updateArchive(platform, {tree.path("OLD.ARC"), {tree.path("X.PKT")}}, failure);
+  bool created = updateArchive(platform, {tree.path("NEW.ARC"), {tree.path("X.PKT")}}, failure);
+  ::umask(saved);
+  ASSERT_TRUE(updated && created);
+  for (const char* name : {"OLD.ARC", "NEW.ARC"}) {
+    struct stat info;
+    ASSERT_EQ(0, ::stat(tree.path(name).c_str(), &info));
+    EXPECT_EQ(0640u, info.st_mode & 0777) << name;
+  }
+}
+
+TEST(ArchiverCommand, TakesTheCommandLinesOfBothArchivers) {
+  using Action = ArchiverCommand::Action;
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    Action action;
+    bool move;
+    std::vector<std::string> names;  // archive, then files
+  };
+  const Case kCases[] = {
+      {"pkpak",
+       {"-OCT", "-m", "C:\\OUT\\X.TU1", "C:\\OUT\\Y.PKT"},
+       Action::add,
+       true,
+       {"C:\\OUT\\X.TU1", "C:\\OUT\\Y.PKT"}},
+      {"pkpak",
+       {"-oct", "-M", "x.tu1", "a.pkt", "b.pkt"},
+       Action::add,
+       true,
+       {"x.tu1", "a.pkt", "b.pkt"}},
+      {"pkpak", {"x.tu1", "a.pkt"}, Action::add, false, {"x.tu1", "a.pkt"}},
+      {"pkpak", {"-v", "x.tu1"}, Action::list, false, {"x.tu1"}},
+      {"pkpak", {"--help"}, Action::help, false, {}},
+      {"pkpak", {"-OCT", "-m", "x.tu1"}, Action::usageError, true, {}},
+      {"pkpak", {"-x", "x.tu1", "a.pkt"}, Action::usageError, false, {}},
+      {"arca",
+       {"C:\\OUT\\X.TU1", "C:\\OUT\\Y.PKT", "/D"},
+       Action::add,
+       true,
+       {"C:\\OUT\\X.TU1", "C:\\OUT\\Y.PKT"}},
+      // A host path starting with "/" is no option.
+      {"arca", {"/out/x.tu1", "/out/y.pkt", "/d"}, Action::add, true, {"/out/x.tu1", "/out/y.pkt"}},
+      {"arca", {"/out/x.tu1", "/out/y.pkt"}, Action::add, false, {"/out/x.tu1", "/out/y.pkt"}},
+      {"arca", {"-V", "/out/x.tu1"}, Action::list, false, {"/out/x.tu1"}},
+      {"arca", {"/D"}, Action::usageError, true, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.program) + " " + testing::PrintToString(c.args));
+    ArchiverCommand command =
+        std::string(c.program) == "pkpak" ? parsePkpakCommand(c.args) : parseArcaCommand(c.args);
+    ASSERT_EQ(c.action, command.action) << command.problem;
+    if (c.action == Action::usageError) {
+      EXPECT_FALSE(command.problem.empty());
+      continue;
+    }
+    EXPECT_EQ(c.move, command.update.move);
+    std::vector<std::string> names;
+    if (!command.update.archive.empty()) {
+      names.push_back(command.update.archive);
+    }
+    names.insert(names.end(), command.update.files.begin(), command.update.files.end());
+    EXPECT_EQ(c.names, names);
+  }
+}
+
+}  // namespace
+}  // namespace netbaler
