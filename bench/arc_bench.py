@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Benchmark of the bundled pkpak against Debian's arc, one packet per call.
+
+Usage: bench/arc_bench.py [BUILD_DIR] [COUNT]
+
+Writes COUNT (1000) packet-like files, then moves them one call at a time into one growing
+archive, as NETBALER adds each packet of the day to the day's archive: once with
+"pkpak -OCT -m ARCHIVE PACKET" and once with "arc m ARCHIVE PACKET". Prints the median and
+the 90th percentile of the time per call and the size of each final archive, after checking
+that every packet went in.
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_packets  # noqa: E402
+
+
+def run_calls(name, command, packets, source, work):
+    out = os.path.join(work, name)
+    os.mkdir(out)
+    archive = os.path.join(out, "0000FFFC.TU1")
+    env = dict(os.environ, ARCTEMP=out)
+    times = []
+    for packet in packets:
+        path = os.path.join(out, packet)
+        shutil.copyfile(os.path.join(source, packet), path)
+        start = time.perf_counter()
+        result = subprocess.run(command + [archive, path], env=env, cwd=out,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        times.append(time.perf_counter() - start)
+        if result.returncode != 0 or os.path.exists(path):
+            sys.exit("%s failed on %s: %s" % (name, packet, result.stderr.decode()))
+    return times, os.path.getsize(archive), archive
+
+
+def count_members(pkpak, archive):
+    listing = subprocess.run([pkpak, "-v", archive], capture_output=True, check=True)
+    return len(listing.stdout.splitlines()) - 1
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    pkpak = os.path.join(build, "pkpak")
+    arc = shutil.which("arc")
+    work = tempfile.mkdtemp(prefix="arc-bench-")
+    try:
+        source = os.path.join(work, "packets")
+        os.mkdir(source)
+        rng = make_packets.random.Random(1)
+        words, chain = make_packets.word_chain()
+        packets = []
+        for i in range(count):
+            size = int(1024 * (20 ** rng.random()))
+            name = "%08X.PKT" % (0x1E0B2C07 + i)
+            with open(os.path.join(source, name), "wb") as f:
+                f.write(make_packets.packet(rng, words, chain, size, 0x5A000000 + i * 64))
+            packets.append(name)
+        total = sum(os.path.getsize(os.path.join(source, p)) for p in packets)
+        print("%d packets, %d bytes in all, in %s" % (count, total, work))
+        runs = [("pkpak", [pkpak, "-OCT", "-m"])]
+        if arc:
+            runs.append(("arc", [arc, "m"]))
+        else:
+            print("arc is not installed: only pkpak measured")
+        for name, command in runs:
+            times, size, archive = run_calls(name, command, packets, source, work)
+            members = count_members(pkpak, archive)
+            if members != count:
+                sys.exit("%s: %d members in the archive, expected %d" % (name, members, count))
+            times.sort()
+            print("%-6s median %.2f ms per call, 90%% %.2f ms, archive %d bytes (%.1f%%)" %
+                  (name, statistics.median(times) * 1000, times[int(len(times) * 0.9)] * 1000,
+                   size, 100.0 * size / total))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
