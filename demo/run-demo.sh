@@ -1,6 +1,32 @@
 #!/usr/bin/env bash
-# Runs a small sample schedule in a temporary copy of the sample tree.
+# Runs the sample schedule A in a temporary copy of demo/sample and shows what it did:
+# the screens, the console, NETBALER.LOG and the outbound directory before and after.
 set -euo pipefail
-build=${1:-build}
-echo "(the demo comes with the run driver)"
-"$build/netbaler" || true
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/netbaler-demo-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+cp -R "$here/sample/." "$work/"
+cd "$work"
+echo "== demo tree: $work"
+echo "== outbound before the run:"
+ls -l outbound
+echo
+echo "== netbaler -S:A -P:OUTBOUND -A:1:250/7 -C:NETBALER.CTL -U:P -L:"
+# Detached from the terminal (setsid), the banner comes out as plain text on stderr.
+PATH="$build:$PATH" setsid --wait "$build/netbaler" \
+  -S:A -P:OUTBOUND -A:1:250/7 -C:NETBALER.CTL -U:P -L: >console.txt 2>screen.txt
+echo "== screen:"
+cat screen.txt
+echo "== console:"
+tr -d '\r' <console.txt
+echo "== NETBALER.LOG:"
+tr -d '\r' <NETBALER.LOG
+if [ -e BALERERR.LOG ]; then
+  echo "== BALERERR.LOG:"
+  tr -d '\r' <BALERERR.LOG
+fi
+echo "== outbound after the run:"
+ls -l outbound
+rm -f console.txt screen.txt

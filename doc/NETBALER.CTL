@@ -1,0 +1,42 @@
+; NETBALER.CTL - a sample control file for NETBALER.
+;
+; A control file holds schedules. Run one with -S:<tag>, for example
+;   netbaler -S:A -P:/var/spool/ftn/outb -A:1:250/7 -C:NETBALER.CTL -U:P -L:
+; Everything is read upper-cased, so case does not matter anywhere.
+;
+; Comment lines begin with ";", with "-" or with a blank. Empty lines are ignored.
+;
+; A schedule begins with a header: a line holding SCHED and, right after its first
+; blank, the one-character tag. It runs up to the next line that begins with SC and
+; does not end with its tag (normally the next header), or to the end of the file.
+;
+; ZONE <z> chooses the outbound directory for the command lines after it: our own
+; zone (the first character of -A:) uses the -P: directory itself, another zone the
+; -P: path with ".00" and the zone added (zone 2: /var/spool/ftn/outb.002). Put a
+; zone line before the first command line of a schedule.
+;
+; Command lines: a verb, then destinations (net/node, or net/ALL for every node of
+; the net), separated by blanks.
+;   SEND   archive the mail, list it in the node's .CLO flow file
+;   DSEND  the same with a .DLO flow file
+;   HOLD   the same with a .HLO flow file (the mailer does not call for it)
+;   POLL   like SEND; a node without new mail gets an empty .CLO, so it is called
+;   ROUTE  the mail of all destinations goes to the first one, the hub (.HLO); with
+;          OTHERS in the line, every other packet waiting goes to the hub too
+
+SCHED A
+- Mail event A, our own zone.
+ZONE 1
+SEND 250/5 250/9
+HOLD 250/12
+POLL 250/1
+ROUTE 250/2 250/3 OTHERS
+SEND 251/ALL
+- Mail for zone 2 waits in the .002 directory.
+ZONE 2
+HOLD 100/1
+
+SCHED B
+- The night event: everything is held for pick-up.
+ZONE 1
+HOLD 250/5 250/9 250/12 250/2

@@ -1,3 +1,42 @@
 #include "run/activity_log.h"
 
-namespace netbaler {}  // namespace netbaler
+#include <utility>
+
+#include "run/locations.h"
+
+namespace netbaler {
+
+void openActivityLog(RunState& run) {
+  run.logChannel = run.files.openAppend("NETBALER.LOG", loc::kOpenActivityLog);
+}
+
+void writeConsole(RunState& run, std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) == 0xFF) {
+      c = ' ';
+    }
+  }
+  run.platform.writeStdout(shown);
+}
+
+void logLine(RunState& run) {
+  run.logText += "\r\n";
+  writeConsole(run, run.logText);
+  if (run.logToFile != "YES") {
+    return;
+  }
+  // An empty message (now only CR LF) or one led by a blank is for the console alone.
+  if (run.logText[0] == '\r' || run.logText[0] == ' ') {
+    return;
+  }
+  run.logText.erase(run.logText.find('\r'));
+  run.files.write(run.logChannel, run.logText + "\r\n", loc::kLogLine);
+}
+
+void logMessage(RunState& run, std::string message) {
+  run.logText = std::move(message);
+  logLine(run);
+}
+
+}  // namespace netbaler

@@ -1,3 +1,40 @@
 #include "run/complete_run.h"
 
-namespace netbaler {}  // namespace netbaler
+#include "run/activity_log.h"
+#include "run/locations.h"
+#include "run/run_failure.h"
+
+namespace netbaler {
+
+namespace {
+
+void closeControlFile(RunState& run) {
+  if (run.controlChannel >= 0) {
+    int channel = run.controlChannel;
+    run.controlChannel = -1;
+    run.files.close(channel, loc::kCompleteRun);
+  }
+}
+
+void closeActivityLog(RunState& run) {
+  if (run.logChannel >= 0) {
+    int channel = run.logChannel;
+    run.logChannel = -1;
+    run.files.close(channel, loc::kCompleteCloseActivityLog);
+  }
+}
+
+}  // namespace
+
+void completeRun(RunState& run) {
+  closeControlFile(run);
+  logMessage(run, "");
+  logMessage(run, "NETBALER Run Completed with NO Errors at " + clockTimeText(run) + " on " +
+                      clockDateText(run));
+  logMessage(run, "");
+  closeActivityLog(run);
+  run.platform.screen().moveCursor(24, 1);
+  throw RunEnded{};
+}
+
+}  // namespace netbaler

@@ -1,3 +1,111 @@
 #include "run/error_trap.h"
 
-namespace netbaler {}  // namespace netbaler
+#include <string>
+
+#include "run/activity_log.h"
+#include "run/screens.h"
+
+namespace netbaler {
+
+namespace {
+
+void closeActivityLog(RunState& run) {
+  if (run.logChannel >= 0) {
+    int channel = run.logChannel;
+    run.logChannel = -1;
+    run.files.close(channel, loc::kTrapCloseActivityLog);
+  }
+}
+
+// Line 1 of a record: the date, a blank and the time of the failure.
+void stampErrorLog(RunState& run, int errorLog) {
+  run.files.write(errorLog, clockDateText(run) + " " + clockTimeText(run) + "\r\n",
+                  loc::kTrapWriteErrorLog);
+}
+
+void writeErrorRecord(RunState& run, int errorLog, const RunFailure& failure) {
+  stampErrorLog(run, errorLog);
+  run.files.write(errorLog, std::string(phaseMessage(phaseOf(failure.location))) + "\r\n",
+                  loc::kTrapWriteErrorLog);
+  run.files.write(errorLog, errorCodeLine(failure), loc::kTrapWriteErrorLog);
+}
+
+void closeEveryFile(RunState& run, int errorLog) {
+  run.files.close(errorLog, loc::kTrapCloseErrorLog);
+  run.files.closeAll();
+  run.controlChannel = -1;
+}
+
+void handleFailure(RunState& run, const RunFailure& failure) {
+  // Steps that put the outbound directory back in order (a packet stranded as .PKT, busy
+  // flags) belong here, first, while the failed step's state is still in `run`.
+  closeActivityLog(run);
+  int errorLog = run.files.openAppend("BALERERR.LOG", loc::kTrapErrorLog);
+  if (phaseOf(failure.location) == FailurePhase::option) {
+    showUsageScreen(run);
+  }
+  writeErrorRecord(run, errorLog, failure);
+  closeEveryFile(run, errorLog);
+}
+
+// The trap itself failed: the record may be missing, so the console says what happened.
+void reportTrapFailure(RunState& run, const RunFailure& failure) {
+  writeConsole(run, std::string("Error Trap Failed: ") + dos::errorText(failure.errorCode) + " (" +
+                        std::to_string(failure.errorCode) + ") ON " +
+                        std::to_string(failure.location) + "\r\n");
+  run.files.closeAll();
+  run.controlChannel = -1;
+  run.logChannel = -1;
+}
+
+}  // namespace
+
+const char* phaseMessage(FailurePhase phase) {
+  switch (phase) {
+    case FailurePhase::option:
+      return "";
+    case FailurePhase::controlFile:
+      return "Error Processing Control File";
+    case FailurePhase::destination:
+      return "Error Ocurred During Destination Address Conversion";
+    case FailurePhase::packetNaming:
+      return "Error Ocurred Creating *.PKT File";
+    case FailurePhase::flavourChange:
+      return "Error Checking or Changing FLO File";
+    case FailurePhase::archiveChoice:
+      return "Error Checking Existing Archives";
+    case FailurePhase::archiver:
+      return "Critical Error ";
+    case FailurePhase::flowFile:
+      return "Error Creating or Updating FLO File";
+    case FailurePhase::others:
+      return "Error Processing OTHERS";
+    case FailurePhase::none:
+      break;
+  }
+  return "Untrapped Critical Error";
+}
+
+std::string errorCodeLine(const RunFailure& failure) {
+  return " " + std::to_string(failure.errorCode) + "  ON  " + std::to_string(failure.location) +
+         " \r\n";
+}
+
+void trapFailure(RunState& run, const RunFailure& failure) {
+  try {
+    handleFailure(run, failure);
+  } catch (const RunFailure& trapped) {
+    reportTrapFailure(run, trapped);
+  }
+  throw RunEnded{};
+}
+
+void runUnderErrorTrap(RunState& run, const std::function<void()>& steps) {
+  try {
+    steps();
+  } catch (const RunFailure& failure) {
+    trapFailure(run, failure);
+  }
+}
+
+}  // namespace netbaler

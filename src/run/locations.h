@@ -47,8 +47,10 @@ constexpr unsigned kOptionSchedule = 200;  // -S: missing
 constexpr unsigned kOptionOutbound = 300;  // -P: missing
 constexpr unsigned kOptionAddress = 400;   // -A: missing
 constexpr unsigned kOptionControl = 500;   // -C: missing
+constexpr unsigned kOptionArchiver = 600;  // -U: value (found before it is read)
 static_assert(phaseOf(kOptionSchedule) == FailurePhase::option);
 static_assert(phaseOf(kOptionControl) == FailurePhase::option);
+static_assert(phaseOf(kOptionArchiver) == FailurePhase::option);
 
 // Between the options and the control file: no phase.
 constexpr unsigned kOpenActivityLog = 780;
@@ -56,12 +58,16 @@ static_assert(phaseOf(kOpenActivityLog) == FailurePhase::none);
 
 // Control-file phase: reading the control file, schedule lines, zone and command lines.
 constexpr unsigned kOpenControlFile = 820;
+constexpr unsigned kHeaderDataCheck = 860;
 constexpr unsigned kReadHeaderLine = 900;
+constexpr unsigned kBodyDataCheck = 960;
 constexpr unsigned kReadBodyLine = 1000;
 constexpr unsigned kZoneLine = 1200;
 constexpr unsigned kCommandLineNoBlank = 1400;
 constexpr unsigned kCommandLineCut = 1500;
 static_assert(phaseOf(kOpenControlFile) == FailurePhase::controlFile);
+static_assert(phaseOf(kHeaderDataCheck) == FailurePhase::controlFile);
+static_assert(phaseOf(kBodyDataCheck) == FailurePhase::controlFile);
 static_assert(phaseOf(kCommandLineCut) == FailurePhase::controlFile);
 
 // Destination phase: finding the packets of a destination.
@@ -118,10 +124,18 @@ constexpr unsigned kShowUsage = 6200;
 constexpr unsigned kBoxDrawing = 6800;
 constexpr unsigned kLogLine = 7000;
 constexpr unsigned kTrapRestorePacket = 7400;
-constexpr unsigned kTrapErrorLog = 7500;
-constexpr unsigned kCompleteRun = 7600;
+constexpr unsigned kTrapCloseActivityLog = 7450;
+constexpr unsigned kTrapErrorLog = 7500;  // opening BALERERR.LOG
+constexpr unsigned kTrapWriteErrorLog = 7520;
+constexpr unsigned kTrapCloseErrorLog = 7540;
+constexpr unsigned kCompleteRun = 7600;  // closing the control file
+constexpr unsigned kCompleteCloseActivityLog = 7650;
 static_assert(phaseOf(kShowBanner) == FailurePhase::none);
+static_assert(phaseOf(kLogLine) == FailurePhase::none);
+static_assert(phaseOf(kTrapCloseActivityLog) == FailurePhase::none);
+static_assert(phaseOf(kTrapCloseErrorLog) == FailurePhase::none);
 static_assert(phaseOf(kCompleteRun) == FailurePhase::none);
+static_assert(phaseOf(kCompleteCloseActivityLog) == FailurePhase::none);
 
 }  // namespace loc
 }  // namespace netbaler

@@ -1,3 +1,79 @@
 #include "run/options.h"
 
-namespace netbaler {}  // namespace netbaler
+#include "run/locations.h"
+#include "run/run_failure.h"
+#include "run/screens.h"
+
+namespace netbaler {
+
+namespace {
+
+// The characters after a marker up to the next blank; a missing marker is a failure.
+std::string optionValue(const std::string& optionText, std::string_view marker, unsigned location) {
+  std::size_t at = optionText.find(marker);
+  if (at == std::string::npos) {
+    raiseFailure(dos::kIllegalFunctionCall, location);
+  }
+  std::size_t start = at + marker.size();
+  return optionText.substr(start, optionText.find(' ', start) - start);
+}
+
+void takeScheduleTag(RunState& run, const std::string& optionText) {
+  std::size_t at = optionText.find("-S:");
+  if (at == std::string::npos) {
+    raiseFailure(dos::kIllegalFunctionCall, loc::kOptionSchedule);
+  }
+  // Only the one character right after the marker; the appended blank makes it exist.
+  run.scheduleTag = optionText.substr(at + 3, 1);
+}
+
+void takeAddress(RunState& run, const std::string& optionText) {
+  std::string address = optionValue(optionText, "-A:", loc::kOptionAddress);
+  run.ourZone = address.substr(0, 1);
+  run.ourNetNode = address.size() >= 3 ? address.substr(2) : "";
+}
+
+void takeArchiver(RunState& run, const std::string& optionText) {
+  if (optionText.find("-U:") == std::string::npos) {
+    showUsageScreen(run);
+  }
+  std::string archiver = optionValue(optionText, "-U:", loc::kOptionArchiver);
+  if (archiver != "A" && archiver != "P") {
+    showUsageScreen(run);
+  }
+  run.archiverCode = archiver;
+}
+
+}  // namespace
+
+std::string preparedCommandTail(std::string_view commandTail) {
+  std::size_t start = commandTail.find_first_not_of(' ');
+  if (start == std::string_view::npos) {
+    return "";
+  }
+  std::string tail(commandTail.substr(start));
+  tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
+  for (char& c : tail) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return tail;
+}
+
+void parseOptions(RunState& run, std::string_view commandTail) {
+  std::string tail = preparedCommandTail(commandTail);
+  if (tail.size() < 2) {
+    showUsageScreen(run);
+  }
+  std::string optionText = tail + " ";
+  takeScheduleTag(run, optionText);
+  run.outboundBase = optionValue(optionText, "-P:", loc::kOptionOutbound);
+  run.outboundDir = run.outboundBase + "\\";
+  takeAddress(run, optionText);
+  run.controlFile = optionValue(optionText, "-C:", loc::kOptionControl);
+  takeArchiver(run, optionText);
+  run.logToFile = optionText.find("-L:") != std::string::npos ? "YES" : "NO";
+}
+
+}  // namespace netbaler

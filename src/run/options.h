@@ -11,4 +11,8 @@ namespace netbaler {
 /// screen (directly, or through the error trap for a missing -S:, -P:, -A: or -C:).
 void parseOptions(RunState& run, std::string_view commandTail);
 
+/// The command tail as the options are read from it: leading blanks dropped, cut before the
+/// first CR or NUL, a-z upper-cased.
+std::string preparedCommandTail(std::string_view commandTail);
+
 }  // namespace netbaler

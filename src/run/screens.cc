@@ -1,3 +1,154 @@
 #include "run/screens.h"
 
-namespace netbaler {}  // namespace netbaler
+#include <string>
+
+#include "run/run_failure.h"
+
+namespace netbaler {
+
+namespace {
+
+constexpr char kTopLeft = static_cast<char>(201);
+constexpr char kHorizontal = static_cast<char>(205);
+constexpr char kTopRight = static_cast<char>(187);
+constexpr char kVertical = static_cast<char>(186);
+constexpr char kBottomLeft = static_cast<char>(200);
+constexpr char kBottomRight = static_cast<char>(188);
+
+constexpr const char* kTitleLine = "NETBALER Version 2.30 - Outbound Mail Bundler";
+constexpr const char* kCompanionLine = "Companion Product For VELLUMIX - Packets Into Archives";
+constexpr const char* kRightsLine = "(C) The NETBALER Developers - Free To Use, Copy And Change";
+
+constexpr const char* kUsageLines[] = {
+    "-A:[YOUR ADDRESS(as zone:net/node)]",
+    "   Example -A:1:926/0",
+    "-S:[SCHEDULE TAG]",
+    "   Example -S:A (Current Version Only Supports Single Character)",
+    "-P:[PATH TO HOLD OR OUTBOUND DIRECTORY]",
+    "   Example -P:C:\\BT\\HOLD (Please Note NO Trailing Backslash!)",
+    "-C:[CONTROL FILE]",
+    "   Example -C:NETBALER.CTL (WHICH IMPLIES THE CURRENT DIRECTORY)",
+    "-U:[Archiving Utility] A for ARCA, P for PKPAK",
+    "   Example -U:A",
+};
+
+int leftFrameColumn(const RunState& run) {
+  return halfRoundedToEven(run.screenWidth - run.boxWidth - 2);
+}
+
+int rightFrameColumn(const RunState& run) {
+  return halfRoundedToEven(run.screenWidth + run.boxWidth);
+}
+
+// Blanks up to column k, on a new line when the cursor already stands beyond it.
+void moveToColumn(Screen& screen, int column) {
+  if (column < 1) {
+    column = 1;
+  }
+  if (screen.cursorColumn() > column) {
+    screen.lineEnd();
+  }
+  int blanks = column - screen.cursorColumn();
+  if (blanks > 0) {
+    screen.write(std::string(static_cast<std::size_t>(blanks), ' '));
+  }
+}
+
+void frameLine(RunState& run, char left, char right) {
+  Screen& screen = run.platform.screen();
+  moveToColumn(screen, leftFrameColumn(run));
+  screen.write(std::string(1, left) +
+               std::string(static_cast<std::size_t>(run.boxWidth), kHorizontal) +
+               std::string(1, right));
+  screen.lineEnd();
+}
+
+// The width rule of the text screen: blanks up to the middle of an 80-column line, then
+// the cursor column tells 80 from 40 columns.
+int measureScreenWidth(Screen& screen) {
+  int blanks = 40 % screen.width();
+  if (blanks > 0) {
+    screen.write(std::string(static_cast<std::size_t>(blanks), ' '));
+  }
+  return screen.cursorColumn() + 39;
+}
+
+}  // namespace
+
+int halfRoundedToEven(int value) {
+  int half = value >= 0 ? value / 2 : -((-value + 1) / 2);  // floor(value / 2)
+  bool isExactHalf = value % 2 != 0;
+  if (isExactHalf && half % 2 != 0) {
+    ++half;
+  }
+  return half;
+}
+
+void boxTop(RunState& run) {
+  frameLine(run, kTopLeft, kTopRight);
+}
+
+void boxBottom(RunState& run) {
+  frameLine(run, kBottomLeft, kBottomRight);
+}
+
+void boxCentered(RunState& run, std::string_view screenText) {
+  Screen& screen = run.platform.screen();
+  moveToColumn(screen, leftFrameColumn(run));
+  screen.write(std::string(1, kVertical));
+  moveToColumn(screen, halfRoundedToEven(run.screenWidth - static_cast<int>(screenText.size())));
+  screen.write(screenText);
+  moveToColumn(screen, rightFrameColumn(run));
+  screen.write(std::string(1, kVertical));
+  screen.lineEnd();
+}
+
+void boxLeft(RunState& run, std::string_view screenText) {
+  Screen& screen = run.platform.screen();
+  moveToColumn(screen, leftFrameColumn(run));
+  screen.write(std::string(1, kVertical) + " ");
+  screen.write(screenText);
+  moveToColumn(screen, rightFrameColumn(run));
+  screen.write(std::string(1, kVertical));
+  screen.lineEnd();
+}
+
+void showBanner(RunState& run) {
+  Screen& screen = run.platform.screen();
+  screen.setColours(kYellow, kBlue);
+  // Without a terminal the screens are plain rows of text: nothing to measure or clear.
+  if (screen.isTerminal()) {
+    run.screenWidth = measureScreenWidth(screen);
+    screen.clear();
+  } else {
+    run.screenWidth = 80;
+  }
+  run.boxWidth = 75;
+  boxTop(run);
+  boxCentered(run, kTitleLine);
+  boxCentered(run, kCompanionLine);
+  boxCentered(run, kRightsLine);
+  boxCentered(run, "Processing OUT Pkts. From VELLUMIX for " + run.ourNetNode);
+  boxBottom(run);
+  screen.setColours(kLightGrey, kBlack);
+}
+
+void showUsageScreen(RunState& run) {
+  showBanner(run);
+  boxTop(run);
+  boxCentered(run, "Valid Command Line Parameters");
+  boxLeft(run, "");
+  for (const char* line : kUsageLines) {
+    boxLeft(run, line);
+  }
+  boxLeft(run, "");
+  boxCentered(run, "The Order or Case of Command Line Parameters is NOT Important,");
+  boxCentered(run, "BUT YOU MUST HAVE ALL FIVE !");
+  boxBottom(run);
+  run.files.closeAll();
+  run.controlChannel = -1;
+  run.logChannel = -1;
+  throw RunEnded{};
+}
+
+}  // namespace netbaler

@@ -16,4 +16,7 @@ void boxBottom(RunState& run);
 void boxCentered(RunState& run, std::string_view screenText);
 void boxLeft(RunState& run, std::string_view screenText);
 
+/// value / 2 rounded to the nearest whole number, a half going to the even neighbour.
+int halfRoundedToEven(int value);
+
 }  // namespace netbaler

@@ -1,3 +1,91 @@
 #include "schedule/command_line.h"
 
-namespace netbaler {}  // namespace netbaler
+#include "packets/destination.h"
+#include "run/activity_log.h"
+#include "run/locations.h"
+#include "run/run_failure.h"
+
+namespace netbaler {
+
+namespace {
+
+// Cuts the verb off the line by the verb's own length: the rest of a longer first word
+// (SENDING gives ING) becomes the first token. The "." marks the end of the list.
+std::string destinationList(const RunState& run) {
+  if (run.routeVerb.size() > run.schedLine.size()) {
+    raiseFailure(dos::kIllegalFunctionCall, loc::kCommandLineCut);
+  }
+  return run.schedLine.substr(run.routeVerb.size()) + ".";
+}
+
+int positionOf(const std::string& text, std::string_view part) {
+  std::size_t at = text.find(part);
+  return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+void walkDestinations(RunState& run, std::string destListText,
+                      const std::function<void(RunState&)>& forDestination) {
+  for (;;) {
+    destListText.erase(0, destListText.find_first_not_of(' '));
+    if (destListText == ".") {
+      return;
+    }
+    std::size_t blank = destListText.find(' ');
+    std::size_t tokenLength = blank == std::string::npos ? destListText.size() - 1 : blank;
+    run.destNetNode = destListText.substr(0, tokenLength);
+    if (run.routeOrdinal == 1 && run.routeVerb == "ROUTE") {
+      run.hubNetNode = run.destNetNode;
+    }
+    forDestination(run);
+    if (run.routeVerb == "ROUTE") {
+      ++run.routeOrdinal;
+    }
+    destListText.erase(0, tokenLength);
+  }
+}
+
+}  // namespace
+
+std::string verbOfWord(const std::string& verbWord) {
+  struct Verb {
+    std::string_view prefix;
+    const char* verb;
+  };
+  static const Verb kVerbs[] = {
+      {"SEND", "SEND"},   {"DSEND", "DSEND"}, {"HOLD", "HOLD"},
+      {"ROUTE", "ROUTE"}, {"POLL", "POLL"},   {"RR", "RR"},
+  };
+  std::string verb;
+  for (const Verb& candidate : kVerbs) {
+    if (verbWord.compare(0, candidate.prefix.size(), candidate.prefix) == 0) {
+      verb = candidate.verb;
+    }
+  }
+  return verb;
+}
+
+void executeCommandLine(RunState& run) {
+  executeCommandLine(run, processDestination);
+}
+
+void executeCommandLine(RunState& run, const std::function<void(RunState&)>& forDestination) {
+  std::size_t blank = run.schedLine.find(' ');
+  if (blank == std::string::npos) {
+    raiseFailure(dos::kIllegalFunctionCall, loc::kCommandLineNoBlank);
+  }
+  // A first word that is no verb keeps the verb of the previous command line.
+  std::string verb = verbOfWord(run.schedLine.substr(0, blank + 1));
+  if (!verb.empty()) {
+    run.routeVerb = verb;
+  }
+  run.routeVerbIng = run.routeVerb + "ING";
+  logMessage(run, run.routeVerbIng);
+  std::string destListText = destinationList(run);
+  if (run.routeVerb == "ROUTE") {
+    run.routeOrdinal = 1;
+  }
+  run.othersPos = positionOf(destListText, "OTHER");
+  walkDestinations(run, std::move(destListText), forDestination);
+}
+
+}  // namespace netbaler

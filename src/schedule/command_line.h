@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "run/run_state.h"
 
 namespace netbaler {
@@ -7,5 +10,12 @@ namespace netbaler {
 /// Finds the verb of a command line, logs it, and hands every destination token to
 /// processDestination.
 void executeCommandLine(RunState& run);
+
+/// The same walk with another step per destination (tests watch the fields it sees).
+void executeCommandLine(RunState& run, const std::function<void(RunState&)>& forDestination);
+
+/// The verb a command line's first word (up to and including its first blank) names, or ""
+/// when it names none.
+std::string verbOfWord(const std::string& verbWord);
 
 }  // namespace netbaler

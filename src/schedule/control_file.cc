@@ -1,3 +1,68 @@
 #include "schedule/control_file.h"
 
-namespace netbaler {}  // namespace netbaler
+#include "dosfile/file_finder.h"
+#include "run/activity_log.h"
+#include "run/complete_run.h"
+#include "run/locations.h"
+#include "schedule/schedule_line.h"
+
+namespace netbaler {
+
+namespace {
+
+void readScheduleLine(RunState& run, unsigned location) {
+  run.schedLine = run.controlReader.readLine(location);
+  upcaseInPlace(run.schedLine);
+}
+
+// A header holds "SCHED" anywhere, and the tag right after its first blank.
+bool isSelectedHeader(const std::string& line, const std::string& tag) {
+  if (line.find("SCHED") == std::string::npos) {
+    return false;
+  }
+  std::size_t blank = line.find(' ');
+  return blank != std::string::npos && blank + 1 < line.size() &&
+         line.compare(blank + 1, 1, tag) == 0;
+}
+
+// The schedule ends at a line that begins with "SC" and does not end with the tag.
+bool isEndLine(const std::string& line, const std::string& tag) {
+  return line.compare(0, 2, "SC") == 0 && line.compare(line.size() - 1, 1, tag) != 0;
+}
+
+}  // namespace
+
+void runControlFile(RunState& run) {
+  logMessage(run, "Using Control File " + run.controlFile);
+  run.controlChannel = run.files.openRead(run.controlFile, loc::kOpenControlFile);
+  run.controlReader.attach(run.files, run.controlChannel);
+  selectSchedule(run);
+  runSchedule(run);
+}
+
+void selectSchedule(RunState& run) {
+  do {
+    if (!run.controlReader.hasMoreData(loc::kHeaderDataCheck)) {
+      logMessage(run, "No Such Schedule Tag, Try Again !");
+      completeRun(run);
+    }
+    readScheduleLine(run, loc::kReadHeaderLine);
+  } while (!isSelectedHeader(run.schedLine, run.scheduleTag));
+  logMessage(run, "Processing Schedule " + run.scheduleTag);
+}
+
+void runSchedule(RunState& run) {
+  for (;;) {
+    if (!run.controlReader.hasMoreData(loc::kBodyDataCheck)) {
+      completeRun(run);
+    }
+    run.routeOrdinal = 0;
+    readScheduleLine(run, loc::kReadBodyLine);
+    if (isEndLine(run.schedLine, run.scheduleTag)) {
+      completeRun(run);
+    }
+    dispatchScheduleLine(run);
+  }
+}
+
+}  // namespace netbaler

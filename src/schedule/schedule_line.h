@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "run/run_state.h"
 
 namespace netbaler {
@@ -9,5 +11,8 @@ namespace netbaler {
 void dispatchScheduleLine(RunState& run);
 /// Chooses `run.zoneOutboundDir` from a zone line and logs it.
 void applyZoneLine(RunState& run);
+/// The zone a zone line names: the character after its first blank (empty when the blank
+/// ends the line), or the line's first character when it has no blank.
+std::string zoneOfLine(const std::string& zoneLine);
 
 }  // namespace netbaler

@@ -1,0 +1,11 @@
+; The demo's control file: schedule A, for our node 1:250/7.
+SCHED A
+ZONE 1
+SEND 250/5
+HOLD 250/9
+POLL 250/1
+SEND 251/ALL
+ROUTE 250/2 OTHERS
+SCHED B
+ZONE 1
+HOLD 250/5
