@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/blackbox.h"
+
+namespace netbaler::test {
+namespace {
+
+const char kTime[] = "2026-12-23 10:30:45";
+
+// One row of the plain-text screen: frames in columns 2 and 78, `text` from `column` on.
+std::string boxRow(int column, const std::string& text) {
+  std::string row(78, ' ');
+  row.replace(static_cast<std::size_t>(column - 1), text.size(), text);
+  return " \u2551" + row.substr(2, 75) + "\u2551\n";
+}
+
+std::string frameRow(const char* left, const char* right) {
+  std::string row = std::string(" ") + left;
+  for (int i = 0; i < 75; ++i) {
+    row += "\u2550";
+  }
+  return row + right + "\n";
+}
+
+std::string bannerText(const std::string& ourNetNode, int lastLineColumn) {
+  return frameRow("\u2554", "\u2557") +
+         boxRow(18, "NETBALER Version 2.30 - Outbound Mail Bundler") +
+         boxRow(13, "Companion Product For VELLUMIX - Packets Into Archives") +
+         boxRow(11, "(C) The NETBALER Developers - Free To Use, Copy And Change") +
+         boxRow(lastLineColumn, "Processing OUT Pkts. From VELLUMIX for " + ourNetNode) +
+         frameRow("\u255A", "\u255D");
+}
+
+std::string usageBoxText() {
+  return frameRow("\u2554", "\u2557") + boxRow(26, "Valid Command Line Parameters") +
+         boxRow(4, "") + boxRow(4, "-A:[YOUR ADDRESS(as zone:net/node)]") +
+         boxRow(4, "   Example -A:1:926/0") + boxRow(4, "-S:[SCHEDULE TAG]") +
+         boxRow(4, "   Example -S:A (Current Version Only Supports Single Character)") +
+         boxRow(4, "-P:[PATH TO HOLD OR OUTBOUND DIRECTORY]") +
+         boxRow(4, "   Example -P:C:\\BT\\HOLD (Please Note NO Trailing Backslash!)") +
+         boxRow(4, "-C:[CONTROL FILE]") +
+         boxRow(4, "   Example -C:NETBALER.CTL (WHICH IMPLIES THE CURRENT DIRECTORY)") +
+         boxRow(4, "-U:[Archiving Utility] A for ARCA, P for PKPAK") +
+         boxRow(4, "   Example -U:A") + boxRow(4, "") +
+         boxRow(9, "The Order or Case of Command Line Parameters is NOT Important,") +
+         boxRow(26, "BUT YOU MUST HAVE ALL FIVE !") + frameRow("\u255A", "\u255D");
+}
+
+std::vector<std::string> options(const std::string& control = "NETBALER.CTL") {
+  return {"-S:A", "-P:OUT", "-A:1:250/7", "-C:" + control, "-U:P", "-L:"};
+}
+
+const std::string kStart = "NETBALER Run Started at 10:30:45 on 12-23-2026\r\n";
+const std::string kCompleted =
+    "NETBALER Run Completed with NO Errors at 10:30:45 on 12-23-2026\r\n";
+
+class NetbalerRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveFaketime()) {
+      GTEST_SKIP() << "faketime is not installed";
+    }
+  }
+  RunResult run(const std::vector<std::string>& args) {
+    return runNetbaler(tree, args, {.fakeTime = kTime});
+  }
+  TempTree tree;
+};
+
+TEST_F(NetbalerRun, UsageScreenForBadOptionsLeavesNoLog) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string bannerNetNode;  // read from -A: before the failing option
+    int bannerColumn;
+    bool errorLogLeft;  // shown through the error trap: an empty BALERERR.LOG stays
+  };
+  const Case kCases[] = {
+      {{}, "", 20, false},  // the line ends after "for "
+      {{"-S:A", "-P:OUT", "-A:1:250/7", "-C:N.CTL", "-U:ARCA", "-L:"}, "250/7", 18, false},
+      {{"-S:A", "-P:OUT", "-A:1:250/7", "-C:N.CTL", "-L:"}, "250/7", 18, false},
+      {{"-X"}, "", 20, true},  // two characters, but no -S:
+      {{"-s:a", "-p:out", "-a:1:100/5", "-u:p", "-L:"}, "100/5", 18, true},  // no -C:
+  };
+  for (const Case& c : kCases) {
+    std::string traced;
+    for (const std::string& arg : c.args) {
+      traced += arg + " ";
+    }
+    SCOPED_TRACE(traced);
+    TempTree fresh;
+    RunResult result = runNetbaler(fresh, c.args, {.fakeTime = kTime});
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ(bannerText(c.bannerNetNode, c.bannerColumn) + usageBoxText(), result.err);
+    EXPECT_FALSE(fresh.exists("NETBALER.LOG"));
+    EXPECT_EQ(c.errorLogLeft, fresh.exists("BALERERR.LOG"));
+    if (c.errorLogLeft) {
+      EXPECT_EQ("", fresh.read("BALERERR.LOG"));
+    }
+  }
+}
+
+TEST_F(NetbalerRun, OptionFailureLeavesAnExistingErrorLogAsItWas) {
+  const std::string old =
+      "12-22-2026 09:00:00\r\nUntrapped Critical Error\r\n 61  ON  7000 \r\n\x1A";
+  tree.write("BALERERR.LOG", old);
+  run({"-P:OUT"});
+  EXPECT_EQ(old, tree.read("BALERERR.LOG"));
+}
+
+TEST_F(NetbalerRun, CompletedRunsAppendTheirBlocksToTheLog) {
+  tree.write("NETBALER.CTL", "SCHED A\r\nZONE 1\r\nSCHED B\r\nZONE 2\r\n");
+  RunResult first = run(options());
+  EXPECT_EQ(0, first.exitCode);
+  EXPECT_EQ(bannerText("250/7", 18), first.err);
+  const std::string body =
+      "Using Control File NETBALER.CTL\r\nProcessing Schedule A\r\nFor Zone 1\r\n"
+      "Using OUT\\ as OUTBOUND Directory\r\n";
+  EXPECT_EQ(kStart + "\r\n" + body + "\r\n" + kCompleted + "\r\n", first.out);
+  run(options());
+  EXPECT_EQ(kStart + body + kCompleted + kStart + body + kCompleted, tree.read("NETBALER.LOG"));
+  EXPECT_FALSE(tree.exists("BALERERR.LOG"));
+}
+
+TEST_F(NetbalerRun, WithoutLogOptionNoLogFileIsMade) {
+  tree.write("NETBALER.CTL", "SCHED A\r\n");
+  RunResult result = run({"-S:A", "-P:OUT", "-A:1:250/7", "-C:NETBALER.CTL", "-U:A"});
+  EXPECT_EQ(kStart + "\r\nUsing Control File NETBALER.CTL\r\nProcessing Schedule A\r\n\r\n" +
+                kCompleted + "\r\n",
+            result.out);
+  EXPECT_FALSE(tree.exists("NETBALER.LOG"));
+}
+
+TEST_F(NetbalerRun, SelectsTheScheduleOfTheTag) {
+  struct Case {
+    const char* control;
+    const char* tag;
+    const char* body;  // what the run logs after "Using Control File"
+  };
+  const Case kCases[] = {
+      {"SCHED A\r\nZ 1\r\nSCHED B\r\nZ 2\r\n", "-S:B",
+       "Processing Schedule B\r\nFor Zone 2\r\nUsing OUT.002\\ as OUTBOUND Directory\r\n"},
+      {"SCHED A\r\nZ 1\r\nSCHED B\r\nZ 2\r\n", "-S:C", "No Such Schedule Tag, Try Again !\r\n"},
+      // Written on Linux: LF alone ends the lines.
+      {"sched a\nz 1\nsched b\nz 2\n", "-S:a",
+       "Processing Schedule A\r\nFor Zone 1\r\nUsing OUT\\ as OUTBOUND Directory\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tag);
+    TempTree fresh;
+    fresh.write("NETBALER.CTL", c.control);
+    RunResult result = runNetbaler(
+        fresh, {c.tag, "-P:OUT", "-A:1:250/7", "-C:NETBALER.CTL", "-U:P"}, {.fakeTime = kTime});
+    EXPECT_EQ(
+        kStart + "\r\nUsing Control File NETBALER.CTL\r\n" + c.body + "\r\n" + kCompleted + "\r\n",
+        result.out);
+  }
+}
+
+TEST_F(NetbalerRun, FailuresLeaveAnErrorRecord) {
+  struct Case {
+    const char* controlName;
+    const char* control;  // nullptr: no such file
+    const char* lastLogLine;
+    const char* record;
+  };
+  const Case kCases[] = {
+      {"MISSING.CTL", nullptr, "Using Control File MISSING.CTL\r\n",
+       "12-23-2026 10:30:45\r\nError Processing Control File\r\n 53  ON  820 \r\n"},
+      {"NOSUCHDIR/N.CTL", nullptr, "Using Control File NOSUCHDIR/N.CTL\r\n",
+       "12-23-2026 10:30:45\r\nError Processing Control File\r\n 76  ON  820 \r\n"},
+      // A command line without a blank has no verb word.
+      {"N.CTL", "SCHED A\r\nPOLL\r\n", "Processing Schedule A\r\n",
+       "12-23-2026 10:30:45\r\nError Processing Control File\r\n 5  ON  1400 \r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.controlName);
+    TempTree fresh;
+    if (c.control != nullptr) {
+      fresh.write(c.controlName, c.control);
+    }
+    // An older record ended by Ctrl-Z: the new one starts over the Ctrl-Z.
+    const std::string older =
+        "12-22-2026 09:00:00\r\nUntrapped Critical Error\r\n 61  ON  7000 \r\n";
+    fresh.write("BALERERR.LOG", older + "\x1A");
+    RunResult result = runNetbaler(fresh, options(c.controlName), {.fakeTime = kTime});
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ(older + c.record, fresh.read("BALERERR.LOG"));
+    // The log stops at the failure; the trap itself writes nothing on the console.
+    std::string log = fresh.read("NETBALER.LOG");
+    EXPECT_EQ(c.lastLogLine, log.substr(log.rfind("\r\n", log.size() - 3) + 2));
+    EXPECT_EQ(std::string::npos, result.out.find("Completed"));
+  }
+}
+
+}  // namespace
+}  // namespace netbaler::test

@@ -1,0 +1,63 @@
+#include "run/activity_log.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_platform.h"
+
+namespace netbaler {
+namespace {
+
+class ActivityLog : public ::testing::Test {
+ protected:
+  void SetUp() override { platform.setCurrentDirectory("/W"); }
+  test::FakePlatform platform;
+  RunState run{platform};
+};
+
+TEST_F(ActivityLog, ConsoleAndFileFormsOfAMessage) {
+  struct Case {
+    std::string message;
+    std::string console;
+    std::string file;
+  };
+  const Case kCases[] = {
+      {"Processing Schedule A", "Processing Schedule A\r\n", "Processing Schedule A\r\n"},
+      {"", "\r\n", ""},                    // empty: console only
+      {" SENDING", " SENDING\r\n", ""},    // led by a blank: console only
+      {"AB\rCD", "AB\rCD\r\n", "AB\r\n"},  // the file gets the part before the CR
+      {"A\xFF"
+       "B",
+       "A B\r\n",
+       "A\xFF"
+       "B\r\n"},  // 0xFF shows as a blank, stays in the file
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.console);
+    test::FakePlatform fresh;
+    fresh.setCurrentDirectory("/W");
+    RunState state(fresh);
+    state.logToFile = "YES";
+    openActivityLog(state);
+    logMessage(state, c.message);
+    EXPECT_EQ(c.console, fresh.stdoutBytes());
+    EXPECT_EQ(c.file, fresh.fileBytes("/W/NETBALER.LOG"));
+  }
+}
+
+TEST_F(ActivityLog, AppendsAfterEarlierRunsAtTheirCtrlZ) {
+  platform.addFile("/W/NETBALER.LOG", "Earlier line\r\n\x1A");
+  run.logToFile = "YES";
+  openActivityLog(run);
+  logMessage(run, "Later line");
+  EXPECT_EQ("Earlier line\r\nLater line\r\n", platform.fileBytes("/W/NETBALER.LOG"));
+}
+
+TEST_F(ActivityLog, WithoutLogToFileOnlyTheConsoleHearsIt) {
+  run.logToFile = "NO";
+  logMessage(run, "Using Control File NETBALER.CTL");
+  EXPECT_EQ("Using Control File NETBALER.CTL\r\n", platform.stdoutBytes());
+  EXPECT_FALSE(platform.hasFile("/W/NETBALER.LOG"));
+}
+
+}  // namespace
+}  // namespace netbaler

@@ -1,0 +1,66 @@
+#include "run/driver.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include "support/fake_platform.h"
+
+namespace netbaler {
+namespace {
+
+const char kOptions[] = "-S:A -P:OUT -A:1:250/7 -C:NETBALER.CTL -U:P -L:";
+const char kStartLine[] = "NETBALER Run Started at 10:30:45 on 12-23-2026\r\n";
+
+class Driver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform.setCurrentDirectory("/W");
+    platform.setNow({2026, 12, 23, 10, 30, 45});
+  }
+  test::FakePlatform platform;
+};
+
+TEST_F(Driver, CompletedRunLeavesTheCursorUnderTheLines) {
+  platform.addFile("/W/NETBALER.CTL", "SCHED A\r\n");
+  EXPECT_EQ(0, runNetbaler(platform, kOptions));
+  EXPECT_EQ(std::string(kStartLine) +
+                "Using Control File NETBALER.CTL\r\nProcessing Schedule A\r\n"
+                "NETBALER Run Completed with NO Errors at 10:30:45 on 12-23-2026\r\n",
+            platform.fileBytes("/W/NETBALER.LOG"));
+  EXPECT_EQ(24, platform.screen().cursorRow());
+  EXPECT_EQ(1, platform.screen().cursorColumn());
+  EXPECT_FALSE(platform.hasFile("/W/BALERERR.LOG"));
+}
+
+TEST_F(Driver, FailuresOfTheLogBelongToNoPhase) {
+  platform.addFile("/W/NETBALER.CTL", "SCHED A\r\n");
+  platform.failPath("/W/NETBALER.LOG", EACCES);
+  EXPECT_EQ(0, runNetbaler(platform, kOptions));
+  EXPECT_EQ("12-23-2026 10:30:45\r\nUntrapped Critical Error\r\n 75  ON  780 \r\n",
+            platform.fileBytes("/W/BALERERR.LOG"));
+  EXPECT_EQ("", platform.stdoutBytes());  // the trap writes nothing on the console
+}
+
+TEST_F(Driver, TwoFailedRunsLeaveTwoRecordsOldestFirst) {
+  EXPECT_EQ(0, runNetbaler(platform, kOptions));
+  platform.setNow({2026, 12, 23, 11, 0, 0});
+  EXPECT_EQ(0, runNetbaler(platform, kOptions));
+  EXPECT_EQ(
+      "12-23-2026 10:30:45\r\nError Processing Control File\r\n 53  ON  820 \r\n"
+      "12-23-2026 11:00:00\r\nError Processing Control File\r\n 53  ON  820 \r\n",
+      platform.fileBytes("/W/BALERERR.LOG"));
+}
+
+TEST_F(Driver, FailureInsideTheTrapIsReportedOnTheConsole) {
+  platform.failPath("/W/BALERERR.LOG", EACCES);
+  EXPECT_EQ(0, runNetbaler(platform, kOptions));
+  EXPECT_EQ(std::string(kStartLine) +
+                "\r\nUsing Control File NETBALER.CTL\r\n"
+                "Error Trap Failed: Path/File access error (75) ON 7500\r\n",
+            platform.stdoutBytes());
+  EXPECT_EQ(std::string(kStartLine) + "Using Control File NETBALER.CTL\r\n",
+            platform.fileBytes("/W/NETBALER.LOG"));
+}
+
+}  // namespace
+}  // namespace netbaler

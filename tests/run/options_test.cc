@@ -1,0 +1,91 @@
+#include "run/options.h"
+
+#include <gtest/gtest.h>
+
+#include "run/locations.h"
+#include "run/run_failure.h"
+#include "support/fake_platform.h"
+
+namespace netbaler {
+namespace {
+
+TEST(Options, FieldsFromTheCommandTail) {
+  struct Case {
+    const char* tail;
+    const char* tag;
+    const char* base;
+    const char* dir;
+    const char* zone;
+    const char* netNode;
+    const char* control;
+    const char* log;
+  };
+  const Case kCases[] = {
+      {"-s:a -p:c:\\bt\\hold -a:1:250/0 -c:netbaler.ctl -u:p", "A", "C:\\BT\\HOLD",
+       "C:\\BT\\HOLD\\", "1", "250/0", "NETBALER.CTL", "NO"},
+      {"-c:netbaler.ctl -L: -u:p -a:1:250/0 -p:c:\\bt\\hold -s:a", "A", "C:\\BT\\HOLD",
+       "C:\\BT\\HOLD\\", "1", "250/0", "NETBALER.CTL", "YES"},
+      // A backslash typed at the end stays there.
+      {"-S:A -P:C:\\BT\\HOLD\\ -A:1:250/0 -C:N -U:P", "A", "C:\\BT\\HOLD\\", "C:\\BT\\HOLD\\\\",
+       "1", "250/0", "N", "NO"},
+      {"-S:A -P: -A:1:250/0 -C:N -U:P", "A", "", "\\", "1", "250/0", "N", "NO"},
+      // The zone is one character; the second is skipped unseen.
+      {"-S:A -P:P -A:21:100/5 -C:N -U:P", "A", "P", "P\\", "2", ":100/5", "N", "NO"},
+      {"-S:AB -P:P -A:1 -C:N -U:P", "A", "P", "P\\", "1", "", "N", "NO"},
+      {"-P:P -A:1:1/1 -C:N -U:P -S:", " ", "P", "P\\", "1", "1/1", "N", "NO"},
+      // A marker is found anywhere, also inside another option's value.
+      {"-P:OUT-C:X -S:A -A:1:1/1 -U:P -C:REAL", "A", "OUT-C:X", "OUT-C:X\\", "1", "1/1", "X", "NO"},
+      // Leading blanks are dropped; the tail ends at a CR.
+      {"   -S:A -P:P -A:1:1/1 -C:N -U:A\r -L:", "A", "P", "P\\", "1", "1/1", "N", "NO"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tail);
+    test::FakePlatform platform;
+    RunState run(platform);
+    parseOptions(run, c.tail);
+    EXPECT_EQ(c.tag, run.scheduleTag);
+    EXPECT_EQ(c.base, run.outboundBase);
+    EXPECT_EQ(c.dir, run.outboundDir);
+    EXPECT_EQ(c.zone, run.ourZone);
+    EXPECT_EQ(c.netNode, run.ourNetNode);
+    EXPECT_EQ(c.control, run.controlFile);
+    EXPECT_EQ(c.log, run.logToFile);
+  }
+}
+
+TEST(Options, BadOptionsEndInTheUsageScreen) {
+  struct Case {
+    const char* tail;
+    unsigned trapLocation;  // 0: the usage screen is shown at once
+  };
+  const Case kCases[] = {
+      {"", 0},
+      {"     X", 0},  // one character once the blanks are dropped
+      {"-S:A -P:P -A:1:1/1 -C:N -U:ARCA", 0},
+      {"-S:A -P:P -A:1:1/1 -C:N -U: ", 0},
+      {"-S:A -P:P -A:1:1/1 -C:N", 0},
+      {"-X", loc::kOptionSchedule},
+      {"-S:A -A:1:1/1 -C:N -U:P", loc::kOptionOutbound},
+      {"-S:A -P:P -C:N -U:P", loc::kOptionAddress},
+      {"-S:A -P:P -A:1:1/1 -U:P", loc::kOptionControl},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tail);
+    test::FakePlatform platform;
+    RunState run(platform);
+    try {
+      parseOptions(run, c.tail);
+      ADD_FAILURE() << "options accepted";
+    } catch (const RunEnded&) {
+      EXPECT_EQ(0u, c.trapLocation);
+      EXPECT_EQ("Valid Command Line Parameters", platform.screen().rowText(8).substr(25, 29));
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(c.trapLocation, failure.location);
+      EXPECT_EQ(dos::kIllegalFunctionCall, failure.errorCode);
+      EXPECT_EQ(FailurePhase::option, phaseOf(failure.location));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace netbaler

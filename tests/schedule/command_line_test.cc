@@ -1,0 +1,133 @@
+#include "schedule/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/locations.h"
+#include "run/run_failure.h"
+#include "support/fake_platform.h"
+
+namespace netbaler {
+namespace {
+
+// What one destination call could rely on.
+struct Seen {
+  std::string destNetNode;
+  std::string routeVerb;
+  int routeOrdinal;
+  bool others;
+  std::string hubNetNode;
+  bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& seen) {
+  return out << seen.destNetNode << " " << seen.routeVerb << " " << seen.routeOrdinal << " "
+             << seen.others << " hub " << seen.hubNetNode;
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  // Runs the lines one after the other, as the schedule reader does.
+  void execute(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+      run.routeOrdinal = 0;
+      run.schedLine = line;
+      executeCommandLine(run, [this](RunState& state) {
+        seen.push_back({state.destNetNode, state.routeVerb, state.routeOrdinal, state.othersPos > 0,
+                        state.hubNetNode});
+      });
+    }
+  }
+  test::FakePlatform platform;
+  RunState run{platform};
+  std::vector<Seen> seen;
+};
+
+TEST_F(CommandLine, VerbsAndDestinationTokens) {
+  struct Case {
+    const char* line;
+    const char* logged;
+    std::vector<Seen> calls;
+  };
+  const Case kCases[] = {
+      {"SEND 250/5 250/7",
+       "SENDING\r\n",
+       {{"250/5", "SEND", 0, false, ""}, {"250/7", "SEND", 0, false, ""}}},
+      {"ROUTE 250/1 250/2 250/3",
+       "ROUTEING\r\n",
+       {{"250/1", "ROUTE", 1, false, "250/1"},
+        {"250/2", "ROUTE", 2, false, "250/1"},
+        {"250/3", "ROUTE", 3, false, "250/1"}}},
+      {"ROUTE 250/1 OTHERS",
+       "ROUTEING\r\n",
+       {{"250/1", "ROUTE", 1, true, "250/1"}, {"OTHERS", "ROUTE", 2, true, "250/1"}}},
+      {"HOLD    250/5    ", "HOLDING\r\n", {{"250/5", "HOLD", 0, false, ""}}},
+      {"DSEND 250/5", "DSENDING\r\n", {{"250/5", "DSEND", 0, false, ""}}},
+      {"POLL 250/5.1", "POLLING\r\n", {{"250/5.1", "POLL", 0, false, ""}}},  // "." is no end
+      {"RR 250/5 BROTHER",
+       "RRING\r\n",
+       {{"250/5", "RR", 0, true, ""}, {"BROTHER", "RR", 0, true, ""}}},
+      // The verb's own length is cut, not the first word's.
+      {"SENDING 250/5",
+       "SENDING\r\n",
+       {{"ING", "SEND", 0, false, ""}, {"250/5", "SEND", 0, false, ""}}},
+      {"SEND   ", "SENDING\r\n", {}},  // an empty list logs the verb and calls nothing
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    test::FakePlatform fresh;
+    RunState state(fresh);
+    std::vector<Seen> calls;
+    state.schedLine = c.line;
+    executeCommandLine(state, [&calls](RunState& s) {
+      calls.push_back({s.destNetNode, s.routeVerb, s.routeOrdinal, s.othersPos > 0, s.hubNetNode});
+    });
+    EXPECT_EQ(c.logged, fresh.stdoutBytes());
+    EXPECT_EQ(c.calls, calls);
+  }
+}
+
+TEST_F(CommandLine, VerbAndHubCarryOverToLaterLines) {
+  // SNED is no verb: the line runs as HOLD, cut by HOLD's four characters.
+  execute({"ROUTE 250/1 250/2", "HOLD 250/9", "SNED 250/5"});
+  EXPECT_EQ("ROUTEING\r\nHOLDING\r\nHOLDING\r\n", platform.stdoutBytes());
+  const std::vector<Seen> kExpected = {
+      {"250/1", "ROUTE", 1, false, "250/1"},
+      {"250/2", "ROUTE", 2, false, "250/1"},
+      {"250/9", "HOLD", 0, false, "250/1"},
+      {"250/5", "HOLD", 0, false, "250/1"},
+  };
+  EXPECT_EQ(kExpected, seen);
+}
+
+TEST_F(CommandLine, LineThatCannotBeSplitFailsInTheControlFilePhase) {
+  struct Case {
+    std::vector<std::string> lines;
+    unsigned location;
+  };
+  const Case kCases[] = {
+      {{"POLL"}, loc::kCommandLineNoBlank},          // no blank: no verb word
+      {{"ROUTE 1/1", "X 1"}, loc::kCommandLineCut},  // shorter than the verb it keeps
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.lines.back());
+    test::FakePlatform fresh;
+    RunState state(fresh);
+    try {
+      for (const std::string& line : c.lines) {
+        state.schedLine = line;
+        executeCommandLine(state, [](RunState&) {});
+      }
+      ADD_FAILURE() << "no failure";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(dos::kIllegalFunctionCall, failure.errorCode);
+      EXPECT_EQ(c.location, failure.location);
+      EXPECT_EQ(FailurePhase::controlFile, phaseOf(failure.location));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace netbaler
