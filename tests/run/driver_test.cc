@@ -27,8 +27,8 @@ TEST_F(Driver, CompletedRunLeavesTheCursorUnderTheLines) {
                 "Using Control File NETBALER.CTL\r\nProcessing Schedule A\r\n"
                 "NETBALER Run Completed with NO Errors at 10:30:45 on 12-23-2026\r\n",
             platform.fileBytes("/W/NETBALER.LOG"));
-  EXPECT_EQ(24, platform.screen().cursorRow());
-  EXPECT_EQ(1, platform.screen().cursorColumn());
+  EXPECT_EQ(24, platform.fakeScreen().cursorRow());
+  EXPECT_EQ(1, platform.fakeScreen().cursorColumn());
   EXPECT_FALSE(platform.hasFile("/W/BALERERR.LOG"));
 }
 

@@ -78,7 +78,7 @@ TEST(Options, BadOptionsEndInTheUsageScreen) {
       ADD_FAILURE() << "options accepted";
     } catch (const RunEnded&) {
       EXPECT_EQ(0u, c.trapLocation);
-      EXPECT_EQ("Valid Command Line Parameters", platform.screen().rowText(8).substr(25, 29));
+      EXPECT_EQ("Valid Command Line Parameters", platform.fakeScreen().rowText(8).substr(25, 29));
     } catch (const RunFailure& failure) {
       EXPECT_EQ(c.trapLocation, failure.location);
       EXPECT_EQ(dos::kIllegalFunctionCall, failure.errorCode);

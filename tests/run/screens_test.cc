@@ -43,8 +43,8 @@ TEST_F(BoxLines, CentredTextStartColumns) {
     test::FakePlatform fresh;
     RunState state(fresh);
     boxCentered(state, std::string(static_cast<std::size_t>(c.length), 'X'));
-    const std::string row = fresh.screen().rowText(c.row);
-    EXPECT_EQ(kVertical, fresh.screen().rowText(1)[1]);
+    const std::string row = fresh.fakeScreen().rowText(c.row);
+    EXPECT_EQ(kVertical, fresh.fakeScreen().rowText(1)[1]);
     EXPECT_EQ(static_cast<std::size_t>(c.column - 1), row.find('X'));
     EXPECT_EQ(static_cast<std::size_t>(c.length), row.rfind('X') - row.find('X') + 1);
   }
@@ -55,7 +55,7 @@ TEST_F(BoxLines, FramesRunFromColumnTwoToSeventyEight) {
   boxLeft(run, "");
   boxLeft(run, "-S:[SCHEDULE TAG]");
   boxBottom(run);
-  test::FakeScreen& screen = platform.screen();
+  test::FakeScreen& screen = platform.fakeScreen();
   EXPECT_EQ(" \xC9" + std::string(75, '\xCD') + "\xBB", screen.rowText(1).substr(0, 78));
   EXPECT_EQ(" \xBA" + std::string(75, ' ') + "\xBA", screen.rowText(2).substr(0, 78));
   EXPECT_EQ(" \xBA -S:[SCHEDULE TAG]" + std::string(57, ' ') + "\xBA",
@@ -70,7 +70,7 @@ TEST(Screens, BannerInItsColoursThenGreyOnBlack) {
   RunState run(platform);
   run.ourNetNode = "100/5";
   showBanner(run);
-  test::FakeScreen& screen = platform.screen();
+  test::FakeScreen& screen = platform.fakeScreen();
   EXPECT_EQ(80, run.screenWidth);
   EXPECT_EQ(0u, screen.rowText(1).find(" \xC9"));
   EXPECT_EQ(17u, screen.rowText(5).find("Processing OUT Pkts. From VELLUMIX for 100/5"));
@@ -94,7 +94,8 @@ TEST(Screens, WidthIsMeasuredOnlyOnATerminal) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.width);
     test::FakePlatform platform;
-    platform.screen().setTerminal(c.isTerminal, c.width);
+    platform.fakeScreen().setTerminal(c.isTerminal);
+    platform.fakeScreen().setWidth(c.width);
     RunState run(platform);
     showBanner(run);
     EXPECT_EQ(c.screenWidth, run.screenWidth);
@@ -105,7 +106,7 @@ TEST(Screens, UsageScreenFillsRowsSevenToTwentyThree) {
   test::FakePlatform platform;
   RunState run(platform);
   EXPECT_THROW(showUsageScreen(run), RunEnded);
-  test::FakeScreen& screen = platform.screen();
+  test::FakeScreen& screen = platform.fakeScreen();
   EXPECT_EQ(19u, screen.rowText(5).find("Processing OUT Pkts. From VELLUMIX for "));
   EXPECT_EQ(0u, screen.rowText(7).find(" \xC9"));
   EXPECT_EQ(25u, screen.rowText(8).find("Valid Command Line Parameters"));
