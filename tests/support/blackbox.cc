@@ -135,12 +135,15 @@ void drain(int outFd, int errFd, RunResult& result) {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options) {
   std::vector<std::string> argv = {"setsid", "--wait"};
+  RunOptions withFakeTime = options;
   if (!options.fakeTime.empty()) {
     argv.insert(argv.end(), {"faketime", "-f", options.fakeTime});
+    // faketime preloads its library ahead of a sanitizer build's runtime.
+    withFakeTime.env.emplace("ASAN_OPTIONS", "verify_asan_link_order=0");
   }
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env = environmentFor(options);
+  std::vector<std::string> env = environmentFor(withFakeTime);
 
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) < 0 || ::pipe2(errPipe, O_CLOEXEC) < 0) {
