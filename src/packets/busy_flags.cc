@@ -1,0 +1,106 @@
+#include "packets/busy_flags.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include "dosfile/dos_files.h"
+#include "run/activity_log.h"
+#include "run/locations.h"
+#include "run/run_failure.h"
+
+namespace netbaler {
+
+namespace {
+
+bool holds(const RunState& run, const std::string& flagPath) {
+  for (const std::string& held : run.heldBusyFlags) {
+    if (held == flagPath) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void removeFlag(RunState& run, const std::string& flagPath) {
+  run.platform.unlinkFile(resolveHostPath(run.platform, flagPath).path);
+}
+
+// False when the flag exists: found in any case before the create, or made by the mailer
+// between the look and the create.
+bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
+  if (hasBadNameCharacter(flagPath)) {
+    raiseFailure(dos::kBadFileName, location);
+  }
+  HostPath host = resolveHostPath(run.platform, flagPath);
+  if (host.exists) {
+    return false;
+  }
+  int handle = -1;
+  int error = run.platform.openFile(host.path, OpenMode::createExclusive, handle);
+  if (error == EEXIST) {
+    return false;
+  }
+  if (error != 0) {
+    raiseFailure(dosCodeForErrno(error, host.parentMissing), location);
+  }
+  run.heldBusyFlags.push_back(flagPath);
+  const std::string content = std::to_string(run.platform.processId()) + "\n";
+  error = run.platform.writeFile(handle, content.data(), content.size());
+  const int closeError = run.platform.closeFile(handle);
+  if (error == 0) {
+    error = closeError;
+  }
+  if (error != 0) {
+    raiseFailure(dosCodeForErrno(error, false), location);
+  }
+  return true;
+}
+
+void giveBack(RunState& run, std::size_t heldBefore) {
+  while (run.heldBusyFlags.size() > heldBefore) {
+    removeFlag(run, run.heldBusyFlags.back());
+    run.heldBusyFlags.pop_back();
+  }
+}
+
+}  // namespace
+
+std::string busyFlagPath(const std::string& zoneOutboundDir, const std::string& hexName) {
+  std::string name = hexName;
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return zoneOutboundDir + name + ".bsy";
+}
+
+bool takeBusyFlags(RunState& run, const std::vector<std::string>& hexNames, unsigned location) {
+  const std::size_t heldBefore = run.heldBusyFlags.size();
+  for (const std::string& hexName : hexNames) {
+    const std::string flagPath = busyFlagPath(run.zoneOutboundDir, hexName);
+    if (holds(run, flagPath)) {
+      continue;
+    }
+    if (!createFlag(run, flagPath, location)) {
+      giveBack(run, heldBefore);
+      logMessage(run, "Busy Flag " + flagPath + " Found, Skipping " + run.destNetNode);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool takeDestinationFlags(RunState& run, unsigned location) {
+  std::vector<std::string> nodes{run.destHexName};
+  if (run.routeVerb == "ROUTE") {
+    nodes.push_back(run.hubHexName);
+  }
+  return takeBusyFlags(run, nodes, location);
+}
+
+void releaseBusyFlags(RunState& run) {
+  giveBack(run, 0);
+}
+
+}  // namespace netbaler

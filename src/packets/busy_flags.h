@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run/run_state.h"
+
+namespace netbaler {
+
+// While the mailer is in a session with a node it holds the node's busy flag, and it writes
+// into the node's flow file. A run changes a node's packet, archives and flow files only
+// while it holds that flag itself, under the mailer's exact name.
+
+/// The busy flag of the node `hexName` (its eight hexadecimal digits): `zoneOutboundDir` +
+/// the digits in lower case + ".bsy", the one name the mailer makes and tests.
+std::string busyFlagPath(const std::string& zoneOutboundDir, const std::string& hexName);
+
+/// Takes the flags of the nodes `hexNames` that the run does not hold yet: each is looked
+/// for without regard to case and then created exclusively, holding our process id and an
+/// LF. When one is there already, logs "Busy Flag <path> Found, Skipping <destNetNode>",
+/// gives back what this call took and returns false. Any other failure to create a flag
+/// fails at `location`.
+bool takeBusyFlags(RunState& run, const std::vector<std::string>& hexNames, unsigned location);
+
+/// The flags of the current destination: its node (`destHexName`), and on a ROUTE line the
+/// hub (`hubHexName`) as well.
+bool takeDestinationFlags(RunState& run, unsigned location);
+
+/// Removes every flag the run holds. Never fails: the error trap calls it on its way out.
+void releaseBusyFlags(RunState& run);
+
+}  // namespace netbaler

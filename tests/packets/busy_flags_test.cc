@@ -1,0 +1,66 @@
+// Taking and giving back busy flags where the platform misbehaves or the mailer races us.
+
+#include "packets/busy_flags.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "run/locations.h"
+#include "run/run_failure.h"
+#include "support/fake_platform.h"
+
+namespace netbaler {
+namespace {
+
+struct FlagSite {
+  FakePlatform fake;
+  RunState run{fake};
+  FlagSite() {
+    fake.addDir("/run/OUTB");
+    run.zoneOutboundDir = "OUTB\\";
+    run.destNetNode = "250/9";
+  }
+};
+
+TEST(BusyFlags, TakesFlagsUnderTheMailersNameWithOurProcessId) {
+  FlagSite site;
+  site.fake.setProcessId(4161);
+  ASSERT_TRUE(takeBusyFlags(site.run, {"00FA0009", "00FA0001", "00FA0009"}, loc::kArchiveBusyFlag));
+  EXPECT_EQ("4161\n", site.fake.fileBytes("/run/OUTB/00fa0009.bsy"));
+  EXPECT_EQ("4161\n", site.fake.fileBytes("/run/OUTB/00fa0001.bsy"));
+  EXPECT_EQ(2u, site.run.heldBusyFlags.size());
+  releaseBusyFlags(site.run);
+  EXPECT_EQ(std::vector<std::string>{}, site.fake.names("/run/OUTB"));
+  EXPECT_TRUE(site.run.heldBusyFlags.empty());
+}
+
+// The mailer creates its flag between our look and our create: the node is busy, and what
+// this call took already is given back.
+TEST(BusyFlags, FlagMadeByTheMailerMeanwhileCountsAsBusy) {
+  FlagSite site;
+  site.fake.failPath("/run/OUTB/00fa0001.bsy", EEXIST, test::FakeCall::open);
+  EXPECT_FALSE(takeBusyFlags(site.run, {"00FA0009", "00FA0001"}, loc::kDestinationBusyFlag));
+  EXPECT_EQ("Busy Flag OUTB\\00fa0001.bsy Found, Skipping 250/9\r\n", site.fake.stdoutBytes());
+  EXPECT_EQ(std::vector<std::string>{}, site.fake.names("/run/OUTB"));
+  EXPECT_TRUE(site.run.heldBusyFlags.empty());
+}
+
+// A flag that cannot be written whole is still ours: held, so the trap removes it.
+TEST(BusyFlags, FlagThatCannotBeWrittenFailsAndStaysHeld) {
+  FlagSite site;
+  site.fake.failPath("/run/OUTB/00fa0009.bsy", ENOSPC, test::FakeCall::write);
+  try {
+    takeBusyFlags(site.run, {"00FA0009"}, loc::kOthersBusyFlag);
+    ADD_FAILURE() << "no failure";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(dos::kDiskFull, failure.errorCode);
+    EXPECT_EQ(loc::kOthersBusyFlag, failure.location);
+  }
+  EXPECT_EQ(1u, site.run.heldBusyFlags.size());
+  releaseBusyFlags(site.run);
+  EXPECT_FALSE(site.fake.hasFile("/run/OUTB/00fa0009.bsy"));
+}
+
+}  // namespace
+}  // namespace netbaler

@@ -1,0 +1,57 @@
+// How a flavour change fails: in its own phase, after its line, with nothing half done.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "packets/flavour_change.h"
+#include "run/locations.h"
+#include "run/run_failure.h"
+#include "support/fake_platform.h"
+
+namespace netbaler {
+namespace {
+
+struct FlavourSite {
+  FakePlatform fake;
+  RunState run{fake};
+  explicit FlavourSite(const char* verb) {
+    fake.addDir("/run/OUTB");
+    run.zoneOutboundDir = "OUTB\\";
+    run.routeVerb = verb;
+    run.destNetNode = "250/9";
+    run.destHexName = "00FA0009";
+  }
+  RunFailure failure() {
+    try {
+      changeFlowFlavour(run);
+    } catch (const RunFailure& failure) {
+      return failure;
+    }
+    ADD_FAILURE() << "changeFlowFlavour did not fail";
+    return {};
+  }
+};
+
+TEST(FlavourChangeFailure, RenameFailsAfterItsLineAndKeepsTheFlowFile) {
+  FlavourSite site("SEND");
+  site.fake.addFile("/run/OUTB/00FA0009.HLO", "#/a\n");
+  site.fake.failPath("/run/OUTB/00FA0009.HLO", EACCES, test::FakeCall::rename);
+  RunFailure failure = site.failure();
+  EXPECT_EQ(FailurePhase::flavourChange, phaseOf(failure.location));
+  EXPECT_EQ("Changed FLO File to '.CLO'\r\n", site.fake.stdoutBytes());
+  EXPECT_EQ("#/a\n", site.fake.fileBytes("/run/OUTB/00FA0009.HLO"));
+  EXPECT_FALSE(site.fake.hasFile("/run/OUTB/00FA0009.CLO"));
+}
+
+TEST(FlavourChangeFailure, PollIntoMissingDirectoryFailsWithPathNotFound) {
+  FlavourSite site("POLL");
+  site.run.zoneOutboundDir = "OUTB.002\\";
+  RunFailure failure = site.failure();
+  EXPECT_EQ(dos::kPathNotFound, failure.errorCode);
+  EXPECT_EQ(loc::kPollCreateNull, failure.location);
+  EXPECT_EQ("", site.fake.stdoutBytes());
+}
+
+}  // namespace
+}  // namespace netbaler
