@@ -41,6 +41,34 @@ TEST_F(Driver, FailuresOfTheLogBelongToNoPhase) {
   EXPECT_EQ("", platform.stdoutBytes());  // the trap writes nothing on the console
 }
 
+TEST_F(Driver, FullDiskWhileLoggingAZoneLineIsNoControlFileFailure) {
+  auto prepare = [](test::FakePlatform& fake) {
+    fake.setCurrentDirectory("/W");
+    fake.addFile("/W/NETBALER.CTL", "SCHED A\r\nZONE 1\r\n");
+  };
+  // A dry run tells which platform call writes the log's fourth line, "For Zone 1".
+  test::FakePlatform dry;
+  prepare(dry);
+  runNetbaler(dry, kOptions);
+  int logWrites = 0;
+  int zoneLineCall = 0;
+  for (std::size_t i = 0; i < dry.callLog().size() && zoneLineCall == 0; ++i) {
+    if (dry.callLog()[i].rfind("write /W/NETBALER.LOG", 0) == 0 && ++logWrites == 4) {
+      zoneLineCall = static_cast<int>(i) + 1;
+    }
+  }
+  ASSERT_NE(0, zoneLineCall);
+
+  prepare(platform);
+  platform.failCall(zoneLineCall, ENOSPC);
+  EXPECT_EQ(0, runNetbaler(platform, kOptions));
+  EXPECT_EQ("12-23-2026 10:30:45\r\nUntrapped Critical Error\r\n 61  ON  7000 \r\n",
+            platform.fileBytes("/W/BALERERR.LOG"));
+  EXPECT_EQ(
+      std::string(kStartLine) + "Using Control File NETBALER.CTL\r\nProcessing Schedule A\r\n",
+      platform.fileBytes("/W/NETBALER.LOG"));
+}
+
 TEST_F(Driver, TwoFailedRunsLeaveTwoRecordsOldestFirst) {
   EXPECT_EQ(0, runNetbaler(platform, kOptions));
   platform.setNow({2026, 12, 23, 11, 0, 0});
