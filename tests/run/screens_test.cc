@@ -89,16 +89,24 @@ TEST(Screens, WidthIsMeasuredOnlyOnATerminal) {
     bool isTerminal;
     int width;
     int screenWidth;
+    int frameColumn;  // of the top-left corner
   };
-  const Case kCases[] = {{true, 80, 80}, {true, 132, 80}, {true, 40, 40}, {false, 40, 80}};
+  const Case kCases[] = {
+      {true, 80, 80, 2},
+      {true, 132, 80, 2},
+      {true, 40, 40, 1},  // the left frame column comes out below 1
+      {false, 40, 80, 2},
+  };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.width);
+    SCOPED_TRACE(std::to_string(c.width) + (c.isTerminal ? " terminal" : " plain"));
     test::FakePlatform platform;
     platform.fakeScreen().setTerminal(c.isTerminal);
     platform.fakeScreen().setWidth(c.width);
     RunState run(platform);
     showBanner(run);
     EXPECT_EQ(c.screenWidth, run.screenWidth);
+    EXPECT_EQ(static_cast<std::size_t>(c.frameColumn - 1),
+              platform.fakeScreen().rowText(1).find('\xC9'));
   }
 }
 
