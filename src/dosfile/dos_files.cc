@@ -113,7 +113,7 @@ HostPath resolveHostPath(Platform& platform, NameIndex& names, std::string_view 
   }
   HostPath result;
   if (steps.empty()) {
-    result.path = "/";
+    result.path.assign(1, '/');
     result.exists = result.isDirectory = true;
     return result;
   }

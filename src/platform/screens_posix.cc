@@ -8,33 +8,23 @@
 namespace netbaler {
 
 std::string cp437ToUtf8(std::string_view cp437Text) {
+  // The upper half of code page 437; 255 (a blank that is no space) is shown as a blank.
+  static const char* const kUpperHalf[128] = {
+      "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å", "É", "æ", "Æ",
+      "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ",
+      "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕",
+      "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦",
+      "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐",
+      "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩", "≡", "±",
+      "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
+  };
   std::string text;
+  text.reserve(cp437Text.size());
   for (unsigned char c : cp437Text) {
-    switch (c) {
-      case 201:
-        text += "\u2554";
-        break;
-      case 205:
-        text += "\u2550";
-        break;
-      case 187:
-        text += "\u2557";
-        break;
-      case 186:
-        text += "\u2551";
-        break;
-      case 200:
-        text += "\u255A";
-        break;
-      case 188:
-        text += "\u255D";
-        break;
-      default:
-        if (c < 128) {
-          text += static_cast<char>(c);
-        } else {
-          text += '?';
-        }
+    if (c < 128) {
+      text += static_cast<char>(c);
+    } else {
+      text += kUpperHalf[c - 128];
     }
   }
   return text;
@@ -81,10 +71,20 @@ class TerminalScreen : public Screen {
     column_ = column;
   }
   int cursorColumn() const override { return column_; }
+  // A character in the last column moves the cursor to the next row at once, as on the DOS
+  // screen (a terminal would wait for the next character).
   void write(std::string_view cp437Text) override {
-    emit(cp437ToUtf8(cp437Text));
-    for (std::size_t i = 0; i < cp437Text.size(); ++i) {
-      column_ = column_ % width_ + 1;
+    while (!cp437Text.empty()) {
+      std::size_t fits = static_cast<std::size_t>(width_ - column_ + 1);
+      std::string_view part = cp437Text.substr(0, fits);
+      cp437Text.remove_prefix(part.size());
+      std::string bytes = cp437ToUtf8(part);
+      column_ += static_cast<int>(part.size());
+      if (column_ > width_) {
+        bytes += "\r\n";
+        column_ = 1;
+      }
+      emit(bytes);
     }
   }
   void lineEnd() override {
@@ -112,6 +112,7 @@ class TerminalScreen : public Screen {
 
 class PlainScreen : public Screen {
  public:
+  static constexpr std::size_t kColumns = 80;
   explicit PlainScreen(Platform& platform) : platform_(platform) {}
   ~PlainScreen() override {
     if (!row_.empty()) {
@@ -119,7 +120,7 @@ class PlainScreen : public Screen {
     }
   }
   bool isTerminal() const override { return false; }
-  int width() const override { return 80; }
+  int width() const override { return static_cast<int>(kColumns); }
   void clear() override {}
   void setColours(int, int) override {}
   void moveCursor(int, int column) override {
@@ -129,7 +130,15 @@ class PlainScreen : public Screen {
     }
   }
   int cursorColumn() const override { return static_cast<int>(row_.size()) + 1; }
-  void write(std::string_view cp437Text) override { row_ += cp437Text; }
+  // Rows wrap at 80 columns as the screen's would.
+  void write(std::string_view cp437Text) override {
+    for (char c : cp437Text) {
+      row_ += c;
+      if (row_.size() == kColumns) {
+        lineEnd();
+      }
+    }
+  }
   void lineEnd() override {
     platform_.writeStderr(cp437ToUtf8(row_) + "\n");
     row_.clear();

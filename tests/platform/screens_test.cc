@@ -1,0 +1,116 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/posix_platform.h"
+#include "support/fake_platform.h"
+
+namespace netbaler {
+namespace {
+
+TEST(Cp437ToUtf8, FrameAndOtherUpperHalfCharacters) {
+  EXPECT_EQ("╔═╗║╚╝", cp437ToUtf8("\xC9\xCD\xBB\xBA\xC8\xBC"));
+  EXPECT_EQ("é½█ ", cp437ToUtf8("\x82\xAB\xDB\xFF"));
+  EXPECT_EQ("NETBALER 1:250/7", cp437ToUtf8("NETBALER 1:250/7"));
+}
+
+// What a terminal screen sends down a pipe for a series of calls.
+std::string terminalBytes(const std::function<void(Screen&)>& draw) {
+  int ends[2];
+  EXPECT_EQ(0, ::pipe(ends));
+  {
+    std::unique_ptr<Screen> screen = makeTerminalScreen(ends[1], true);
+    EXPECT_EQ(80, screen->width());  // a pipe has no size: 80
+    draw(*screen);
+  }
+  std::string bytes;
+  char chunk[512];
+  ssize_t got;
+  while ((got = ::read(ends[0], chunk, sizeof chunk)) > 0) {
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(ends[0]);
+  return bytes;
+}
+
+TEST(TerminalScreen, DrawsWithAnsiSequences) {
+  std::string bytes = terminalBytes([](Screen& screen) {
+    screen.setColours(kYellow, kBlue);
+    screen.clear();
+    screen.write(" \xC9\xCD\xBB");
+    EXPECT_EQ(5, screen.cursorColumn());
+    screen.lineEnd();
+    screen.setColours(kLightGrey, kBlack);
+    screen.moveCursor(24, 1);
+  });
+  EXPECT_EQ(
+      "\x1b[0;93;44m\x1b[2J\x1b[H ╔═╗\r\n"
+      "\x1b[0;37;40m\x1b[24;1H",
+      bytes);
+}
+
+TEST(TerminalScreen, TheLastColumnMovesTheCursorToTheNextRowAtOnce) {
+  std::string bytes = terminalBytes([](Screen& screen) {
+    screen.write(std::string(78, 'x'));
+    EXPECT_EQ(79, screen.cursorColumn());
+    screen.write("abc");
+    EXPECT_EQ(2, screen.cursorColumn());
+  });
+  EXPECT_EQ(std::string(78, 'x') + "ab\r\nc", bytes);
+}
+
+TEST(PlainScreen, RowsOfTextOnStandardError) {
+  test::FakePlatform platform;
+  {
+    std::unique_ptr<Screen> screen = makePlainScreen(platform);
+    EXPECT_FALSE(screen->isTerminal());
+    screen->setColours(kYellow, kBlue);
+    screen->clear();
+    screen->write(" \xC9\xCD\xBB");
+    EXPECT_EQ(5, screen->cursorColumn());
+    screen->lineEnd();
+    screen->write("open row");
+    screen->moveCursor(7, 1);                      // a fresh row ends the open one
+    screen->write(std::string(80, 'w') + "rest");  // wraps at 80 columns
+    EXPECT_EQ(5, screen->cursorColumn());
+  }
+  EXPECT_EQ(" ╔═╗\nopen row\n" + std::string(80, 'w') + "\nrest\n", platform.stderrBytes());
+  EXPECT_EQ("", platform.stdoutBytes());
+}
+
+TEST(FakeScreen, RecordsCellsColoursAndCursor) {
+  test::FakePlatform platform;
+  test::FakeScreen& screen = platform.fakeScreen();
+  screen.setColours(kYellow, kBlue);
+  screen.clear();
+  EXPECT_EQ(kBlue, screen.cell(25, 80).background);  // cleared in the current colours
+  screen.write(" \xC9");
+  screen.setColours(kLightGrey, kBlack);
+  screen.write("A");
+  EXPECT_EQ(0xC9, screen.cell(1, 2).character);
+  EXPECT_EQ(kYellow, screen.cell(1, 2).foreground);
+  EXPECT_EQ(kLightGrey, screen.cell(1, 3).foreground);
+  EXPECT_EQ(4, screen.cursorColumn());
+  screen.lineEnd();
+  screen.write(std::string(81, 'z'));  // wraps at the width
+  EXPECT_EQ(3, screen.cursorRow());
+  EXPECT_EQ(2, screen.cursorColumn());
+  EXPECT_EQ(std::string(80, 'z'), screen.rowText(2));
+  EXPECT_EQ(
+      " \xC9"
+      "A" +
+          std::string(77, ' '),
+      screen.rowText(1));
+}
+
+TEST(FakeScreen, WithoutTerminalWritesWhatThePlainScreenWrites) {
+  test::FakePlatform platform;
+  platform.fakeScreen().setTerminal(false);
+  Screen& screen = platform.screen();
+  screen.write("\xC8\xCD\xBC");
+  screen.lineEnd();
+  EXPECT_EQ("╚═╝\n", platform.stderrBytes());
+}
+
+}  // namespace
+}  // namespace netbaler
