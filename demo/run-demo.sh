@@ -29,4 +29,11 @@ if [ -e BALERERR.LOG ]; then
 fi
 echo "== outbound after the run:"
 ls -l outbound
+# The day's archives (weekday code and digit: .MO1, .TU2 ...), as the bundled pkpak lists them.
+for archive in outbound/*.[MmTtWwFfSs][OoUuEeHhRrAa][0-9]; do
+  if [ -s "$archive" ]; then
+    echo "== pkpak -v $archive:"
+    "$build/pkpak" -v "$archive" || true
+  fi
+done
 rm -f console.txt screen.txt
