@@ -1,9 +1,160 @@
 #include "packets/destination.h"
 
+#include "archive/archive_packet.h"
+#include "packets/flavour_change.h"
+#include "packets/hex_text.h"
+#include "packets/packet_name.h"
+#include "packets/route_others.h"
+#include "run/activity_log.h"
+#include "run/locations.h"
+#include "run/run_failure.h"
+
 namespace netbaler {
 
-// Finding and bundling a destination's packets comes with the mail subsystem; until then a
-// destination does nothing.
-void processDestination(RunState&) {}
+namespace {
+
+constexpr std::size_t kPatternLimit = 64;
+
+bool isRouteHub(const RunState& run) {
+  return run.routeVerb == "ROUTE" && run.routeOrdinal == 1;
+}
+
+// A hub that is a whole net would give the routed mail no one node's archive and flow
+// file: the line is refused before any of it is touched.
+void refuseAllAsHub(const RunState& run) {
+  std::size_t slash = run.destNetNode.find('/');
+  if (isRouteHub(run) && slash != std::string::npos &&
+      run.destNetNode.compare(slash + 1, std::string::npos, "ALL") == 0) {
+    raiseFailure(dos::kIllegalFunctionCall, loc::kRouteHubIsAll);
+  }
+}
+
+void bundlePacket(RunState& run) {
+  run.packetPending = true;
+  renamePacket(run);
+  archivePacket(run);
+}
+
+void handleNode(RunState& run, std::string_view nodeText) {
+  run.destNode = leadingNumber(nodeText);
+  run.destHexName = hexQuad(run.destNet) + hexQuad(run.destNode);
+  run.packetPending = true;
+  if (isRouteHub(run)) {
+    run.hubHexName = run.destHexName;
+  }
+  run.probePath = run.outboundDir + run.destHexName + ".OUT";
+  run.finder.probeFile(run.probePath, run.findError, run.foundSize);
+  if (run.findError == 0) {
+    bundlePacket(run);
+    return;
+  }
+  run.packetPending = false;
+  logMessage(run, "No OUT pkts. for " + run.destNetNode);
+  changeFlowFlavour(run);
+  archivePacket(run);
+}
+
+std::string foundName(const std::string& buffer) {
+  return buffer.substr(0, buffer.find('\0'));
+}
+
+// The whole listing is made before the first packet is handled: the archive step probes
+// files, which would end the search.
+void listNetPackets(RunState& run, std::string buffer) {
+  run.packetList.clear();
+  run.packetList.push_back(foundName(buffer));
+  for (;;) {
+    buffer.assign(kPatternLimit, '\0');
+    run.finder.findNextName(buffer, run.findError, run.foundSize);
+    if (run.findError != 0) {
+      return;
+    }
+    run.packetList.push_back(foundName(buffer));
+  }
+}
+
+// Each packet goes to its own node: the node comes from the packet's name.
+void handleListedPacket(RunState& run, const std::string& netHex, const std::string& name) {
+  std::optional<std::int16_t> node = nodeOfPacketName(name);
+  if (name.compare(0, 4, netHex) != 0 || !node) {
+    return;
+  }
+  run.destNode = *node;
+  run.destHexName = netHex + hexQuad(run.destNode);
+  run.probePath = run.outboundDir + name;
+  bundlePacket(run);
+}
+
+void handleAllSearch(RunState& run) {
+  std::string netHex = hexQuad(run.destNet);
+  std::string buffer = run.outboundDir + netHex + "????.OUT";
+  if (buffer.size() > kPatternLimit) {
+    raiseFailure(dos::kIllegalFunctionCall, loc::kAllPatternTooLong);
+  }
+  buffer.resize(kPatternLimit, '0');
+  run.finder.findFirstName(buffer, run.findError, run.foundSize);
+  if (run.findError != 0 || buffer.compare(0, 4, netHex) != 0) {
+    logMessage(run, "No OUT pkts. for " + run.destNetNode);
+    return;
+  }
+  listNetPackets(run, buffer);
+  std::vector<std::string> listed;
+  listed.swap(run.packetList);
+  for (const std::string& name : listed) {
+    handleListedPacket(run, netHex, name);
+  }
+  logMessage(run, "No more OUT pkts. for " + run.destNetNode);
+}
+
+}  // namespace
+
+std::int16_t leadingNumber(std::string_view text) {
+  std::size_t at = 0;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  std::uint16_t value = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    value = static_cast<std::uint16_t>(value * 10 + (text[at] - '0'));
+  }
+  return static_cast<std::int16_t>(negative ? -value : value);
+}
+
+std::optional<std::int16_t> nodeOfPacketName(std::string_view name) {
+  std::string_view nodePart = name.substr(0, name.find('.'));
+  nodePart = nodePart.substr(std::min<std::size_t>(4, nodePart.size()), 4);
+  std::uint16_t node = 0;
+  for (char digit : nodePart) {
+    int value = digit >= '0' && digit <= '9'   ? digit - '0'
+                : digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
+                                               : -1;
+    if (value < 0) {
+      return std::nullopt;
+    }
+    node = static_cast<std::uint16_t>(node * 16 + value);
+  }
+  return static_cast<std::int16_t>(node);
+}
+
+void processDestination(RunState& run) {
+  if (run.routeOrdinal > 1 && run.othersPos > 0) {
+    routeOthers(run);
+    return;
+  }
+  refuseAllAsHub(run);
+  std::size_t slash = run.destNetNode.find('/');
+  if (slash == std::string::npos) {
+    raiseFailure(dos::kIllegalFunctionCall, loc::kDestinationNoSlash);
+  }
+  std::string_view nodeText = std::string_view(run.destNetNode).substr(slash + 1);
+  run.destNet = leadingNumber(std::string_view(run.destNetNode).substr(0, slash));
+  if (nodeText == "ALL") {
+    handleAllSearch(run);
+  } else {
+    handleNode(run, nodeText);
+  }
+}
 
 }  // namespace netbaler

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,15 +73,17 @@ struct RunState {
 
   // Packet naming.
   std::string pktPath;
-  /// The .OUT path of the packet now waiting as `pktPath` for the archiver; empty once the
-  /// archiver has taken it. The error trap renames such a packet back.
+  /// The .OUT name (as a host path) of the packet now waiting as `pktPath` for the archiver;
+  /// empty once the archiver has taken it. The error trap renames such a packet back.
   std::string pktOutPath;
   /// Packet names this run has given out, so no two packets share one.
-  std::vector<std::string> givenPacketNames;
+  std::set<std::string> givenPacketNames;
 
   // Archive.
   std::string archivePath;
   std::string archiveExt;
+  /// The temporary a flow file is being written to; the error trap removes it.
+  std::string flowTempPath;
 
   // Busy flags this run holds (DOS paths), removed when their destination is done.
   std::vector<std::string> heldBusyFlags;

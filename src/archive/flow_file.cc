@@ -1,0 +1,172 @@
+#include "archive/flow_file.h"
+
+#include "archive/flow_text.h"
+#include "run/activity_log.h"
+#include "run/locations.h"
+
+namespace netbaler {
+
+namespace {
+
+enum class FlowLines { none, creating, updating };
+
+/// The archive's entry and the path it names, as the mailer reads them.
+struct FlowEntry {
+  std::string archive;
+  std::string text;
+};
+
+bool isRouteLine(const RunState& run) {
+  return run.routeVerb == "ROUTE";
+}
+
+std::string flowPathOf(const RunState& run, const std::string& extension) {
+  const std::string& hexName = isRouteLine(run) ? run.hubHexName : run.destHexName;
+  return run.zoneOutboundDir + hexName + extension;
+}
+
+bool flowFileExists(RunState& run, const std::string& flowPath) {
+  run.probePath = flowPath;
+  run.finder.probeFile(run.probePath, run.findError, run.foundSize);
+  return run.findError == 0;
+}
+
+void logFlowLines(RunState& run, FlowLines lines, const std::string& flowPath) {
+  const std::string& who = isRouteLine(run) ? run.hubNetNode : run.destNetNode;
+  const char* action =
+      lines == FlowLines::creating ? "Creating FLO File for " : "Updating FLO File for ";
+  logMessage(run, action + who + " as " + flowPath);
+  logMessage(run, "Continuing with Schedule " + run.scheduleTag + ": " + run.routeVerbIng);
+}
+
+// Written beside the flow file and renamed over it: the mailer may read it at any time. A
+// temporary that a failed run left behind is removed first.
+void writeFlowFile(RunState& run, const std::string& flowPath, std::string_view text,
+                   FlowLines lines) {
+  std::string temporary = flowTemporaryOf(flowPath);
+  int error = 0;
+  std::uint32_t size = 0;
+  run.finder.probeFile(temporary, error, size);
+  if (error == 0) {
+    run.files.remove(temporary, loc::kFlowRemoveTemporary);
+  }
+  int channel = run.files.createNew(temporary, loc::kFlowWrite);
+  run.flowTempPath = temporary;
+  if (lines != FlowLines::none) {
+    logFlowLines(run, lines, flowPath);
+  }
+  run.files.write(channel, text, loc::kFlowWrite);
+  run.files.close(channel, loc::kFlowWrite);
+  run.files.replace(temporary, flowPath, loc::kFlowReplace);
+  run.flowTempPath.clear();
+}
+
+void updateFlowFile(RunState& run, const std::string& flowPath, const FlowEntry& entry) {
+  std::string oldText = readFlowText(run, flowPath);
+  writeFlowFile(run, flowPath, updatedFlowText(oldText, entry.text, entry.archive),
+                FlowLines::updating);
+}
+
+void takeOverIfPresent(RunState& run, const std::string& newPath, const std::string& extension,
+                       std::string_view trailer = {}) {
+  std::string oldPath = flowPathOf(run, extension);
+  if (flowFileExists(run, oldPath)) {
+    takeOverFlowFile(run, newPath, oldPath, trailer);
+  }
+}
+
+// SEND and POLL: .CLO, taking over a .HLO.
+void recordCrash(RunState& run, const FlowEntry& entry) {
+  std::string flowPath = flowPathOf(run, ".CLO");
+  if (flowFileExists(run, flowPath)) {
+    updateFlowFile(run, flowPath, entry);
+    return;
+  }
+  writeFlowFile(run, flowPath, entry.text, FlowLines::creating);
+  takeOverIfPresent(run, flowPath, ".HLO");
+}
+
+// HOLD: .HLO, taking over a .CLO with a CR LF after the merged text.
+void recordHold(RunState& run, const FlowEntry& entry) {
+  std::string flowPath = flowPathOf(run, ".HLO");
+  if (flowFileExists(run, flowPath)) {
+    updateFlowFile(run, flowPath, entry);
+    return;
+  }
+  writeFlowFile(run, flowPath, entry.text, FlowLines::creating);
+  takeOverIfPresent(run, flowPath, ".CLO", "\r\n");
+}
+
+// ROUTE: the hub's .HLO; a hub .CLO becomes it, with the entry added.
+void recordRoute(RunState& run, const FlowEntry& entry) {
+  std::string flowPath = flowPathOf(run, ".HLO");
+  if (flowFileExists(run, flowPath)) {
+    updateFlowFile(run, flowPath, entry);
+    return;
+  }
+  std::string crashPath = flowPathOf(run, ".CLO");
+  if (!flowFileExists(run, crashPath)) {
+    writeFlowFile(run, flowPath, entry.text, FlowLines::creating);
+    return;
+  }
+  std::string crashText = readFlowText(run, crashPath);
+  writeFlowFile(run, flowPath, updatedFlowText(crashText, entry.text, entry.archive),
+                FlowLines::updating);
+  run.files.remove(crashPath, loc::kFlowDeleteTakenOver);
+}
+
+// DSEND: .DLO, taking over a .HLO and then a .CLO.
+void recordDirect(RunState& run, const FlowEntry& entry) {
+  std::string flowPath = flowPathOf(run, ".DLO");
+  if (flowFileExists(run, flowPath)) {
+    updateFlowFile(run, flowPath, entry);
+    return;
+  }
+  writeFlowFile(run, flowPath, entry.text, FlowLines::creating);
+  takeOverIfPresent(run, flowPath, ".HLO");
+  takeOverIfPresent(run, flowPath, ".CLO");
+}
+
+}  // namespace
+
+std::string flowTemporaryOf(const std::string& flowPath) {
+  std::string temporary = flowPath;
+  temporary.back() = '$';
+  return temporary;
+}
+
+std::string readFlowText(RunState& run, const std::string& flowPath) {
+  int channel = run.files.openRead(flowPath, loc::kFlowRead);
+  std::string bytes = run.files.readRest(channel, loc::kFlowRead);
+  run.files.close(channel, loc::kFlowRead);
+  return flowTextOf(bytes);
+}
+
+void takeOverFlowFile(RunState& run, const std::string& newPath, const std::string& oldPath,
+                      std::string_view trailer) {
+  std::string takenText = readFlowText(run, oldPath);
+  std::string newText = readFlowText(run, newPath);
+  std::string archive = run.files.exportedPath(run.archivePath);
+  std::string merged = mergeTakenOverText(newText, takenText, archive);
+  merged += trailer;
+  writeFlowFile(run, newPath, merged, FlowLines::none);
+  run.files.remove(oldPath, loc::kFlowDeleteTakenOver);
+}
+
+void recordArchive(RunState& run) {
+  FlowEntry entry;
+  entry.archive = run.files.exportedPath(run.archivePath);
+  entry.text = "#" + entry.archive + "\n";
+  const std::string& verb = run.routeVerb;
+  if (verb == "SEND" || verb == "POLL") {
+    recordCrash(run, entry);
+  } else if (verb == "HOLD") {
+    recordHold(run, entry);
+  } else if (verb == "ROUTE") {
+    recordRoute(run, entry);
+  } else if (verb == "DSEND") {
+    recordDirect(run, entry);
+  }
+}
+
+}  // namespace netbaler

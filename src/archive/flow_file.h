@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "run/run_state.h"
+
+namespace netbaler {
+
+/// Lists the archive just filled (`run.archivePath`) in the flow file of the destination,
+/// or of the hub on a ROUTE line, in the verb's flavour, taking over the node's flow files
+/// of other flavours the verb names. No other entry is ever dropped.
+void recordArchive(RunState& run);
+
+/// The whole text of a flow file: up to its physical end or first Ctrl-Z, NULs dropped;
+/// an empty file reads as empty text.
+std::string readFlowText(RunState& run, const std::string& flowPath);
+
+/// Merges the flow file `oldPath` (another flavour of the node) into the just written
+/// `newPath`, with `trailer` after the merged text, then deletes `oldPath`.
+void takeOverFlowFile(RunState& run, const std::string& newPath, const std::string& oldPath,
+                      std::string_view trailer = {});
+
+/// The name of the temporary a flow file is written to: its last letter becomes "$".
+std::string flowTemporaryOf(const std::string& flowPath);
+
+}  // namespace netbaler

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "blackbox/mail_run.h"
+
+namespace netbaler::test {
+namespace {
+
+struct RotationCase {
+  const char* name;
+  std::map<std::string, std::string> before;  // archives of 250/9 in outb
+  std::vector<std::string> logged;            // after SENDING
+  std::map<std::string, std::string> after;   // every archive afterwards
+};
+
+const char* const kAdding = "Adding OUTB\\170A1E2D.PKT to: OUTB\\";
+const char* const kListed = "250/9 Has a File Already Listed for Transmission, ";
+
+TEST(ArchiveChoice, ReusesTheDaysArchiveAndStartsAfterATruncatedOne) {
+  const std::string p = packetBytes("250/9");
+  const RotationCase kCases[] = {
+      {"no archive yet",
+       {},
+       {kListed, kAdding + std::string("0000FFFE.WE1")},
+       {{"0000FFFE.WE1", p}}},
+      {"the day's archive with data",
+       {{"0000FFFE.WE1", "old"}},
+       {kListed, kAdding + std::string("0000FFFE.WE1")},
+       {{"0000FFFE.WE1", "old" + p}}},
+      {"another day's archive",
+       {{"0000FFFE.TU1", "old"}},
+       {kListed, kAdding + std::string("0000FFFE.WE1")},
+       {{"0000FFFE.TU1", "old"}, {"0000FFFE.WE1", p}}},
+      {"a gap before digit 2",
+       {{"0000FFFE.WE2", "old"}},
+       {kListed, kAdding + std::string("0000FFFE.WE2")},
+       {{"0000FFFE.WE2", "old" + p}}},
+      {"digit 1 truncated by the mailer",
+       {{"0000fffe.we1", ""}},
+       {"Deleting Old, Truncated Archive OUTB\\0000FFFE.WE1 to 250/9",
+        "Creating Archive OUTB\\0000FFFE.WE2 for Transmission to 250/9"},
+       {{"0000FFFE.WE2", p}}},
+      {"digit 1 truncated, digit 2 with data",
+       {{"0000FFFE.WE1", ""}, {"0000FFFE.WE2", "old"}},
+       {"Deleting Old, Truncated Archive OUTB\\0000FFFE.WE1 to 250/9",
+        "Creating Archive OUTB\\0000FFFE.WE2 for Transmission to 250/9"},
+       {{"0000FFFE.WE2", "old" + p}}},
+      {"digit 9 truncated",
+       {{"0000FFFE.WE9", ""}},
+       {"Deleting Old, Truncated Archive OUTB\\0000FFFE.WE9 to 250/9",
+        "Creating Archive OUTB\\0000FFFE.WE0 for Transmission to 250/9"},
+       {{"0000FFFE.WE0", p}}},
+  };
+  for (const RotationCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MailRun mail;
+    for (const auto& [name, bytes] : c.before) {
+      mail.tree.write("outb/" + name, bytes);
+    }
+    mail.tree.write("outb/00fa0009.out", p);
+    mail.run({"SEND 250/9"});
+
+    std::vector<std::string> logged = {"SENDING"};
+    logged.insert(logged.end(), c.logged.begin(), c.logged.end());
+    logged.push_back("Creating FLO File for 250/9 as OUTB\\00FA0009.CLO");
+    logged.push_back("Continuing with Schedule A: SENDING");
+    EXPECT_EQ(mail.expectedLog(logged), mail.log());
+    std::vector<std::string> names = {"00FA0009.CLO"};
+    for (const auto& [name, bytes] : c.after) {
+      names.push_back(name);
+      EXPECT_EQ(bytes, mail.tree.read("outb/" + name)) << name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, mail.tree.list("outb"));
+  }
+}
+
+TEST(ArchiveChoice, DeletesATruncatedArchiveAlsoForANodeWithoutMail) {
+  MailRun mail;
+  mail.tree.write("outb/0000FFFE.WE1", "");
+  mail.run({"SEND 250/9"});
+  EXPECT_EQ(mail.expectedLog({"SENDING", "No OUT pkts. for 250/9",
+                              "Deleting Old, Truncated Archive OUTB\\0000FFFE.WE1 to 250/9"}),
+            mail.log());
+  EXPECT_EQ(std::vector<std::string>{}, mail.tree.list("outb"));
+  EXPECT_EQ("", mail.records());
+}
+
+struct RouteCase {
+  const char* name;
+  std::map<std::string, std::string> before;
+  std::vector<std::string> logged;  // after ROUTEING
+  std::string hubArchive;
+};
+
+TEST(ArchiveChoice, RoutedDestinationsShareTheHubsArchive) {
+  const std::string p1 = packetBytes("250/1"), p2 = packetBytes("250/2");
+  const std::string flowCreated = "Creating FLO File for 250/1 as OUTB\\00FA0001.HLO";
+  const std::string flowUpdated = "Updating FLO File for 250/1 as OUTB\\00FA0001.HLO";
+  const std::string cont = "Continuing with Schedule A: ROUTEING";
+  const RouteCase kCases[] = {
+      {"hub with a packet",
+       {{"00fa0001.out", p1}, {"00fa0002.out", p2}},
+       {"Routing 250/1 to 250/1", "250/1 Has a File Already Listed for Transmission, ",
+        "Adding OUTB\\170A1E2D.PKT to: OUTB\\00000006.WE1", flowCreated, cont,
+        "Routing 250/2 to 250/1", "250/1 Has a File Already Listed for Transmission, ",
+        "Adding OUTB\\170A1E2E.PKT to: OUTB\\00000006.WE1", flowUpdated, cont},
+       "00000006.WE1"},
+      {"hub without a packet",
+       {{"00fa0002.out", p2}},
+       {"No OUT pkts. for 250/1", "Routing 250/2 to 250/1",
+        "Creating Archive OUTB\\00000006.WE1 for Transmission to 250/1", flowCreated, cont},
+       "00000006.WE1"},
+      {"hub archive truncated",
+       {{"00fa0001.out", p1}, {"00fa0002.out", p2}, {"00000006.WE1", ""}},
+       {"Deleting Old, Truncated Archive OUTB\\00000006.WE1 to 250/1", "Routing 250/1 to 250/1",
+        "Creating Archive OUTB\\00000006.WE2 for Transmission to 250/1", flowCreated, cont,
+        "Routing 250/2 to 250/1", "250/1 Has a File Already Listed for Transmission, ",
+        "Adding OUTB\\170A1E2E.PKT to: OUTB\\00000006.WE2", flowUpdated, cont},
+       "00000006.WE2"},
+  };
+  for (const RouteCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MailRun mail;
+    for (const auto& [name, bytes] : c.before) {
+      mail.tree.write("outb/" + name, bytes);
+    }
+    mail.run({"ROUTE 250/1 250/2"});
+    std::vector<std::string> logged = {"ROUTEING"};
+    logged.insert(logged.end(), c.logged.begin(), c.logged.end());
+    EXPECT_EQ(mail.expectedLog(logged), mail.log());
+    EXPECT_EQ((c.before.count("00fa0001.out") ? p1 : "") + p2,
+              mail.tree.read("outb/" + c.hubArchive));
+    EXPECT_EQ(mail.entry("outb/" + c.hubArchive), mail.tree.read("outb/00FA0001.HLO"));
+    EXPECT_EQ((std::vector<std::string>{c.hubArchive, "00FA0001.HLO"}), mail.tree.list("outb"));
+  }
+}
+
+// The limit of 124 characters is counted on the command line as the system spells it:
+// PKPAK -OCT -m 0000FFFE.WE1 <outbound>\170A1E2D.PKT is 40 characters plus the outbound's.
+// Before the first zone line the archive lies in the current directory.
+TEST(ArchiverCommandLine, RunsAt124CharactersAndStopsAt125) {
+  for (std::size_t length : {84, 85}) {
+    SCOPED_TRACE(length);
+    MailRun mail;
+    mail.zoneLine = false;
+    std::string directory(length, 'o');
+    mail.outbound = std::string(length, 'O');
+    mail.tree.write(directory + "/00fa0009.out", packetBytes("250/9"));
+    mail.run({"SEND 250/9"});
+    std::vector<std::string> logged = {
+        "SENDING", "250/9 Has a File Already Listed for Transmission, ",
+        "Adding " + mail.outbound + "\\170A1E2D.PKT to: 0000FFFE.WE1"};
+    if (length == 84) {
+      logged.push_back("Creating FLO File for 250/9 as 00FA0009.CLO");
+      logged.push_back("Continuing with Schedule A: SENDING");
+      EXPECT_EQ(mail.expectedLog(logged), mail.log());
+      // The line handed over carries the longer host paths.
+      EXPECT_EQ(mail.pkpakCall("0000FFFE.WE1", directory + "/170A1E2D.PKT"), mail.records());
+      EXPECT_EQ(packetBytes("250/9"), mail.tree.read("0000FFFE.WE1"));
+      EXPECT_EQ(std::vector<std::string>{}, mail.tree.list(directory));
+    } else {
+      EXPECT_EQ(mail.expectedLog(logged, false), mail.log());
+      EXPECT_EQ(MailRun::errorRecord("Critical Error ", 5, 3900), mail.errorLog());
+      EXPECT_EQ("", mail.records());
+      // The packet is back under its own name for the next run.
+      EXPECT_EQ(std::vector<std::string>{"00fa0009.out"}, mail.tree.list(directory));
+      EXPECT_FALSE(mail.tree.exists("00FA0009.CLO"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace netbaler::test

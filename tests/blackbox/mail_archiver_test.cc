@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "blackbox/mail_run.h"
+
+namespace netbaler::test {
+namespace {
+
+// A copy of netbaler in a directory of its own, so the built-in interpreter finds no
+// archiver beside it.
+std::string lonelyNetbaler(const TempTree& tree) {
+  tree.makeDir("lonely");
+  std::string copy = tree.path("lonely/netbaler");
+  std::filesystem::copy_file(netbalerBinary(), copy);
+  return copy;
+}
+
+struct FailureCase {
+  const char* name;
+  const char* failMode;  // NETBALER_TEST_ARCHIVER_FAIL
+  bool comspecMissing;
+  bool builtIn;  // COMSPEC unset, no archiver on PATH or beside netbaler
+  int code;
+  int location;
+};
+
+TEST(ArchiverOutcome, AFailingArchiverStopsTheRunAndTheNextRunSendsThePacket) {
+  const FailureCase kCases[] = {
+      {"exits with an error", "status", false, false, 5, 4000},
+      {"exits 0 but leaves the packet", "keep", false, false, 5, 4000},
+      {"killed by a signal", "signal", false, false, 5, 4000},
+      {"COMSPEC names no program", "", true, false, 5, 3950},
+      {"no such program", "", false, true, 53, 3950},
+  };
+  for (const FailureCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MailRun mail;
+    mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
+    mail.tree.write("outb/00FA0009.HLO", "#/somewhere/else.TU1\n");
+    mail.options.env["NETBALER_TEST_ARCHIVER_FAIL"] = c.failMode;
+    std::string program;
+    if (c.comspecMissing) {
+      mail.options.env["COMSPEC"] = mail.host("no-such-interpreter");
+    }
+    if (c.builtIn) {
+      mail.options.env.erase("COMSPEC");
+      mail.options.unsetEnv.push_back("COMSPEC");
+      mail.options.env["PATH"] = mail.host("lonely");
+      program = lonelyNetbaler(mail.tree);
+    }
+    RunResult result = mail.run({"SEND 250/9"}, program);
+
+    EXPECT_EQ(mail.expectedLog({"SENDING", "250/9 Has a File Already Listed for Transmission, ",
+                                "Adding OUTB\\170A1E2D.PKT to: OUTB\\0000FFFE.WE1"},
+                               false),
+              mail.log());
+    EXPECT_EQ(MailRun::errorRecord("Critical Error ", c.code, c.location), mail.errorLog());
+    // The console lines around the archiver come before the failure.
+    EXPECT_NE(std::string::npos, result.out.find(" \r\n \r\n\r\n \r\n \r\n\r\n"));
+    if (c.builtIn) {
+      EXPECT_NE(std::string::npos, result.err.find("Bad command or file name\n")) << result.err;
+    }
+    EXPECT_EQ((std::vector<std::string>{"00FA0009.HLO", "00fa0009.out"}), mail.tree.list("outb"));
+    EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/00fa0009.out"));
+    EXPECT_EQ("#/somewhere/else.TU1\n", mail.tree.read("outb/00FA0009.HLO"));
+  }
+}
+
+TEST(ArchiverOutcome, AStrandedPacketStaysWhenItsNameWasTakenMeanwhile) {
+  MailRun mail;
+  mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
+  // The archiver fails after the mail program has written the node's next packet.
+  std::string archiver = mail.host("newpacket.sh");
+  mail.tree.write("newpacket.sh",
+                  "#!/bin/sh\necho new >" + mail.host("outb/00FA0009.OUT") + "\nexit 1\n");
+  std::filesystem::permissions(archiver, std::filesystem::perms::owner_all);
+  mail.options.env["COMSPEC"] = archiver;
+  mail.run({"SEND 250/9"});
+  EXPECT_EQ(MailRun::errorRecord("Critical Error ", 5, 4000), mail.errorLog());
+  EXPECT_EQ((std::vector<std::string>{"00FA0009.OUT", "170A1E2D.PKT"}), mail.tree.list("outb"));
+  EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/170A1E2D.PKT"));
+}
+
+TEST(CommandInterpreter, BuiltInFindsTheArchiverOnPathWithoutRegardToCase) {
+  MailRun mail;
+  mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
+  mail.tree.makeDir("bin");
+  std::filesystem::copy_file(sourceDirectory() + "/tests/support/recording_archiver.sh",
+                             mail.host("bin/PkPak"));
+  mail.options.env.erase("COMSPEC");
+  mail.options.env["PATH"] = mail.host("nothing-here") + ":" + mail.host("bin");
+  mail.run({"SEND 250/9"});
+  // The words of the command line become the program's arguments.
+  EXPECT_EQ("4 [-OCT] [-m] [" + mail.host("outb/0000FFFE.WE1") + "] [" +
+                mail.host("outb/170A1E2D.PKT") + "]\n",
+            mail.records());
+  EXPECT_EQ(mail.entry("outb/0000FFFE.WE1"), mail.tree.read("outb/00FA0009.CLO"));
+  EXPECT_EQ("", mail.errorLog());
+}
+
+}  // namespace
+}  // namespace netbaler::test

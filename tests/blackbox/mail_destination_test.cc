@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "blackbox/mail_run.h"
+
+namespace netbaler::test {
+namespace {
+
+TEST(NetDestinations, SendEachPacketOfTheNetToItsOwnNode) {
+  MailRun mail;
+  mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
+  mail.tree.write("outb/00FA0003.OUT", packetBytes("250/3"));
+  mail.tree.write("outb/00fb0001.out", packetBytes("251/1"));  // another net
+  mail.tree.write("outb/00faxyzw.out", packetBytes("?"));      // no node number
+  mail.run({"SEND 250/ALL"});
+
+  EXPECT_EQ((std::vector<std::string>{"00000004.WE1", "0000FFFE.WE1", "00FA0003.CLO",
+                                      "00FA0009.CLO", "00faxyzw.out", "00fb0001.out"}),
+            mail.tree.list("outb"));
+  EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/0000FFFE.WE1"));
+  EXPECT_EQ(packetBytes("250/3"), mail.tree.read("outb/00000004.WE1"));
+  EXPECT_EQ(mail.entry("outb/0000FFFE.WE1"), mail.tree.read("outb/00FA0009.CLO"));
+  EXPECT_EQ(mail.entry("outb/00000004.WE1"), mail.tree.read("outb/00FA0003.CLO"));
+  std::string log = mail.log();
+  EXPECT_NE(std::string::npos, log.find("Creating FLO File for 250/ALL as OUTB\\00FA0009.CLO\r\n"
+                                        "Continuing with Schedule A: SENDING\r\n"));
+  EXPECT_NE(std::string::npos, log.find("Creating FLO File for 250/ALL as OUTB\\00FA0003.CLO\r\n"));
+  EXPECT_NE(std::string::npos, log.find("Continuing with Schedule A: SENDING\r\n"
+                                        "No more OUT pkts. for 250/ALL\r\n"
+                                        "NETBALER Run Completed"));
+  EXPECT_EQ("", mail.errorLog());
+}
+
+TEST(NetDestinations, ANetWithoutPacketsIsReportedAndLeftAlone) {
+  MailRun mail;
+  mail.tree.write("outb/00fb0001.out", packetBytes("251/1"));
+  mail.tree.write("outb/0000FFFE.WE1", "");  // not looked at: no archive step runs
+  mail.run({"HOLD 250/ALL"});
+  EXPECT_EQ(mail.expectedLog({"HOLDING", "No OUT pkts. for 250/ALL"}), mail.log());
+  EXPECT_EQ((std::vector<std::string>{"0000FFFE.WE1", "00fb0001.out"}), mail.tree.list("outb"));
+}
+
+struct RefusedCase {
+  const char* line;
+  std::size_t outboundLength;  // 0: OUTB
+  int location;
+  const char* logged;
+};
+
+TEST(Destinations, RefusesWhatItCannotTakeApartBeforeTouchingAnything) {
+  const RefusedCase kCases[] = {
+      {"SEND 250", 0, 2100, "SENDING"},
+      {"ROUTE 250/ALL 250/2", 0, 2050, "ROUTEING"},  // no one node for the routed mail
+      {"SEND 250/ALL", 52, 2200, "SENDING"},         // the search pattern passes 64
+  };
+  for (const RefusedCase& c : kCases) {
+    SCOPED_TRACE(c.line);
+    MailRun mail;
+    std::string directory = "outb";
+    if (c.outboundLength != 0) {
+      directory = std::string(c.outboundLength, 'o');
+      mail.outbound = std::string(c.outboundLength, 'O');
+    }
+    mail.tree.write(directory + "/00fa0002.out", packetBytes("250/2"));
+    mail.run({c.line});
+    EXPECT_EQ(mail.expectedLog({c.logged}, false), mail.log());
+    EXPECT_EQ(
+        MailRun::errorRecord("Error Ocurred During Destination Address Conversion", 5, c.location),
+        mail.errorLog());
+    EXPECT_EQ(std::vector<std::string>{"00fa0002.out"}, mail.tree.list(directory));
+  }
+}
+
+TEST(PacketNames, NeverCollideWithinASecondNorWithFilesOnDisk) {
+  MailRun mail;
+  mail.tree.write("outb/170a1e2d.pkt", "someone else's");
+  mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
+  mail.tree.write("outb/00fa0003.out", packetBytes("250/3"));
+  mail.run({"SEND 250/9 250/3"});
+  EXPECT_EQ(mail.pkpakCall("outb/0000FFFE.WE1", "outb/170A1E2E.PKT") +
+                mail.pkpakCall("outb/00000004.WE1", "outb/170A1E2F.PKT"),
+            mail.records());
+  EXPECT_EQ("someone else's", mail.tree.read("outb/170a1e2d.pkt"));
+  EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/0000FFFE.WE1"));
+  EXPECT_EQ(packetBytes("250/3"), mail.tree.read("outb/00000004.WE1"));
+}
+
+}  // namespace
+}  // namespace netbaler::test

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "packets/destination.h"
+#include "packets/hex_text.h"
+#include "packets/packet_name.h"
+
+namespace netbaler {
+namespace {
+
+TEST(HexText, WritesSixteenBitValuesAsUpperCaseDigits) {
+  struct Case {
+    std::int16_t value;
+    const char* text;
+    const char* quad;
+  };
+  const Case kCases[] = {
+      {0, "0", "0000"},     {5, "5", "0005"},         {250, "FA", "00FA"},    {-1, "FFFF", "FFFF"},
+      {-2, "FFFE", "FFFE"}, {-32768, "8000", "8000"}, {4660, "1234", "1234"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(c.text, hexText(c.value));
+    EXPECT_EQ(c.quad, hexQuad(c.value));
+  }
+  EXPECT_EQ("12345", zeroPad("12345", 4));  // already long enough: unchanged
+}
+
+TEST(PacketName, IsDayAndTimeInHexadecimal) {
+  EXPECT_EQ("1A0A1E2D", packetTimeName(26, 10, 30, 45));
+  EXPECT_EQ("01000000", packetTimeName(1, 0, 0, 0));
+  EXPECT_EQ("1F173B3B", packetTimeName(31, 23, 59, 59));
+}
+
+TEST(PacketName, NextNameCountsTheEightDigitsAsOneNumber) {
+  struct Case {
+    const char* name;
+    const char* next;
+  };
+  const Case kCases[] = {
+      {"1A0A1E2D", "1A0A1E2E"},
+      {"1A0A1E3B", "1A0A1E3C"},  // no clock arithmetic: just the next number
+      {"1A0AFFFF", "1A0B0000"},
+      {"FFFFFFFF", "00000000"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.next, nextPacketName(c.name));
+  }
+}
+
+TEST(DestinationNumbers, ReadSignAndDigitsUpToTheFirstOtherCharacter) {
+  struct Case {
+    const char* text;
+    std::int16_t value;
+  };
+  const Case kCases[] = {
+      {"250", 250}, {"-1", -1},  {"5/7", 5},   {"", 0},
+      {"X", 0},     {"ALLX", 0}, {"1:250", 1}, {"+12", 12},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.value, leadingNumber(c.text));
+  }
+}
+
+TEST(DestinationNumbers, NodeOfAnAllPacketComesFromItsName) {
+  struct Case {
+    const char* name;
+    std::optional<std::int16_t> node;
+  };
+  const Case kCases[] = {
+      {"00FA0009.OUT", 9},
+      {"00FAFFFF.OUT", -1},
+      {"00FA12.OUT", 0x12},  // fewer than four node digits
+      {"00FA.OUT", 0},       // none: node 0
+      {"00FAXY09.OUT", std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.node, nodeOfPacketName(c.name));
+  }
+}
+
+}  // namespace
+}  // namespace netbaler
