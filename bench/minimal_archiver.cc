@@ -53,8 +53,8 @@ int loop(const char* self, const char* list) {
   std::string archive, packet;
   while (lines >> archive >> packet) {
     std::string commandLine = "PKPAK -OCT -m " + archive + " " + packet;
-    std::vector<char*> argv = {const_cast<char*>(self), const_cast<char*>("/C"),
-                               commandLine.data(), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(self), const_cast<char*>("/C"), commandLine.data(),
+                               nullptr};
     pid_t child;
     int status = 0;
     if (::posix_spawn(&child, self, nullptr, nullptr, argv.data(), environ) != 0 ||

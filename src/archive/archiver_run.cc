@@ -101,6 +101,9 @@ bool runArchiver(RunState& run, ArchiveMode mode) {
   std::string pktHostPath = run.files.exportedPath(run.pktPath);
   CommandOutcome outcome =
       runCommandLine(run, archiverCommand(run.archiverCode, archiveHostPath, pktHostPath));
+  // The archiver created the archive and removed the packet behind our back.
+  run.files.noteChanged(run.archivePath);
+  run.files.noteChanged(run.pktPath);
   clearArchiverRows(run);
   checkArchiverOutcome(run, outcome, pktHostPath, archiveHostPath);
   return true;

@@ -59,7 +59,7 @@ bool listsArchive(std::string_view text, std::string_view archiveHostPath) {
 
 std::string joinFlowTexts(std::string_view first, std::string_view second) {
   std::string joined(first);
-  if (!joined.empty() && joined.back() != '\n') {
+  if (!joined.empty() && joined.back() != '\n' && !second.empty()) {
     joined += '\n';
   }
   joined += second;

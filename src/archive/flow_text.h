@@ -15,8 +15,8 @@ std::string flowTextOf(std::string_view bytes);
 /// bare or after "#" or "^", compared without regard to case. A "~" line was sent already.
 bool listsArchive(std::string_view text, std::string_view archiveHostPath);
 
-/// `first` then `second`, with an LF between them when `first` is not empty and does not
-/// end in one, so no two entries run together.
+/// `first` then `second`, with an LF between them when neither is empty and `first` does
+/// not end in one, so no two entries run together.
 std::string joinFlowTexts(std::string_view first, std::string_view second);
 
 /// `text` without the lines that list the archive.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "archive/stranded_files.h"
 #include "packets/busy_flags.h"
 #include "run/activity_log.h"
 #include "run/screens.h"
@@ -40,6 +41,9 @@ void closeEveryFile(RunState& run, int errorLog) {
 void handleFailure(RunState& run, const RunFailure& failure) {
   // Steps that put the outbound directory back in order (a packet stranded as .PKT, busy
   // flags) belong here, first, while the failed step's state is still in `run`.
+  // The packet goes back to its .OUT name while its node's busy flag is still held.
+  restoreStrandedPacket(run);
+  removeFlowTemporary(run);
   releaseBusyFlags(run);
   closeActivityLog(run);
   int errorLog = run.files.openAppend("BALERERR.LOG", loc::kTrapErrorLog);

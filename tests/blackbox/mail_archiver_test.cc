@@ -7,6 +7,9 @@
 namespace netbaler::test {
 namespace {
 
+// faketime and the recording archiver's tools; no archiver lives there.
+const std::string kSystemPath = "/usr/bin:/bin";
+
 // A copy of netbaler in a directory of its own, so the built-in interpreter finds no
 // archiver beside it.
 std::string lonelyNetbaler(const TempTree& tree) {
@@ -46,7 +49,7 @@ TEST(ArchiverOutcome, AFailingArchiverStopsTheRunAndTheNextRunSendsThePacket) {
     if (c.builtIn) {
       mail.options.env.erase("COMSPEC");
       mail.options.unsetEnv.push_back("COMSPEC");
-      mail.options.env["PATH"] = mail.host("lonely");
+      mail.options.env["PATH"] = mail.host("lonely") + ":" + kSystemPath;
       program = lonelyNetbaler(mail.tree);
     }
     RunResult result = mail.run({"SEND 250/9"}, program);
@@ -89,7 +92,7 @@ TEST(CommandInterpreter, BuiltInFindsTheArchiverOnPathWithoutRegardToCase) {
   std::filesystem::copy_file(sourceDirectory() + "/tests/support/recording_archiver.sh",
                              mail.host("bin/PkPak"));
   mail.options.env.erase("COMSPEC");
-  mail.options.env["PATH"] = mail.host("nothing-here") + ":" + mail.host("bin");
+  mail.options.env["PATH"] = mail.host("nothing-here") + ":" + mail.host("bin") + ":" + kSystemPath;
   mail.run({"SEND 250/9"});
   // The words of the command line become the program's arguments.
   EXPECT_EQ("4 [-OCT] [-m] [" + mail.host("outb/0000FFFE.WE1") + "] [" +
