@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
+#include "dosfile/dos_files.h"
+#include "dosfile/file_finder.h"
 #include "platform/posix_platform.h"
 #include "support/fake_platform.h"
 
@@ -158,6 +161,50 @@ TEST_P(PlatformContract, ExclusiveCreateAndReadAtTheEnd) {
   EXPECT_EQ(0, platform->readFile(handle, &byte, 1, got));
   EXPECT_EQ(0u, got);
   EXPECT_EQ(0, platform->closeFile(handle));
+}
+
+// The DOS services over each platform, with the whole DOS path in upper case as the system
+// gives it, and names on disk in lower case as other programs write them.
+TEST_P(PlatformContract, DosServicesFindNamesWithoutRegardToCase) {
+  writeFile("00fa0005.out", "packet");
+  writeFile("aabbccdd.pkt", "old");
+  writeFile("netbaler.log", "one\r\n\x1A");
+  std::string dosRoot = "C:" + root;
+  std::transform(dosRoot.begin(), dosRoot.end(), dosRoot.begin(), ::toupper);
+  std::replace(dosRoot.begin(), dosRoot.end(), '/', '\\');
+  DosFiles files(*platform);
+  FileFinder finder(files);
+
+  std::string buffer = dosRoot + "\\*.OUT";
+  buffer.resize(64 + dosRoot.size(), '0');
+  int error = -1;
+  std::uint32_t size = 0;
+  finder.findFirstName(buffer, error, size);
+  ASSERT_EQ(0, error);
+  EXPECT_EQ(std::string("00FA0005.OUT\0", 13), buffer.substr(0, 13));
+  EXPECT_EQ(6u, size);
+
+  auto codeOf = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const RunFailure& failure) {
+      return failure.errorCode;
+    }
+    return 0;
+  };
+  EXPECT_EQ(58, codeOf([&] {
+              files.rename(dosRoot + "\\00FA0005.OUT", dosRoot + "\\AABBCCDD.PKT", 2700);
+            }));
+  files.rename(dosRoot + "\\00FA0005.OUT", dosRoot + "\\17103045.PKT", 2700);
+  EXPECT_EQ("packet", readFile("17103045.PKT"));
+  EXPECT_EQ(58, codeOf([&] { files.createNew(dosRoot + "\\NETBALER.LOG", 2150); }));
+
+  int channel = files.openAppend(dosRoot + "\\NETBALER.LOG", 780);
+  files.write(channel, "two\r\n", 780);
+  files.close(channel, 780);
+  EXPECT_EQ("one\r\ntwo\r\n", readFile("netbaler.log"));
+  EXPECT_EQ(path("netbaler.log"), files.exportedPath(dosRoot + "\\NETBALER.LOG"));
+  EXPECT_EQ(53, codeOf([&] { files.remove(dosRoot + "\\00FA0005.OUT", 3300); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(RealAndFake, PlatformContract, ::testing::Values(true, false),

@@ -1,0 +1,98 @@
+#include "platform/posix_platform.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "support/fake_platform.h"
+
+namespace netbaler {
+namespace {
+
+TEST(PosixPlatform, ProgramOutcomes) {
+  PosixPlatform platform;
+  ProgramOutcome exited = platform.runProgram("/bin/sh", {"sh", "-c", "exit 3"});
+  EXPECT_TRUE(exited.started);
+  EXPECT_FALSE(exited.signalled);
+  EXPECT_EQ(3, exited.exitCode);
+
+  ProgramOutcome killed = platform.runProgram("/bin/sh", {"sh", "-c", "kill -9 $$"});
+  EXPECT_TRUE(killed.started);
+  EXPECT_TRUE(killed.signalled);
+  EXPECT_EQ(9, killed.signal);
+
+  ProgramOutcome missing = platform.runProgram("/nonexistent/pkpak", {"pkpak"});
+  EXPECT_FALSE(missing.started);
+  EXPECT_EQ(ENOENT, missing.startErrno);
+
+  // Standard input is /dev/null: a program reading it ends at once.
+  EXPECT_EQ(0, platform.runProgram("/bin/sh", {"sh", "-c", "read line; test $? -ne 0"}).exitCode);
+}
+
+TEST(PosixPlatform, OpenFilesAreNotInheritedByPrograms) {
+  char directory[] = "/tmp/netbaler-cloexec-XXXXXX";
+  ASSERT_NE(nullptr, ::mkdtemp(directory));
+  PosixPlatform platform;
+  int handle = -1;
+  const std::string log = std::string(directory) + "/NETBALER.LOG";
+  ASSERT_EQ(0, platform.openFile(log, OpenMode::readWriteCreate, handle));
+  const std::string probe = "test -e /proc/self/fd/" + std::to_string(handle);
+  EXPECT_EQ(1, platform.runProgram("/bin/sh", {"sh", "-c", probe}).exitCode);
+  EXPECT_EQ(0, platform.closeFile(handle));
+  std::filesystem::remove_all(directory);
+}
+
+TEST(PosixPlatform, EnvironmentAndExecutables) {
+  PosixPlatform platform;
+  ::setenv("NETBALER_TEST_EMPTY", "", 1);
+  bool isSet = false;
+  EXPECT_EQ("", platform.environment("NETBALER_TEST_EMPTY", &isSet));
+  EXPECT_TRUE(isSet);
+  ::unsetenv("NETBALER_TEST_EMPTY");
+  EXPECT_EQ("", platform.environment("NETBALER_TEST_EMPTY", &isSet));
+  EXPECT_FALSE(isSet);
+  EXPECT_TRUE(platform.isExecutable("/bin/sh"));
+  EXPECT_FALSE(platform.isExecutable("/bin"));
+  EXPECT_FALSE(platform.isExecutable("/etc/passwd"));
+  EXPECT_EQ(::getpid(), platform.processId());
+  EXPECT_TRUE(std::filesystem::exists(platform.executableDirectory() + "/platform_tests"));
+}
+
+TEST(FakePlatform, ScriptedProgramsActOnTheTree) {
+  test::FakePlatform platform;
+  platform.setProgram("/bin/pkpak", [](test::FakePlatform& fake, const auto& argv) {
+    fake.addFile(argv[1], "archive");
+    return argv.size() > 2 ? -9 : 0;
+  });
+  EXPECT_TRUE(platform.isExecutable("/bin/pkpak"));
+  ProgramOutcome packed = platform.runProgram("/bin/pkpak", {"pkpak", "/out/A.WE1"});
+  EXPECT_TRUE(packed.started);
+  EXPECT_EQ(0, packed.exitCode);
+  EXPECT_EQ("archive", platform.fileBytes("/out/A.WE1"));
+  ProgramOutcome killed = platform.runProgram("/bin/pkpak", {"pkpak", "/out/B.WE1", "x"});
+  EXPECT_TRUE(killed.signalled);
+  EXPECT_EQ(9, killed.signal);
+  ProgramOutcome missing = platform.runProgram("/bin/arca", {"arca"});
+  EXPECT_FALSE(missing.started);
+  EXPECT_EQ(ENOENT, missing.startErrno);
+  ASSERT_EQ(3u, platform.runs().size());
+  EXPECT_EQ("/out/B.WE1", platform.runs()[1].argv[1]);
+}
+
+TEST(FakePlatform, FailCallCountsEveryFailableCall) {
+  test::FakePlatform platform;
+  platform.failCall(3, ENOSPC);
+  int handle = -1;
+  ASSERT_EQ(0, platform.openFile("/run/A.LOG", OpenMode::writeTruncate, handle));
+  EXPECT_EQ(0, platform.writeFile(handle, "a", 1));
+  EXPECT_EQ(ENOSPC, platform.writeFile(handle, "b", 1));
+  EXPECT_EQ(0, platform.closeFile(handle));
+  EXPECT_EQ(4, platform.callCount());
+  EXPECT_EQ("a", platform.fileBytes("/run/A.LOG"));
+  EXPECT_EQ("write /run/A.LOG = No space left on device", platform.callLog()[2]);
+}
+
+}  // namespace
+}  // namespace netbaler
