@@ -151,6 +151,20 @@ bool replaceFile(Platform& platform, const std::string& path,
   return true;
 }
 
+/// The archive entry of the file at `path`, named by its 8.3 name and stamped with its
+/// modification time.
+bool encodeFile(Platform& platform, const std::string& path, std::string& entry,
+                ArcFailure& failure) {
+  std::string original;
+  PathInfo info;
+  if (!readWholeFile(platform, path, original, info, failure)) {
+    return false;
+  }
+  entry = encodeMember(arcMemberName(baseNameOf(path)), original, dosDate(info.modified),
+                       dosTime(info.modified));
+  return true;
+}
+
 }  // namespace
 
 std::string failureLine(const std::string& program, const ArcFailure& failure) {
@@ -165,13 +179,9 @@ bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& 
   std::deque<std::string> entries;
   for (const std::string& file : update.files) {
     filePaths.push_back(resolveHostPath(platform, file).path);
-    std::string original;
-    PathInfo info;
-    if (!readWholeFile(platform, filePaths.back(), original, info, failure)) {
+    if (!encodeFile(platform, filePaths.back(), entries.emplace_back(), failure)) {
       return false;
     }
-    entries.push_back(encodeMember(arcMemberName(baseNameOf(filePaths.back())), original,
-                                   dosDate(info.modified), dosTime(info.modified)));
   }
   std::string oldArchive;
   std::vector<ArcMember> members;

@@ -108,6 +108,29 @@ long ratioOf(long inCount, long bytesOut) {
   return (inCount << 8) / bytesOut;
 }
 
+/// When a full table is cleared: at most every kCheckGap input bytes, once the ratio of
+/// input to output has stopped improving since the last look.
+class ClearWatch {
+ public:
+  bool ratioStoppedImproving(long inCount, long bytesOut) {
+    if (inCount < checkpoint_) {
+      return false;
+    }
+    checkpoint_ = inCount + kCheckGap;
+    long current = ratioOf(inCount, bytesOut);
+    if (current > ratio_) {
+      ratio_ = current;
+      return false;
+    }
+    ratio_ = 0;
+    return true;
+  }
+
+ private:
+  long checkpoint_ = kCheckGap;
+  long ratio_ = 0;
+};
+
 }  // namespace
 
 std::string lzwCrunch(std::string_view packed) {
@@ -118,10 +141,9 @@ std::string lzwCrunch(std::string_view packed) {
   out.reserve(packed.size() / 2 + 16);
   CodeWriter writer(out);
   StringTable table;
+  ClearWatch watch;
   int freeEntry = kFirstFree;
   long inCount = 1;
-  long checkpoint = kCheckGap;
-  long ratio = 0;
   int prefix = static_cast<unsigned char>(packed[0]);
 
   // A code widens the next ones once the table has outgrown the current width.
@@ -144,18 +166,11 @@ std::string lzwCrunch(std::string_view packed) {
     putCode(prefix);
     if (freeEntry < kTableEnd) {
       table.insert(slot, prefix, byte, freeEntry++);
-    } else if (inCount >= checkpoint) {
-      checkpoint = inCount + kCheckGap;
-      long current = ratioOf(inCount, writer.bytesOut());
-      if (current > ratio) {
-        ratio = current;
-      } else {
-        ratio = 0;
-        table.clear();
-        freeEntry = kFirstFree;
-        writer.put(kClearCode);
-        writer.setWidth(kInitialWidth);
-      }
+    } else if (watch.ratioStoppedImproving(inCount, writer.bytesOut())) {
+      table.clear();
+      freeEntry = kFirstFree;
+      writer.put(kClearCode);
+      writer.setWidth(kInitialWidth);
     }
     prefix = byte;
   }

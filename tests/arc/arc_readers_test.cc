@@ -236,5 +236,24 @@ TEST(ArcReaders, ReadWhatWasAddedToAnArchiveOfDebiansArc) {
                              {"3.PKT", packetLike(8000, 7)}});
 }
 
+// The same LZW, the same clears: a crunched member is as small as Debian's arc makes it.
+TEST(ArcReaders, CrunchToTheSizeOfDebiansArc) {
+  if (!installed("arc")) {
+    GTEST_SKIP() << "arc is not installed";
+  }
+  TempTree tree;
+  // Text, then bytes that fill the table with strings never met again (the ratio falls
+  // and the table is cleared), then text once more.
+  std::string mixed = packetLike(150000, 10) + pseudoRandom(60000, 64, 11) + packetLike(90000, 12);
+  tree.write("MIXED.PKT", mixed);
+  ASSERT_EQ(0, run("arc", {"a", "BYARC.ARC", "MIXED.PKT"}, tree.root()).exitCode);
+  ASSERT_EQ(0, runTool("pkpak", {"OURS.ARC", "MIXED.PKT"}, tree.root()).exitCode);
+  std::string byArc = tree.read("BYARC.ARC");
+  std::string ours = tree.read("OURS.ARC");
+  ASSERT_EQ(8, byArc[1]) << "arc did not crunch it";
+  EXPECT_EQ(8, ours[1]);
+  EXPECT_EQ(byArc.size(), ours.size());
+}
+
 }  // namespace
 }  // namespace netbaler

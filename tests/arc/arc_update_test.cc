@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -149,6 +150,21 @@ TEST(ArcUpdate, ReportsEachFailureInOneLineAndChangesNothing) {
       EXPECT_EQ(c.archive, tree.read("out/X.ARC"));
     }
   }
+}
+
+// A run that died left its temporary; a later one with the same process id writes its own.
+TEST(ArcUpdate, LeavesAStaleTemporaryAlone) {
+  test::TempTree tree;
+  tree.write("X.PKT", packetText(100));
+  std::string stale = "X.ARC." + std::to_string(::getpid()) + ".tmp";
+  tree.write(stale, "half an archive");
+  PosixPlatform platform;
+  ArcFailure failure;
+  ASSERT_TRUE(updateArchive(platform, {tree.path("X.ARC"), {tree.path("X.PKT")}}, failure))
+      << failureLine("pkpak", failure);
+  EXPECT_EQ(std::vector<std::string>{"X.PKT"}, namesOf(tree.read("X.ARC")));
+  EXPECT_EQ((std::vector<std::string>{"X.ARC", stale, "X.PKT"}), tree.list());
+  EXPECT_EQ("half an archive", tree.read(stale));
 }
 
 TEST(ArcUpdate, MovesThePacketOnlyWhenAsked) {
