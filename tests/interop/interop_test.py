@@ -306,6 +306,11 @@ class Pair:
         for command, console in self.consoles:
             out.append(f"----- netbaler console: {command}")
             out.append(console)
+        for log in ("NETBALER.LOG", "BALERERR.LOG"):
+            path = os.path.join(self.run_dir, log)
+            if os.path.exists(path):
+                out.append(f"----- {path}")
+                out.append(read_bytes(path).decode("latin-1"))
         for node in (self.a, self.b):
             out.append(f"----- files of {node.name}")
             for dirpath, _, names in sorted(os.walk(node.dir)):
