@@ -455,9 +455,8 @@ def scenario_send_and_rotation(pair):
     check_received(pair, sent, [second])
 
 
-def scenario_hold_dsend_route(pair):
-    """3: HOLD mail goes out in a session that B starts; DSEND; ROUTE 250/9 OTHERS brings
-    the packets of other nodes of net 250 to B inside the hub's archive."""
+def scenario_hold_dsend(pair):
+    """3: HOLD mail goes out in a session that B starts (A does not call for it); DSEND."""
     a, b = pair.a, pair.b
     held = put_packet(a.outbound, "00fa0009.out", make_packet(1, 9, 3, 2000))
     pair.netbaler(["Z 1", "HOLD 250/9"])
@@ -483,6 +482,11 @@ def scenario_hold_dsend_route(pair):
     no_flow_file(a.outbound, "00fa0009")
     check_received(pair, sent, [direct])
 
+
+def scenario_route_others(pair):
+    """3: ROUTE 250/9 OTHERS brings the packets of other nodes of net 250 to B inside the
+    hub's archive, listed as held mail and taken by a poll."""
+    a = pair.a
     routed = [put_packet(a.outbound, "00fa0009.out", make_packet(1, 9, 5, 1500))]
     for node, name in ((10, "00fa000a.out"), (11, "00FA000B.OUT"), (300, "00fa012c.out")):
         routed.append(put_packet(a.outbound, name, make_packet(1, node, 100 + node, 1800)))
@@ -537,11 +541,12 @@ def scenario_busy_flag(pair):
 
 
 def scenario_other_zone(pair):
-    """5: packets for 2:250/9 in binkd's lower-case outb.002, a zone line Z 2."""
+    """5: a packet for 2:250/9 and a zone line Z 2: the archive and the flow file go to
+    binkd's lower-case outb.002 (the packets of every zone wait in the main outbound)."""
     a = pair.a
     zone_dir = a.outbound + ".002"
     os.makedirs(zone_dir)
-    packet = put_packet(zone_dir, "00fa0009.out", make_packet(2, 9, 8, 2700))
+    packet = put_packet(a.outbound, "00fa0009.out", make_packet(2, 9, 8, 2700))
     pair.netbaler(["Z 2", "SEND 250/9"])
     [archive] = flow_entries(zone_dir, "00fa0009", "c")
     check(os.path.dirname(archive) == zone_dir, f"the archive {archive} is not in {zone_dir}")
@@ -600,15 +605,15 @@ def binkd_user_setup(pair):
 
 
 # name, function, and why it is skipped ("": it runs, None: it runs once pkpak is built)
-NO_MAIL = "SEND/HOLD/DSEND bundling (mail) is not on main yet"
-NO_FLAVOURS = "OTHERS routing and busy flags (flavours) are not on main yet"
+NO_FLAVOURS = "OTHERS routing and busy flags (the flavours work) are not on main yet"
 SCENARIOS = [
     ("0 harness", scenario_harness, ""),
-    ("1-2 send and rotation", scenario_send_and_rotation, NO_MAIL),
-    ("3 hold, dsend, route others", scenario_hold_dsend_route, NO_FLAVOURS),
+    ("1-2 send and rotation", scenario_send_and_rotation, None),
+    ("3 hold and dsend", scenario_hold_dsend, None),
+    ("3r route others", scenario_route_others, NO_FLAVOURS),
     ("4 busy flag during a session", scenario_busy_flag, NO_FLAVOURS),
-    ("5 another zone", scenario_other_zone, NO_MAIL),
-    ("6 archive mode for binkd's user", scenario_archive_mode, NO_MAIL),
+    ("5 another zone", scenario_other_zone, None),
+    ("6 archive mode for binkd's user", scenario_archive_mode, None),
 ]
 
 
