@@ -283,6 +283,9 @@ class Pair:
                 f"-P:{outbound or self.a.outbound}", f"-A:{OUR_NODE}", f"-C:{control}",
                 "-U:P", "-L:"]
         env = {k: v for k, v in os.environ.items() if k != "COMSPEC"}
+        # faketime preloads its library, which a sanitizer build must be told to accept.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                     "verify_asan_link_order=0"]))
         result = subprocess.run(argv, cwd=self.run_dir, env=env, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=60, start_new_session=True,
                                 preexec_fn=lambda: os.umask(umask))
