@@ -1,8 +1,10 @@
 #include "packets/destination.h"
 
 #include "archive/archive_packet.h"
+#include "packets/busy_flags.h"
 #include "packets/flavour_change.h"
 #include "packets/hex_text.h"
+#include "packets/node_lookahead.h"
 #include "packets/packet_name.h"
 #include "packets/route_others.h"
 #include "run/activity_log.h"
@@ -30,9 +32,14 @@ void refuseAllAsHub(const RunState& run) {
 }
 
 void bundlePacket(RunState& run) {
+  // A node in a session with the mailer keeps its packet for a later run.
+  if (!takeDestinationFlags(run, loc::kDestinationBusyFlag)) {
+    return;
+  }
   run.packetPending = true;
   renamePacket(run);
   archivePacket(run);
+  releaseBusyFlags(run);
 }
 
 void handleNode(RunState& run, std::string_view nodeText) {
@@ -50,8 +57,12 @@ void handleNode(RunState& run, std::string_view nodeText) {
   }
   run.packetPending = false;
   logMessage(run, "No OUT pkts. for " + run.destNetNode);
+  if (!takeFlagsOfNodeWithoutMail(run)) {
+    return;
+  }
   changeFlowFlavour(run);
   archivePacket(run);
+  releaseBusyFlags(run);
 }
 
 std::string foundName(const std::string& buffer) {

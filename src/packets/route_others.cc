@@ -1,8 +1,68 @@
 #include "packets/route_others.h"
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "archive/archive_packet.h"
+#include "packets/busy_flags.h"
+#include "packets/packet_name.h"
+#include "run/activity_log.h"
+#include "run/locations.h"
+#include "run/run_failure.h"
+
 namespace netbaler {
 
-// OTHERS routing comes with the next piece of work; until then it does nothing.
-void routeOthers(RunState&) {}
+namespace {
+
+constexpr std::size_t kPatternLimit = 64;
+
+std::string foundName(const std::string& buffer) {
+  return buffer.substr(0, buffer.find('\0'));
+}
+
+// The listing is complete before the first packet is handled: the archive step probes
+// files, which would end the search.
+bool listWaitingPackets(RunState& run) {
+  run.packetList.clear();
+  std::string buffer = run.outboundDir + "*.OUT";
+  if (buffer.size() > kPatternLimit) {
+    raiseFailure(dos::kIllegalFunctionCall, loc::kOthersPatternTooLong);
+  }
+  buffer.resize(kPatternLimit, '0');
+  run.finder.findFirstName(buffer, run.findError, run.foundSize);
+  if (run.findError != 0) {
+    return false;
+  }
+  while (run.findError == 0) {
+    run.packetList.push_back(foundName(buffer));
+    buffer.assign(kPatternLimit, '\0');
+    run.finder.findNextName(buffer, run.findError, run.foundSize);
+  }
+  return true;
+}
+
+}  // namespace
+
+void routeOthers(RunState& run) {
+  if (!listWaitingPackets(run)) {
+    logMessage(run, "No OTHERS to route to " + run.hubNetNode);
+    return;
+  }
+  logMessage(run, "No more OTHERS to route to " + run.hubNetNode);
+  std::vector<std::string> listed;
+  listed.swap(run.packetList);
+  // Every packet goes into the hub's archive and flow file: the hub's flag covers them all.
+  if (!takeBusyFlags(run, {run.hubHexName}, loc::kOthersBusyFlag)) {
+    return;
+  }
+  for (const std::string& name : listed) {
+    run.probePath = run.outboundDir + name;
+    run.packetPending = true;
+    renamePacket(run);
+    archivePacket(run);
+  }
+  releaseBusyFlags(run);
+}
 
 }  // namespace netbaler

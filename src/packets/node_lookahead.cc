@@ -1,0 +1,51 @@
+#include "packets/node_lookahead.h"
+
+#include <cstdint>
+#include <string>
+
+#include "archive/archive_choice.h"
+#include "packets/busy_flags.h"
+#include "packets/flavour_change.h"
+#include "run/locations.h"
+
+namespace netbaler {
+
+namespace {
+
+bool isRoutedDestination(const RunState& run) {
+  return run.routeVerb == "ROUTE" && run.routeOrdinal > 1;
+}
+
+}  // namespace
+
+bool takeFlagsOfNodeWithoutMail(RunState& run) {
+  const FlavourAction flavour = plannedFlavourAction(run);
+  if (flavour == FlavourAction::rename || flavour == FlavourAction::createEmpty) {
+    return takeDestinationFlags(run, loc::kFlavourBusyFlag);
+  }
+  if (truncatedArchiveWaits(run)) {
+    return takeDestinationFlags(run, loc::kArchiveBusyFlag);
+  }
+  return true;
+}
+
+bool truncatedArchiveWaits(RunState& run) {
+  const std::size_t slash = run.ourNetNode.find('/');
+  if (isRoutedDestination(run) || slash == std::string::npos) {
+    return false;  // a routed destination deletes nothing; a bad address fails in the check
+  }
+  const std::string base =
+      archiveBaseName(addressNumber(run.ourNetNode.substr(0, slash)),
+                      addressNumber(run.ourNetNode.substr(slash + 1)), run.destNet, run.destNode);
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    int error = 0;
+    std::uint32_t size = 0;
+    run.finder.probeFile(run.zoneOutboundDir + base + "." + run.weekdayCode + digit, error, size);
+    if (error == 0) {
+      return size == 0;
+    }
+  }
+  return false;
+}
+
+}  // namespace netbaler
