@@ -8,6 +8,10 @@ archive, as NETBALER adds each packet of the day to the day's archive: once with
 "pkpak -OCT -m ARCHIVE PACKET" and once with "arc m ARCHIVE PACKET". Prints the median and
 the 90th percentile of the time per call and the size of each final archive, after checking
 that every packet went in.
+
+The work directory is made under TMPDIR (else /tmp): that file system is the one measured.
+pkpak waits for each new archive and its directory to reach the disk before it removes the
+packet (two fsync calls); arc does not, so on a real disk the difference is mostly that wait.
 """
 import os
 import shutil
@@ -21,23 +25,27 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_packets  # noqa: E402
 
 
-def run_calls(name, command, packets, source, work):
-    out = os.path.join(work, name)
-    os.mkdir(out)
-    archive = os.path.join(out, "0000FFFC.TU1")
-    env = dict(os.environ, ARCTEMP=out)
-    times = []
-    for packet in packets:
-        path = os.path.join(out, packet)
+class Archiver:
+    """One archiver moving the packets into its own growing archive."""
+
+    def __init__(self, name, command, work):
+        self.name, self.command = name, command
+        self.out = os.path.join(work, name)
+        os.mkdir(self.out)
+        self.archive = os.path.join(self.out, "0000FFFC.TU1")
+        self.env = dict(os.environ, ARCTEMP=self.out)
+        self.times = []
+
+    def add(self, source, packet):
+        path = os.path.join(self.out, packet)
         shutil.copyfile(os.path.join(source, packet), path)
         start = time.perf_counter()
-        result = subprocess.run(command + [archive, path], env=env, cwd=out,
+        result = subprocess.run(self.command + [self.archive, path], env=self.env, cwd=self.out,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
-        times.append(time.perf_counter() - start)
+        self.times.append(time.perf_counter() - start)
         if result.returncode != 0 or os.path.exists(path):
-            sys.exit("%s failed on %s: %s" % (name, packet, result.stderr.decode()))
-    return times, os.path.getsize(archive), archive
+            sys.exit("%s failed on %s: %s" % (self.name, packet, result.stderr.decode()))
 
 
 def count_members(pkpak, archive):
@@ -65,20 +73,25 @@ def main():
             packets.append(name)
         total = sum(os.path.getsize(os.path.join(source, p)) for p in packets)
         print("%d packets, %d bytes in all, in %s" % (count, total, work))
-        runs = [("pkpak", [pkpak, "-OCT", "-m"])]
+        archivers = [Archiver("pkpak", [pkpak, "-OCT", "-m"], work)]
         if arc:
-            runs.append(("arc", [arc, "m"]))
+            archivers.append(Archiver("arc", [arc, "m"], work))
         else:
             print("arc is not installed: only pkpak measured")
-        for name, command in runs:
-            times, size, archive = run_calls(name, command, packets, source, work)
-            members = count_members(pkpak, archive)
+        # The calls take turns, so a load that comes and goes on the machine meets both alike.
+        for packet in packets:
+            for archiver in archivers:
+                archiver.add(source, packet)
+        for archiver in archivers:
+            members = count_members(pkpak, archiver.archive)
             if members != count:
-                sys.exit("%s: %d members in the archive, expected %d" % (name, members, count))
-            times.sort()
+                sys.exit("%s: %d members in the archive, expected %d" %
+                         (archiver.name, members, count))
+            times = sorted(archiver.times)
+            size = os.path.getsize(archiver.archive)
             print("%-6s median %.2f ms per call, 90%% %.2f ms, archive %d bytes (%.1f%%)" %
-                  (name, statistics.median(times) * 1000, times[int(len(times) * 0.9)] * 1000,
-                   size, 100.0 * size / total))
+                  (archiver.name, statistics.median(times) * 1000,
+                   times[int(len(times) * 0.9)] * 1000, size, 100.0 * size / total))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
