@@ -21,8 +21,10 @@ bool holds(const RunState& run, const std::string& flagPath) {
   return false;
 }
 
-void removeFlag(RunState& run, const std::string& flagPath) {
-  run.platform.unlinkFile(resolveHostPath(run.platform, flagPath).path);
+// 0, or the errno of a removal that failed; a flag already gone counts as removed.
+int removeFlag(RunState& run, const std::string& flagPath) {
+  const int error = run.platform.unlinkFile(resolveHostPath(run.platform, flagPath).path);
+  return error == ENOENT ? 0 : error;
 }
 
 // False when the flag exists: found in any case before the create, or made by the mailer
@@ -56,9 +58,13 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
   return true;
 }
 
-void giveBack(RunState& run, std::size_t heldBefore) {
+// Newest first. A flag that cannot be removed stays held, so the error trap tries again.
+void giveBack(RunState& run, std::size_t heldBefore, unsigned location) {
   while (run.heldBusyFlags.size() > heldBefore) {
-    removeFlag(run, run.heldBusyFlags.back());
+    const int error = removeFlag(run, run.heldBusyFlags.back());
+    if (error != 0) {
+      raiseFailure(dosCodeForErrno(error, false), location);
+    }
     run.heldBusyFlags.pop_back();
   }
 }
@@ -83,7 +89,7 @@ bool takeBusyFlags(RunState& run, const std::vector<std::string>& hexNames, unsi
       continue;
     }
     if (!createFlag(run, flagPath, location)) {
-      giveBack(run, heldBefore);
+      giveBack(run, heldBefore, location);
       logMessage(run, "Busy Flag " + flagPath + " Found, Skipping " + run.destNetNode);
       return false;
     }
@@ -99,8 +105,15 @@ bool takeDestinationFlags(RunState& run, unsigned location) {
   return takeBusyFlags(run, nodes, location);
 }
 
+void giveBackBusyFlags(RunState& run, unsigned location) {
+  giveBack(run, 0, location);
+}
+
 void releaseBusyFlags(RunState& run) {
-  giveBack(run, 0);
+  for (const std::string& flagPath : run.heldBusyFlags) {
+    removeFlag(run, flagPath);
+  }
+  run.heldBusyFlags.clear();
 }
 
 }  // namespace netbaler

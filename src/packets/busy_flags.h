@@ -26,6 +26,10 @@ bool takeBusyFlags(RunState& run, const std::vector<std::string>& hexNames, unsi
 /// hub (`hubHexName`) as well.
 bool takeDestinationFlags(RunState& run, unsigned location);
 
+/// Removes every flag the run holds, once its destination has been handled. A flag that
+/// cannot be removed stays held and fails at `location`.
+void giveBackBusyFlags(RunState& run, unsigned location);
+
 /// Removes every flag the run holds. Never fails: the error trap calls it on its way out.
 void releaseBusyFlags(RunState& run);
 

@@ -39,7 +39,7 @@ void bundlePacket(RunState& run) {
   run.packetPending = true;
   renamePacket(run);
   archivePacket(run);
-  releaseBusyFlags(run);
+  giveBackBusyFlags(run, loc::kDestinationBusyFlagRemove);
 }
 
 void handleNode(RunState& run, std::string_view nodeText) {
@@ -62,7 +62,7 @@ void handleNode(RunState& run, std::string_view nodeText) {
   }
   changeFlowFlavour(run);
   archivePacket(run);
-  releaseBusyFlags(run);
+  giveBackBusyFlags(run, loc::kDestinationBusyFlagRemove);
 }
 
 std::string foundName(const std::string& buffer) {

@@ -62,7 +62,7 @@ void routeOthers(RunState& run) {
     renamePacket(run);
     archivePacket(run);
   }
-  releaseBusyFlags(run);
+  giveBackBusyFlags(run, loc::kOthersBusyFlagRemove);
 }
 
 }  // namespace netbaler

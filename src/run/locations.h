@@ -75,8 +75,10 @@ constexpr unsigned kRouteHubIsAll = 2050;
 constexpr unsigned kDestinationNoSlash = 2100;
 constexpr unsigned kDestinationBusyFlag = 2150;
 constexpr unsigned kAllPatternTooLong = 2200;
+constexpr unsigned kDestinationBusyFlagRemove = 2500;
 static_assert(phaseOf(kRouteHubIsAll) == FailurePhase::destination);
 static_assert(phaseOf(kAllPatternTooLong) == FailurePhase::destination);
+static_assert(phaseOf(kDestinationBusyFlagRemove) == FailurePhase::destination);
 
 // Packet-naming phase.
 constexpr unsigned kRenamePacket = 2700;
@@ -115,8 +117,10 @@ static_assert(phaseOf(kFlowRemoveTemporary) == FailurePhase::flowFile);
 // OTHERS-routing phase.
 constexpr unsigned kOthersPatternTooLong = 6500;
 constexpr unsigned kOthersBusyFlag = 6600;
+constexpr unsigned kOthersBusyFlagRemove = 6700;
 static_assert(phaseOf(kOthersPatternTooLong) == FailurePhase::others);
 static_assert(phaseOf(kOthersBusyFlag) == FailurePhase::others);
+static_assert(phaseOf(kOthersBusyFlagRemove) == FailurePhase::others);
 
 // No phase: the screens, the box drawing, the activity log's output, the trap, completion.
 constexpr unsigned kShowBanner = 6100;
