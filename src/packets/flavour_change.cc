@@ -44,7 +44,7 @@ const FlavourRule* flavourRuleFor(const std::string& routeVerb) {
   return nullptr;
 }
 
-FlavourAction plannedFlavourAction(RunState& run, std::string* from) {
+FlavourAction plannedFlavourAction(RunState& run) {
   const FlavourRule* rule = flavourRuleFor(run.routeVerb);
   if (rule == nullptr) {
     return FlavourAction::none;
@@ -55,9 +55,6 @@ FlavourAction plannedFlavourAction(RunState& run, std::string* from) {
   }
   for (const char* other : rule->others) {
     if (flowFileExists(run, base + other)) {
-      if (from != nullptr) {
-        *from = other;
-      }
       return FlavourAction::rename;
     }
   }

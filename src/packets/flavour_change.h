@@ -20,8 +20,8 @@ const FlavourRule* flavourRuleFor(const std::string& routeVerb);
 enum class FlavourAction { none, alreadyListed, rename, createEmpty };
 
 /// Probes the flow files of `run.destHexName` as changeFlowFlavour would, without touching
-/// `run`'s search results; `from` gets the extension that would be renamed.
-FlavourAction plannedFlavourAction(RunState& run, std::string* from = nullptr);
+/// `run`'s search results.
+FlavourAction plannedFlavourAction(RunState& run);
 
 /// For a node without new mail: renames its waiting flow file to the verb's flavour, or for
 /// POLL creates an empty .CLO.
