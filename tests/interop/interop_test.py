@@ -340,6 +340,12 @@ def flow_entries(outbound, node_hex, flavour):
     return entries
 
 
+def only_entry(outbound, node_hex, flavour):
+    entries = flow_entries(outbound, node_hex, flavour)
+    check(len(entries) == 1, f"the {flavour.upper()}LO flow file lists {entries}, expected one")
+    return entries[0]
+
+
 def no_flow_file(outbound, node_hex):
     left = [n for n in os.listdir(outbound)
             if n.lower().startswith(node_hex) and n.lower()[-2:] == "lo"]
@@ -463,7 +469,7 @@ def scenario_hold_dsend(pair):
     a, b = pair.a, pair.b
     held = put_packet(a.outbound, "00fa0009.out", make_packet(1, 9, 3, 2000))
     pair.netbaler(["Z 1", "HOLD 250/9"])
-    [archive] = flow_entries(a.outbound, "00fa0009", "h")
+    archive = only_entry(a.outbound, "00fa0009", "h")
     sent = {os.path.basename(archive): read_bytes(archive)}
     log = pair.call(a, [])
     check("the queue is empty" in log and "sent:" not in log,
@@ -478,7 +484,7 @@ def scenario_hold_dsend(pair):
 
     direct = put_packet(a.outbound, "00FA0009.OUT", make_packet(1, 9, 4, 2500))
     pair.netbaler(["Z 1", "DSEND 250/9"])
-    [archive] = flow_entries(a.outbound, "00fa0009", "d")
+    archive = only_entry(a.outbound, "00fa0009", "d")
     sent = {os.path.basename(archive): read_bytes(archive)}
     log = pair.call(a, [])
     check_sent_and_truncated(pair, [archive], log)
@@ -496,7 +502,7 @@ def scenario_route_others(pair):
     pair.netbaler(["Z 1", "ROUTE 250/9 OTHERS"])
     left = [n for n in os.listdir(a.outbound) if n.lower().endswith((".out", ".pkt"))]
     check(not left, f"packets left in A's outbound after ROUTE: {left}")
-    [archive] = flow_entries(a.outbound, "00fa0009", "h")
+    archive = only_entry(a.outbound, "00fa0009", "h")
     sent = {os.path.basename(archive): read_bytes(archive)}
     log = pair.call(a, ["-P", "1:250/9"])  # a poll: the session sends held mail too
     check_sent_and_truncated(pair, [archive], log)
@@ -509,7 +515,7 @@ def scenario_busy_flag(pair):
     a = pair.a
     big = put_packet(a.outbound, "00fa0009.out", random_packet(9, 6, 400_000))
     pair.netbaler(["Z 1", "SEND 250/9"])
-    [archive] = flow_entries(a.outbound, "00fa0009", "c")
+    archive = only_entry(a.outbound, "00fa0009", "c")
     sent = {os.path.basename(archive): read_bytes(archive)}
     flag = os.path.join(a.outbound, "00fa0009.bsy")
     mark = len(a.log_text())
@@ -535,7 +541,7 @@ def scenario_busy_flag(pair):
     check_received(pair, sent, [big])
 
     pair.netbaler(["Z 1", "SEND 250/9"])
-    [later] = flow_entries(a.outbound, "00fa0009", "c")
+    later = only_entry(a.outbound, "00fa0009", "c")
     check(later != archive, "the later run listed the sent archive again")
     sent = {os.path.basename(later): read_bytes(later)}
     log = pair.call(a, [])
@@ -551,7 +557,7 @@ def scenario_other_zone(pair):
     os.makedirs(zone_dir)
     packet = put_packet(a.outbound, "00fa0009.out", make_packet(2, 9, 8, 2700))
     pair.netbaler(["Z 2", "SEND 250/9"])
-    [archive] = flow_entries(zone_dir, "00fa0009", "c")
+    archive = only_entry(zone_dir, "00fa0009", "c")
     check(os.path.dirname(archive) == zone_dir, f"the archive {archive} is not in {zone_dir}")
     check(not any(n.lower() == "outb.002" and n != "outb.002" for n in os.listdir(a.dir)),
           "netbaler made a second zone directory")
@@ -569,7 +575,7 @@ def scenario_archive_mode(pair):
     a = pair.a
     packet = put_packet(a.outbound, "00fa0009.out", make_packet(1, 9, 9, 3100))
     pair.netbaler(["Z 1", "SEND 250/9"], umask=0o002)
-    [archive] = flow_entries(a.outbound, "00fa0009", "c")
+    archive = only_entry(a.outbound, "00fa0009", "c")
     mode = stat.S_IMODE(os.stat(archive).st_mode)
     check(mode == 0o664, f"{archive} has mode {mode:o} under umask 002, expected 664")
     sent = {os.path.basename(archive): read_bytes(archive)}
@@ -580,7 +586,7 @@ def scenario_archive_mode(pair):
 
     put_packet(a.outbound, "00fa0009.out", make_packet(1, 9, 10, 1200))
     pair.netbaler(["Z 1", "SEND 250/9"], umask=0o022)
-    [archive] = flow_entries(a.outbound, "00fa0009", "c")
+    archive = only_entry(a.outbound, "00fa0009", "c")
     mode = stat.S_IMODE(os.stat(archive).st_mode)
     check(mode == 0o644, f"{archive} has mode {mode:o} under umask 022, expected 644")
 
