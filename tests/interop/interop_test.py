@@ -214,7 +214,7 @@ class Node:
 class Pair:
     """A and B for one scenario; B serves in the background from the start."""
 
-    def __init__(self, root, name, b_addresses=("1:250/9",), binkd_user=None):
+    def __init__(self, root, name, b_addresses):
         self.root = os.path.join(root, name)
         os.makedirs(self.root)
         a_port, b_port = free_port(), free_port()
@@ -226,7 +226,7 @@ class Pair:
         self.b.know(self.a.addresses, a_port)
         self.run_dir = os.path.join(self.root, "run")
         os.makedirs(self.run_dir)
-        self.binkd_user = binkd_user  # (uid, gid) that A's binkd runs as, None: ours
+        self.binkd_user = None  # (uid, gid) that A's binkd runs as, None: ours
         self.processes = []
         self.consoles = []  # (command line, output) of every netbaler run
         self.clock = 0
@@ -573,6 +573,7 @@ def scenario_archive_mode(pair):
     """6: with umask 002, the archive is 0664 (never 0600), so binkd running as another
     user of the outbound's group reads, sends and truncates it."""
     a = pair.a
+    print(f"  scenario 6: {binkd_user_setup(pair)}")
     packet = put_packet(a.outbound, "00fa0009.out", make_packet(1, 9, 9, 3100))
     pair.netbaler(["Z 1", "SEND 250/9"], umask=0o002)
     archive = only_entry(a.outbound, "00fa0009", "c")
@@ -613,16 +614,15 @@ def binkd_user_setup(pair):
     return f"binkd A runs as {user.pw_name}, netbaler as root in group {gid}"
 
 
-# name, function, and why it is skipped ("": it runs, None: it runs once pkpak is built)
-NO_FLAVOURS = "OTHERS routing and busy flags (the flavours work) are not on main yet"
+# name, function, B's addresses
 SCENARIOS = [
-    ("0 harness", scenario_harness, ""),
-    ("1-2 send and rotation", scenario_send_and_rotation, None),
-    ("3 hold and dsend", scenario_hold_dsend, None),
-    ("3r route others", scenario_route_others, NO_FLAVOURS),
-    ("4 busy flag during a session", scenario_busy_flag, NO_FLAVOURS),
-    ("5 another zone", scenario_other_zone, None),
-    ("6 archive mode for binkd's user", scenario_archive_mode, None),
+    ("0 harness", scenario_harness, ["1:250/9"]),
+    ("1-2 send and rotation", scenario_send_and_rotation, ["1:250/9"]),
+    ("3 hold and dsend", scenario_hold_dsend, ["1:250/9"]),
+    ("3r route others", scenario_route_others, ["1:250/9"]),
+    ("4 busy flag during a session", scenario_busy_flag, ["1:250/9"]),
+    ("5 another zone", scenario_other_zone, ["1:250/9", "2:250/9"]),
+    ("6 archive mode for binkd's user", scenario_archive_mode, ["1:250/9"]),
 ]
 
 
@@ -640,28 +640,18 @@ def main():
         print(f"SKIPPED: {', '.join(missing)} not installed (Debian: apt-get install "
               f"{' '.join(missing)}); .ci/run installs them")
         return SKIP
-    check_tool = os.path.join(os.path.dirname(NETBALER), "pkpak")
     started = time.monotonic()
     root = tempfile.mkdtemp(prefix="nbi", dir="/tmp")  # short: the archiver line has a limit
     os.chmod(root, 0o755)
-    failed, ran, skipped = [], [], []
+    failed, ran = [], []
     try:
-        for name, function, needs in SCENARIOS:
+        for name, function, b_addresses in SCENARIOS:
             if wanted and not any(name.startswith(w) for w in wanted):
-                continue
-            if needs is None and not os.access(check_tool, os.X_OK):
-                needs = f"the bundled pkpak ({check_tool}) is not built"
-            if needs:
-                skipped.append(name)
-                print(f"SKIPPED scenario {name}: {needs}")
                 continue
             t0 = time.monotonic()
             pair = None
             try:
-                b_addresses = ("1:250/9", "2:250/9") if name.startswith("5") else ("1:250/9",)
                 pair = Pair(root, "s" + name.split()[0], b_addresses)
-                if name.startswith("6"):
-                    print(f"  scenario 6: {binkd_user_setup(pair)}")
                 with pair:
                     function(pair)
                 ran.append(name)
@@ -679,11 +669,9 @@ def main():
             print(f"kept {root}")
         else:
             shutil.rmtree(root, ignore_errors=True)
-    print(f"interop: {len(ran)} passed, {len(failed)} failed, {len(skipped)} skipped, "
+    print(f"interop: {len(ran)} passed, {len(failed)} failed, "
           f"{time.monotonic() - started:.1f} s")
-    if failed:
-        return 1
-    return 0 if ran else SKIP
+    return 1 if failed or not ran else 0
 
 
 if __name__ == "__main__":
