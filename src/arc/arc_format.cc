@@ -44,29 +44,6 @@ std::string offsetText(std::size_t offset) {
   return std::string(digits, end);
 }
 
-/// Reads the header at `at`; false with `problem` when it or its data does not fit.
-bool readMember(std::string_view archive, std::size_t at, ArcMember& member, std::string& problem) {
-  member.method = static_cast<unsigned char>(archive[at + 1]);
-  std::size_t headerSize = headerSizeOf(member.method);
-  if (archive.size() - at < headerSize) {
-    problem = "header runs past the end at offset " + offsetText(at);
-    return false;
-  }
-  std::string_view nameField = archive.substr(at + 2, kNameField);
-  member.name = std::string(nameField.substr(0, nameField.find('\0')));
-  member.storedSize = readLe(archive, at + 15, 4);
-  member.dosDate = static_cast<std::uint16_t>(readLe(archive, at + 19, 2));
-  member.dosTime = static_cast<std::uint16_t>(readLe(archive, at + 21, 2));
-  member.crc = static_cast<std::uint16_t>(readLe(archive, at + 23, 2));
-  member.originalSize = member.method == 1 ? member.storedSize : readLe(archive, at + 25, 4);
-  if (archive.size() - at - headerSize < member.storedSize) {
-    problem = "member " + member.name + " runs past the end at offset " + offsetText(at);
-    return false;
-  }
-  member.entry = archive.substr(at, headerSize + member.storedSize);
-  return true;
-}
-
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
     return false;
@@ -92,30 +69,56 @@ std::string upperCase(std::string_view text) {
 
 }  // namespace
 
+HeaderKind readHeader(std::string_view window, std::uint64_t left, std::uint64_t at,
+                      ArcMember& member, std::string& problem) {
+  if (left == 0) {
+    return HeaderKind::end;  // only the end mark is lost
+  }
+  if (window[0] != kMark) {
+    problem = "no member header at offset " + offsetText(at);
+    return HeaderKind::damaged;
+  }
+  if (left >= 2 && window[1] == '\0') {
+    return HeaderKind::end;
+  }
+  member.method = left >= 2 ? static_cast<unsigned char>(window[1]) : 0;
+  std::size_t headerSize = headerSizeOf(member.method);
+  if (left < headerSize) {
+    problem = "header runs past the end at offset " + offsetText(at);
+    return HeaderKind::damaged;
+  }
+  std::string_view nameField = window.substr(2, kNameField);
+  member.name = std::string(nameField.substr(0, nameField.find('\0')));
+  member.storedSize = readLe(window, 15, 4);
+  member.dosDate = static_cast<std::uint16_t>(readLe(window, 19, 2));
+  member.dosTime = static_cast<std::uint16_t>(readLe(window, 21, 2));
+  member.crc = static_cast<std::uint16_t>(readLe(window, 23, 2));
+  member.originalSize = member.method == 1 ? member.storedSize : readLe(window, 25, 4);
+  if (left - headerSize < member.storedSize) {
+    problem = "member " + member.name + " runs past the end at offset " + offsetText(at);
+    return HeaderKind::damaged;
+  }
+  member.offset = at;
+  member.entrySize = headerSize + member.storedSize;
+  return HeaderKind::member;
+}
+
 bool parseArchive(std::string_view archive, std::vector<ArcMember>& members, std::string& problem) {
   members.clear();
-  std::size_t at = 0;
-  // A file that ends where a header would start has lost only its end mark.
-  while (at < archive.size()) {
-    if (archive[at] != kMark) {
-      problem = "no member header at offset " + offsetText(at);
-      return false;
-    }
-    if (archive.size() - at < 2) {
-      problem = "header runs past the end at offset " + offsetText(at);
-      return false;
-    }
-    if (archive[at + 1] == '\0') {
-      return true;
-    }
+  for (std::size_t at = 0;;) {
     ArcMember member;
-    if (!readMember(archive, at, member, problem)) {
-      return false;
+    switch (readHeader(archive.substr(at), archive.size() - at, at, member, problem)) {
+      case HeaderKind::end:
+        return true;
+      case HeaderKind::damaged:
+        return false;
+      case HeaderKind::member:
+        break;
     }
-    at += member.entry.size();
+    member.entry = archive.substr(at, member.entrySize);
+    at += member.entrySize;
     members.push_back(std::move(member));
   }
-  return true;
 }
 
 std::string arcMemberName(std::string_view fileName) {
@@ -170,7 +173,8 @@ std::string encodeMember(std::string_view name, std::string_view original, std::
 ArcMember memberOfEntry(std::string_view entry) {
   ArcMember member;
   std::string problem;
-  readMember(entry, 0, member, problem);
+  readHeader(entry, entry.size(), 0, member, problem);
+  member.entry = entry;
   return member;
 }
 
@@ -184,24 +188,32 @@ void putMember(std::vector<ArcMember>& members, const ArcMember& added) {
   members.push_back(added);
 }
 
-std::vector<std::string_view> archivePieces(const std::vector<ArcMember>& members) {
-  std::vector<std::string_view> pieces;
+std::vector<ArchivePiece> archivePieces(const std::vector<ArcMember>& members) {
+  std::vector<ArchivePiece> pieces;
   for (const ArcMember& member : members) {
-    if (!pieces.empty() && pieces.back().data() + pieces.back().size() == member.entry.data()) {
-      pieces.back() =
-          std::string_view(pieces.back().data(), pieces.back().size() + member.entry.size());
+    ArchivePiece* last = pieces.empty() ? nullptr : &pieces.back();
+    if (!member.entry.empty()) {
+      if (last && !last->fromArchive &&
+          last->bytes.data() + last->bytes.size() == member.entry.data()) {
+        last->bytes =
+            std::string_view(last->bytes.data(), last->bytes.size() + member.entry.size());
+      } else {
+        pieces.push_back({member.entry});
+      }
+    } else if (last && last->fromArchive && last->offset + last->size == member.offset) {
+      last->size += member.entrySize;
     } else {
-      pieces.push_back(member.entry);
+      pieces.push_back({{}, true, member.offset, member.entrySize});
     }
   }
-  pieces.push_back(std::string_view("\x1A\x00", 2));
+  pieces.push_back({std::string_view("\x1A\x00", 2)});
   return pieces;
 }
 
 std::string composeArchive(const std::vector<ArcMember>& members) {
   std::string archive;
-  for (std::string_view piece : archivePieces(members)) {
-    archive += piece;
+  for (const ArchivePiece& piece : archivePieces(members)) {
+    archive += piece.bytes;
   }
   return archive;
 }

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "arc/arc_format.h"
+#include "arc/archive_on_disk.h"
 #include "dosfile/dos_files.h"
 
 namespace netbaler {
@@ -51,27 +52,6 @@ bool readWholeFile(Platform& platform, const std::string& path, std::string& byt
   return true;
 }
 
-/// The archive's bytes; none when it does not exist yet.
-bool readArchive(Platform& platform, const std::string& path, std::string& bytes,
-                 std::vector<ArcMember>& members, ArcFailure& failure) {
-  PathInfo info;
-  int error = platform.statPath(path, info);
-  if (error == ENOENT) {
-    bytes.clear();
-    members.clear();
-    return true;
-  }
-  if (!readWholeFile(platform, path, bytes, info, failure)) {
-    return false;
-  }
-  std::string problem;
-  if (!parseArchive(bytes, members, problem)) {
-    failure = ArcFailure{"read", path, 0, "damaged archive: " + problem};
-    return false;
-  }
-  return true;
-}
-
 std::string directoryOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
@@ -109,28 +89,36 @@ bool createTemporary(Platform& platform, const std::string& path, std::string& t
   }
 }
 
-/// Puts `bytes` in place of the file at `path` in one step: written to a temporary beside
+/// Writes the pieces of the new archive to the file open as `handle`.
+bool writePieces(Platform& platform, ArchiveOnDisk& oldArchive,
+                 const std::vector<ArchivePiece>& pieces, int handle, const std::string& path,
+                 ArcFailure& failure) {
+  for (const ArchivePiece& piece : pieces) {
+    if (piece.fromArchive) {
+      if (!oldArchive.copyTo(piece.offset, piece.size, handle, path, failure)) {
+        return false;
+      }
+    } else if (int error = platform.writeFile(handle, piece.bytes.data(), piece.bytes.size())) {
+      return fail(failure, "write", path, error);
+    }
+  }
+  return true;
+}
+
+/// Puts the new archive in place of the old one in one step: written to a temporary beside
 /// it, synced, renamed over it and the directory synced.
-bool replaceFile(Platform& platform, const std::string& path,
-                 const std::vector<std::string_view>& pieces, ArcFailure& failure) {
+bool replaceArchive(Platform& platform, const std::string& path, ArchiveOnDisk& oldArchive,
+                    const std::vector<ArchivePiece>& pieces, ArcFailure& failure) {
   std::string tempPath;
   int handle = -1;
   if (!createTemporary(platform, path, tempPath, handle, failure)) {
     return false;
   }
-  bool written = false;
-  int writeError = 0;
-  for (std::string_view piece : pieces) {
-    if (!writeError) {
-      writeError = platform.writeFile(handle, piece.data(), piece.size());
+  bool written = writePieces(platform, oldArchive, pieces, handle, tempPath, failure);
+  if (written) {
+    if (int error = platform.syncFile(handle)) {
+      written = fail(failure, "fsync", tempPath, error);
     }
-  }
-  if (writeError) {
-    fail(failure, "write", tempPath, writeError);
-  } else if (int syncError = platform.syncFile(handle)) {
-    fail(failure, "fsync", tempPath, syncError);
-  } else {
-    written = true;
   }
   int closeError = platform.closeFile(handle);
   if (written && closeError) {
@@ -183,15 +171,15 @@ bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& 
       return false;
     }
   }
-  std::string oldArchive;
+  ArchiveOnDisk oldArchive(platform, archivePath);
   std::vector<ArcMember> members;
-  if (!readArchive(platform, archivePath, oldArchive, members, failure)) {
+  if (!oldArchive.scan(members, failure)) {
     return false;
   }
   for (const std::string& entry : entries) {
     putMember(members, memberOfEntry(entry));
   }
-  if (!replaceFile(platform, archivePath, archivePieces(members), failure)) {
+  if (!replaceArchive(platform, archivePath, oldArchive, archivePieces(members), failure)) {
     return false;
   }
   if (update.move) {

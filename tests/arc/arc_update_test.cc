@@ -31,6 +31,9 @@ class FailingPlatform : public PosixPlatform {
   int writeFile(int handle, const char* bytes, std::size_t count) override {
     return failNow() ? ENOSPC : PosixPlatform::writeFile(handle, bytes, count);
   }
+  int seekFile(int handle, std::uint64_t offset) override {
+    return failNow() ? EIO : PosixPlatform::seekFile(handle, offset);
+  }
   int syncFile(int handle) override { return failNow() ? EIO : PosixPlatform::syncFile(handle); }
   int closeFile(int handle) override {
     int error = PosixPlatform::closeFile(handle);
@@ -150,6 +153,34 @@ TEST(ArcUpdate, ReportsEachFailureInOneLineAndChangesNothing) {
       EXPECT_EQ(c.archive, tree.read("out/X.ARC"));
     }
   }
+}
+
+// The old archive is read through a buffer of 64 KiB: here the header of the member
+// replaced straddles its end, and the members around it are copied from the disk.
+TEST(ArcUpdate, ReplacesAMemberInTheMiddleOfALargeArchive) {
+  std::string noise;
+  for (std::uint32_t seed = 5; noise.size() < 70000;) {
+    seed = seed * 1103515245u + 12345u;
+    noise += static_cast<char>(seed >> 16);
+  }
+  std::string first = encodeMember("A.PKT", noise.substr(0, 65536 - 29 - 10), 0, 0);
+  std::string second = encodeMember("B.PKT", packetText(3000), 0, 0);
+  std::string third = encodeMember("C.PKT", noise.substr(100, 40000), 0, 0);
+  test::TempTree tree;
+  tree.write("X.ARC", first + second + third + std::string("\x1A\x00", 2));
+  tree.write("b.pkt", packetText(5000));
+  PosixPlatform platform;
+  ArcFailure failure;
+  ASSERT_TRUE(updateArchive(platform, {tree.path("X.ARC"), {tree.path("b.pkt")}}, failure))
+      << failureLine("pkpak", failure);
+  std::string archive = tree.read("X.ARC");
+  std::vector<ArcMember> members = membersOf(archive);
+  ASSERT_EQ(3u, members.size());
+  EXPECT_EQ(first, members[0].entry);
+  EXPECT_EQ("B.PKT", members[1].name);
+  EXPECT_EQ(5000u, members[1].originalSize);
+  EXPECT_EQ(third, members[2].entry);
+  EXPECT_EQ(members[2].offset + third.size() + 2, archive.size());
 }
 
 // A run that died left its temporary; a later one with the same process id writes its own.

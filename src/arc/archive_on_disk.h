@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "arc/arc_format.h"
+#include "arc/arc_update.h"
+#include "platform/platform.h"
+
+namespace netbaler {
+
+/// An archive on the disk, read through one small buffer: first the member headers, then
+/// the ranges a new archive keeps, copied into it. A member copied unchanged never passes
+/// through memory whole, so adding a packet to a day's archive of many megabytes costs
+/// little more than copying the file.
+class ArchiveOnDisk {
+ public:
+  ArchiveOnDisk(Platform& platform, std::string path);
+  ~ArchiveOnDisk();
+  ArchiveOnDisk(const ArchiveOnDisk&) = delete;
+  ArchiveOnDisk& operator=(const ArchiveOnDisk&) = delete;
+
+  /// The members' headers (no `entry`; `offset` and `entrySize` say where each lies), none
+  /// when the archive does not exist. False for a read error or a damaged archive.
+  bool scan(std::vector<ArcMember>& members, ArcFailure& failure);
+
+  /// Copies `count` bytes from `offset` of the archive to the file open as `handle`.
+  bool copyTo(std::uint64_t offset, std::uint64_t count, int handle, const std::string& handlePath,
+              ArcFailure& failure);
+
+ private:
+  /// Fills the buffer with the bytes from `offset` on (a buffer's worth, or to the end).
+  bool load(std::uint64_t offset, ArcFailure& failure);
+
+  Platform& platform_;
+  std::string path_;
+  int handle_ = -1;
+  std::uint64_t size_ = 0;
+  std::vector<char> buffer_;
+  std::uint64_t bufferOffset_ = 0;
+  std::size_t bufferFill_ = 0;
+};
+
+}  // namespace netbaler
