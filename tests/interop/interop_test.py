@@ -202,6 +202,7 @@ class Node:
         lines += list(extra)
         path = os.path.join(self.dir, role + ".cfg")
         write_bytes(path, ("\n".join(lines) + "\n").encode())
+        os.chmod(path, 0o644)  # binkd may run as another user (scenario 6)
         return path
 
     def log_text(self):
@@ -217,6 +218,7 @@ class Pair:
     def __init__(self, root, name, b_addresses):
         self.root = os.path.join(root, name)
         os.makedirs(self.root)
+        os.chmod(self.root, 0o755)
         a_port, b_port = free_port(), free_port()
         while b_port == a_port:
             b_port = free_port()
