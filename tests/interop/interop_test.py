@@ -399,8 +399,9 @@ def check_sent_and_truncated(pair, archives, log):
 
 
 def snapshot(directory):
-    """Inode, size and bytes of every file but binkd's own flags."""
-    result = {}
+    """The names in the directory, and inode, size and bytes of every file but the busy
+    flags (binkd touches its own during the session)."""
+    result = {"": sorted(os.listdir(directory))}
     for name in sorted(os.listdir(directory)):
         if name.lower()[-4:] in (".bsy", ".csy"):
             continue
