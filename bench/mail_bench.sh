@@ -9,7 +9,8 @@
 # "SEND 250/ALL", with COMSPEC naming a minimal archiver (append the packet to the archive,
 # delete the packet). The floor starts that archiver N times on the same files from a plain
 # loop. It prints the seconds of each, the time per packet, the ratio to the floor and how
-# the time grows from one N to the next. Use an optimised build (make build).
+# the time grows from one N to the next. Use an optimised build (make build). BENCH_DIR
+# chooses where the outbounds are made (default /tmp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -18,7 +19,7 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100 1000 10000)
 
 netbaler=$(realpath "$build/netbaler")
-work=$(mktemp -d /tmp/netbaler-bench-XXXXXX)
+work=$(mktemp -d "${BENCH_DIR:-/tmp}/netbaler-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 archiver=$work/minimal_archiver
 c++ -O2 -std=c++20 -o "$archiver" bench/minimal_archiver.cc

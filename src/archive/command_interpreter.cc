@@ -28,7 +28,7 @@ CommandOutcome runBuiltIn(RunState& run, const std::string& commandLine) {
   std::vector<std::string> words = splitAtBlanks(commandLine);
   std::string program;
   if (!words.empty()) {
-    program = findProgram(run.platform, words.front(), programDirectories(run.platform));
+    program = findProgram(run.files, words.front(), programDirectories(run.platform));
   }
   if (program.empty()) {
     outcome.programFound = false;
@@ -55,11 +55,11 @@ std::vector<std::string> splitAtBlanks(std::string_view line) {
   return words;
 }
 
-std::string findProgram(Platform& platform, std::string_view word,
+std::string findProgram(DosFiles& files, std::string_view word,
                         const std::vector<std::string>& directories) {
   for (const std::string& directory : directories) {
-    HostPath candidate = resolveHostPath(platform, directory + "/" + std::string(word));
-    if (candidate.exists && platform.isExecutable(candidate.path)) {
+    HostPath candidate = files.resolve(directory + "/" + std::string(word));
+    if (candidate.exists && files.platform().isExecutable(candidate.path)) {
       return candidate.path;
     }
   }
@@ -74,7 +74,7 @@ CommandOutcome runCommandLine(RunState& run, const std::string& commandLine) {
   }
   CommandOutcome outcome;
   outcome.throughComspec = true;
-  std::string program = resolveHostPath(run.platform, comspec).path;
+  std::string program = run.files.resolve(comspec).path;
   outcome.program = run.platform.runProgram(program, {comspec, "/C", commandLine});
   return outcome;
 }

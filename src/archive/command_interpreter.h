@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dosfile/dos_files.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 
@@ -26,7 +27,7 @@ CommandOutcome runCommandLine(RunState& run, const std::string& commandLine);
 std::vector<std::string> splitAtBlanks(std::string_view line);
 /// The host path of the executable named `word` in one of `directories` (the first that
 /// holds one, names compared without regard to case); empty when none does.
-std::string findProgram(Platform& platform, std::string_view word,
+std::string findProgram(DosFiles& files, std::string_view word,
                         const std::vector<std::string>& directories);
 
 }  // namespace netbaler

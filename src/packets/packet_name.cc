@@ -1,5 +1,7 @@
 #include "packets/packet_name.h"
 
+#include <iterator>
+
 #include "packets/hex_text.h"
 #include "run/locations.h"
 #include "run/run_failure.h"
@@ -7,10 +9,6 @@
 namespace netbaler {
 
 namespace {
-
-std::string twoHexDigits(int value) {
-  return zeroPad(hexText(static_cast<std::int16_t>(value)), 2);
-}
 
 // The number written in `text` from `first` on, `count` decimal digits.
 int decimalField(const std::string& text, std::size_t first, std::size_t count) {
@@ -21,32 +19,61 @@ int decimalField(const std::string& text, std::size_t first, std::size_t count) 
   return value;
 }
 
-bool nameIsTaken(RunState& run, const std::string& name) {
-  if (run.givenPacketNames.count(name) != 0) {
-    return true;
+// The run of `given` that holds `number`, or end().
+GivenPacketNumbers::const_iterator runHolding(const GivenPacketNumbers& given,
+                                              std::uint32_t number) {
+  auto after = given.upper_bound(number);
+  if (after == given.begin() || std::prev(after)->second < number) {
+    return given.end();
   }
-  int error = 0;
-  std::uint32_t size = 0;
-  run.finder.probeFile(run.outboundDir + name + ".PKT", error, size);
-  return error == 0;
+  return std::prev(after);
 }
 
 }  // namespace
 
-std::string packetTimeName(int day, int hour, int minute, int second) {
-  return twoHexDigits(day) + twoHexDigits(hour) + twoHexDigits(minute) + twoHexDigits(second);
+std::uint32_t packetTimeNumber(int day, int hour, int minute, int second) {
+  return static_cast<std::uint32_t>(day) << 24 | static_cast<std::uint32_t>(hour) << 16 |
+         static_cast<std::uint32_t>(minute) << 8 | static_cast<std::uint32_t>(second);
 }
 
-std::string nextPacketName(std::string_view name) {
-  std::uint32_t number = 0;
-  for (char digit : name) {
-    int value = digit <= '9' ? digit - '0' : digit - 'A' + 10;
-    number = number * 16 + static_cast<std::uint32_t>(value);
+std::string packetNameOf(std::uint32_t number) {
+  return hexQuad(static_cast<std::int16_t>(number >> 16)) +
+         hexQuad(static_cast<std::int16_t>(number & 0xFFFF));
+}
+
+// A run of names given out is skipped in one step: a long run (thousands of packets within
+// a few seconds) must not be walked name by name for every packet.
+std::uint32_t freePacketNumber(const GivenPacketNumbers& given, std::uint32_t number,
+                               const std::function<bool(std::uint32_t)>& onDisk) {
+  for (;;) {
+    auto run = runHolding(given, number);
+    if (run != given.end()) {
+      number = run->second + 1;
+    } else if (onDisk(number)) {
+      ++number;
+    } else {
+      return number;
+    }
   }
-  ++number;
-  std::string next = hexQuad(static_cast<std::int16_t>(number >> 16));
-  next += hexQuad(static_cast<std::int16_t>(number & 0xFFFF));
-  return next;
+}
+
+void markGiven(GivenPacketNumbers& given, std::uint32_t number) {
+  if (runHolding(given, number) != given.end()) {
+    return;
+  }
+  std::uint32_t first = number, last = number;
+  if (number != 0) {
+    auto before = runHolding(given, number - 1);
+    if (before != given.end()) {
+      first = before->first;
+    }
+  }
+  auto after = given.find(number + 1);
+  if (number != UINT32_MAX && after != given.end()) {
+    last = after->second;
+    given.erase(after);
+  }
+  given[first] = last;
 }
 
 void renamePacket(RunState& run) {
@@ -56,16 +83,20 @@ void renamePacket(RunState& run) {
   // Fields of the clock texts: the day of "MM-DD-YYYY", the three of "HH:MM:SS".
   std::string date = clockDateText(run);
   std::string time = clockTimeText(run);
-  std::string name = packetTimeName(decimalField(date, 3, 2), decimalField(time, 0, 2),
-                                    decimalField(time, 3, 2), decimalField(time, 6, 2));
-  while (nameIsTaken(run, name)) {
-    name = nextPacketName(name);
-  }
-  run.pktPath = run.outboundDir + name + ".PKT";
+  std::uint32_t timeNumber = packetTimeNumber(decimalField(date, 3, 2), decimalField(time, 0, 2),
+                                              decimalField(time, 3, 2), decimalField(time, 6, 2));
+  std::uint32_t number =
+      freePacketNumber(run.givenPacketNames, timeNumber, [&run](std::uint32_t candidate) {
+        int error = 0;
+        std::uint32_t size = 0;
+        run.finder.probeFile(run.outboundDir + packetNameOf(candidate) + ".PKT", error, size);
+        return error == 0;
+      });
+  run.pktPath = run.outboundDir + packetNameOf(number) + ".PKT";
   // Kept as it is on disk, in the case the mail program wrote it, for the error trap.
   std::string outPath = run.files.exportedPath(run.probePath);
   run.files.rename(run.probePath, run.pktPath, loc::kRenamePacket);
-  run.givenPacketNames.insert(name);
+  markGiven(run.givenPacketNames, number);
   run.pktOutPath = outPath;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <functional>
+#include <map>
 #include <string>
-#include <string_view>
 
 #include "run/run_state.h"
 
@@ -14,9 +14,18 @@ namespace netbaler {
 /// (`run.pktPath`). Does nothing when no packet is pending.
 void renamePacket(RunState& run);
 
-/// The eight hexadecimal digits of day, hour, minute and second, two each (1A0A1E2D).
-std::string packetTimeName(int day, int hour, int minute, int second);
-/// The name after `name`: its eight digits read as one 32-bit number plus 1 (wrapping).
-std::string nextPacketName(std::string_view name);
+/// Day, hour, minute and second as one number, a byte each: the digits of 1A0A1E2D.
+std::uint32_t packetTimeNumber(int day, int hour, int minute, int second);
+/// The eight upper-case hexadecimal digits of a packet number.
+std::string packetNameOf(std::uint32_t number);
+
+/// Runs of packet numbers given out: first -> last.
+using GivenPacketNumbers = std::map<std::uint32_t, std::uint32_t>;
+/// The first number from `number` on (counting up, wrapping after FFFFFFFF) that is neither
+/// in `given` nor `onDisk`.
+std::uint32_t freePacketNumber(const GivenPacketNumbers& given, std::uint32_t number,
+                               const std::function<bool(std::uint32_t)>& onDisk);
+/// Adds `number` to `given`, joining the runs it touches.
+void markGiven(GivenPacketNumbers& given, std::uint32_t number);
 
 }  // namespace netbaler

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,8 +76,9 @@ struct RunState {
   /// The .OUT name (as a host path) of the packet now waiting as `pktPath` for the archiver;
   /// empty once the archiver has taken it. The error trap renames such a packet back.
   std::string pktOutPath;
-  /// Packet names this run has given out, so no two packets share one.
-  std::set<std::string> givenPacketNames;
+  /// The packet names this run has given out, so no two packets share one: their eight
+  /// hexadecimal digits as numbers, in runs (first number of a run -> its last).
+  std::map<std::uint32_t, std::uint32_t> givenPacketNames;
 
   // Archive.
   std::string archivePath;

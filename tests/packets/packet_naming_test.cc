@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "packets/destination.h"
 #include "packets/hex_text.h"
 #include "packets/packet_name.h"
@@ -26,26 +29,47 @@ TEST(HexText, WritesSixteenBitValuesAsUpperCaseDigits) {
 }
 
 TEST(PacketName, IsDayAndTimeInHexadecimal) {
-  EXPECT_EQ("1A0A1E2D", packetTimeName(26, 10, 30, 45));
-  EXPECT_EQ("01000000", packetTimeName(1, 0, 0, 0));
-  EXPECT_EQ("1F173B3B", packetTimeName(31, 23, 59, 59));
+  EXPECT_EQ("1A0A1E2D", packetNameOf(packetTimeNumber(26, 10, 30, 45)));
+  EXPECT_EQ("01000000", packetNameOf(packetTimeNumber(1, 0, 0, 0)));
+  EXPECT_EQ("1F173B3B", packetNameOf(packetTimeNumber(31, 23, 59, 59)));
 }
 
-TEST(PacketName, NextNameCountsTheEightDigitsAsOneNumber) {
+TEST(PacketName, TakesTheNextNumberWhileTheNameIsGivenOrOnDisk) {
   struct Case {
     const char* name;
-    const char* next;
+    std::vector<std::uint32_t> given;
+    std::vector<std::uint32_t> onDisk;
+    std::uint32_t number;
+    std::uint32_t free;
   };
   const Case kCases[] = {
-      {"1A0A1E2D", "1A0A1E2E"},
-      {"1A0A1E3B", "1A0A1E3C"},  // no clock arithmetic: just the next number
-      {"1A0AFFFF", "1A0B0000"},
-      {"FFFFFFFF", "00000000"},
+      {"free", {}, {}, 0x1A0A1E2D, 0x1A0A1E2D},
+      {"given", {0x1A0A1E2D}, {}, 0x1A0A1E2D, 0x1A0A1E2E},
+      {"on disk", {}, {0x1A0A1E2D}, 0x1A0A1E2D, 0x1A0A1E2E},
+      {"no clock arithmetic", {0x1A0A1E3B}, {}, 0x1A0A1E3B, 0x1A0A1E3C},
+      {"carries", {}, {0x1A0AFFFF}, 0x1A0AFFFF, 0x1A0B0000},
+      {"given and on disk in turn", {0x10, 0x11, 0x13}, {0x12, 0x14}, 0x10, 0x15},
+      {"a later second inside an earlier run", {0x10, 0x11, 0x12}, {}, 0x11, 0x13},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.next, nextPacketName(c.name));
+    GivenPacketNumbers given;
+    for (std::uint32_t number : c.given) {
+      markGiven(given, number);
+    }
+    auto onDisk = [&c](std::uint32_t number) {
+      return std::find(c.onDisk.begin(), c.onDisk.end(), number) != c.onDisk.end();
+    };
+    EXPECT_EQ(c.free, freePacketNumber(given, c.number, onDisk));
   }
+}
+
+TEST(PacketName, GivenNumbersJoinIntoRuns) {
+  GivenPacketNumbers given;
+  for (std::uint32_t number : {5u, 7u, 6u, 9u}) {
+    markGiven(given, number);
+  }
+  EXPECT_EQ((GivenPacketNumbers{{5, 7}, {9, 9}}), given);
 }
 
 TEST(DestinationNumbers, ReadSignAndDigitsUpToTheFirstOtherCharacter) {
