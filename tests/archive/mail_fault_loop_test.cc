@@ -1,0 +1,132 @@
+// Whatever platform call of a run fails, no packet is lost or doubled, no flow-file entry
+// is dropped and no half-written flow file is left.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/driver.h"
+#include "support/fake_platform.h"
+
+namespace netbaler {
+namespace {
+
+const char* const kOutbound = "/run/OUTB";
+
+// "PKPAK -OCT -m archive packet": appends the packet's bytes to the archive, deletes it.
+int fakeArchiver(FakePlatform& fake, const std::vector<std::string>& argv) {
+  std::istringstream words(argv.at(2));
+  std::string program, option, move, archive, packet;
+  words >> program >> option >> move >> archive >> packet;
+  if (!fake.hasFile(packet)) {
+    return 2;
+  }
+  fake.addFile(archive, fake.fileBytes(archive) + fake.fileBytes(packet));
+  fake.removeFile(packet);
+  return 0;
+}
+
+struct Packet {
+  const char* name;
+  const char* bytes;
+};
+const Packet kPackets[] = {
+    {"00FA0009.OUT", "<to 250/9>"}, {"00fa0003.out", "<to 250/3>"},
+    {"00FA0005.OUT", "<to 250/5>"}, {"00FA0001.OUT", "<to hub 250/1>"},
+    {"00FA0002.OUT", "<to 250/2>"}, {"00FB0004.OUT", "<to 251/4>"},
+};
+// Entries of archives still waiting to be sent, in the flow files they start in.
+const Packet kWaiting[] = {
+    {"00FA0009.HLO", "#/run/OUTB/0000FFFE.MO1\n"},
+    {"00FA0003.CLO", "#/run/OUTB/00000004.MO1\r\n"},
+    {"00FA0005.HLO", "#/run/OUTB/00000002.MO1\n"},
+    {"00FA0005.CLO", "#/run/OUTB/00000002.TU1\n"},
+};
+
+void prepareSite(FakePlatform& fake) {
+  fake.addFile("/run/NETBALER.CTL",
+               "SCHED A\r\nZ 1\r\nSEND 250/9\r\nHOLD 250/3\r\nDSEND 250/5\r\n"
+               "ROUTE 250/1 250/2\r\nSEND 251/ALL\r\n");
+  for (const Packet& packet : kPackets) {
+    fake.addFile(std::string(kOutbound) + "/" + packet.name, packet.bytes);
+  }
+  for (const Packet& waiting : kWaiting) {
+    fake.addFile(std::string(kOutbound) + "/" + waiting.name, waiting.bytes);
+  }
+  fake.addFile("/run/OUTB/0000FFFE.WE1", "");  // 250/9's archive, sent and truncated
+  fake.setProgram("/bin/command", fakeArchiver);
+  fake.setEnvironment("COMSPEC", "/bin/command");
+}
+
+bool isFlowFile(const std::string& name) {
+  std::string extension = name.size() > 4 ? name.substr(name.size() - 4) : "";
+  return extension == ".CLO" || extension == ".HLO" || extension == ".DLO";
+}
+
+std::string allFlowText(const FakePlatform& fake) {
+  std::string text;
+  for (const std::string& name : fake.names(kOutbound)) {
+    if (isFlowFile(name)) {
+      text += fake.fileBytes(std::string(kOutbound) + "/" + name);
+    }
+  }
+  return text;
+}
+
+// The packet's bytes are in one file: its .OUT, an archive a flow file lists, an archive
+// the failed run could not list yet, or a .PKT when renaming it back was what failed.
+void checkPacket(const FakePlatform& fake, const Packet& packet, bool failed,
+                 const std::string& failedCall) {
+  SCOPED_TRACE(packet.bytes);
+  std::string flowText = allFlowText(fake);
+  int places = 0;
+  for (const std::string& name : fake.names(kOutbound)) {
+    std::string path = std::string(kOutbound) + "/" + name;
+    if (fake.fileBytes(path).find(packet.bytes) == std::string::npos) {
+      continue;
+    }
+    ++places;
+    bool waitsAsOut = name.size() > 4 && (name.substr(name.size() - 4) == ".OUT" ||
+                                          name.substr(name.size() - 4) == ".out");
+    bool listed = flowText.find("#" + path + "\n") != std::string::npos;
+    if (name.substr(name.size() - 4) == ".PKT") {
+      EXPECT_EQ(0u, failedCall.find("rename " + path)) << name << " stranded";
+    } else {
+      EXPECT_TRUE(waitsAsOut || listed || failed) << name << " holds it, unlisted";
+    }
+  }
+  EXPECT_EQ(1, places);
+}
+
+TEST(MailFaults, NoPacketOrEntryIsLostWhereverARunFails) {
+  const std::string tail = "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P -L:";
+  for (int n = 1;; ++n) {
+    FakePlatform fake;
+    prepareSite(fake);
+    fake.failCall(n, EIO);
+    runNetbaler(fake, tail);
+    bool failed = fake.hasFile("/run/BALERERR.LOG");
+    std::string failedCall = n <= fake.callCount() ? fake.callLog().at(n - 1) : "";
+    SCOPED_TRACE("failing call " + std::to_string(n) + ": " + failedCall);
+    for (const Packet& packet : kPackets) {
+      checkPacket(fake, packet, failed, failedCall);
+    }
+    std::string flowText = allFlowText(fake);
+    for (const Packet& waiting : kWaiting) {
+      EXPECT_NE(std::string::npos, flowText.find(waiting.bytes)) << waiting.bytes;
+    }
+    for (const std::string& name : fake.names(kOutbound)) {
+      EXPECT_NE('$', name.back()) << "temporary left: " << name;
+    }
+    if (fake.callCount() < n) {
+      EXPECT_FALSE(failed);  // the last run went through
+      break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace netbaler
