@@ -5,6 +5,46 @@
 
 namespace netbaler {
 
+namespace {
+
+// Names with more letters than this are looked up through the listing: 64 stat calls
+// cost about what listing a few thousand names does.
+constexpr std::size_t kMostLettersTried = 6;
+constexpr std::size_t kLookupsBeforeListing = 8;
+// A directory this small is listed at once: one read of it answers every lookup.
+constexpr std::size_t kSmallDirectory = 128;
+
+bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+/// Every spelling of `name` that differs from it only in case, the given one first; none
+/// when it holds more than `mostLetters` letters.
+std::vector<std::string> caseSpellings(std::string_view name, std::size_t mostLetters) {
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (isAsciiLetter(name[i])) {
+      letters.push_back(i);
+    }
+  }
+  std::vector<std::string> spellings;
+  if (letters.size() > mostLetters) {
+    return spellings;
+  }
+  for (std::size_t mask = 0; mask < (std::size_t{1} << letters.size()); ++mask) {
+    std::string spelling(name);
+    for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+      if ((mask >> bit) & 1) {
+        spelling[letters[bit]] ^= 0x20;  // the other case of an ASCII letter
+      }
+    }
+    spellings.push_back(std::move(spelling));
+  }
+  return spellings;
+}
+
+}  // namespace
+
 std::string foldedName(std::string_view name) {
   std::string folded(name);
   for (char& c : folded) {
@@ -26,19 +66,13 @@ std::string joinHostPath(const std::string& hostDir, std::string_view name) {
 
 NameIndex::Found NameIndex::find(const std::string& hostDir, std::string_view name) {
   Found result;
-  int error = 0;
-  Directory* directory = current(hostDir, error);
-  if (directory == nullptr) {
+  std::vector<DirEntry> found;
+  if (spellings(hostDir, name, true, found) != 0) {
     return result;
   }
   result.directoryExists = true;
-  auto spellings = directory->byFolded.find(foldedName(name));
-  if (spellings == directory->byFolded.end()) {
-    return result;
-  }
   const DirEntry* chosen = nullptr;
-  for (std::size_t at : spellings->second) {
-    const DirEntry& entry = directory->entries[at];
+  for (const DirEntry& entry : found) {
     if (entry.name == name) {
       chosen = &entry;
       break;
@@ -73,18 +107,77 @@ int NameIndex::forEachEntry(const std::string& hostDir,
 
 int NameIndex::forEachSpelling(const std::string& hostDir, std::string_view name,
                                const std::function<void(const DirEntry&)>& visit) {
+  std::vector<DirEntry> found;
+  int error = spellings(hostDir, name, false, found);
+  for (const DirEntry& entry : found) {
+    visit(entry);
+  }
+  return error;
+}
+
+int NameIndex::spellings(const std::string& hostDir, std::string_view name, bool exactSuffices,
+                         std::vector<DirEntry>& found) {
+  found.clear();
   int error = 0;
-  Directory* directory = current(hostDir, error);
-  if (directory == nullptr) {
+  DirectoryStamp stamp;
+  Directory* directory = validListing(hostDir, stamp, error);
+  if (error != 0) {
     return error;
   }
-  auto spellings = directory->byFolded.find(foldedName(name));
-  if (spellings != directory->byFolded.end()) {
-    for (std::size_t at : spellings->second) {
-      visit(directory->entries[at]);
+  if (directory == nullptr) {
+    if (statSpellings(hostDir, name, exactSuffices, found)) {
+      return 0;
+    }
+    directory = list(hostDir, stamp, error);
+    if (directory == nullptr) {
+      return error;
+    }
+  }
+  auto places = directory->byFolded.find(foldedName(name));
+  if (places != directory->byFolded.end()) {
+    for (std::size_t at : places->second) {
+      found.push_back(directory->entries[at]);
     }
   }
   return 0;
+}
+
+bool NameIndex::statSpellings(const std::string& hostDir, std::string_view name, bool exactSuffices,
+                              std::vector<DirEntry>& found) {
+  auto spelt = [&](const std::string& spelling) {
+    PathInfo info;
+    if (platform_.statPath(joinHostPath(hostDir, spelling), info) != 0) {
+      return false;
+    }
+    DirEntry entry;
+    entry.name = spelling;
+    entry.isRegular = info.isRegular;
+    entry.isDirectory = info.isDirectory;
+    found.push_back(std::move(entry));
+    return true;
+  };
+  // The spelling given wins whenever it exists: one stat, whatever the directory holds.
+  if (exactSuffices && spelt(std::string(name))) {
+    return true;
+  }
+  Unlisted& state = unlisted_[hostDir];
+  std::vector<std::string> others = caseSpellings(name, kMostLettersTried);
+  bool small = state.lastEntries > 0 && state.lastEntries < kSmallDirectory;
+  if (others.empty() || small || state.lookups >= kLookupsBeforeListing) {
+    return false;
+  }
+  ++state.lookups;
+  for (const std::string& spelling : others) {
+    if (!(exactSuffices && spelling == name)) {
+      spelt(spelling);
+    }
+  }
+  // Among several spellings the first in listing order counts: that needs the listing.
+  if (found.size() > 1) {
+    found.clear();
+    return false;
+  }
+  return true;
 }
 
 void NameIndex::noteAdded(const std::string& hostDir, const std::string& name, bool isDirectory) {
@@ -161,29 +254,50 @@ void NameIndex::noteChanged(const std::string& hostDir, std::string_view name) {
 }
 
 NameIndex::Directory* NameIndex::current(const std::string& hostDir, int& error) {
-  DirectoryStamp info;
-  error = platform_.directoryStamp(hostDir, info);
+  DirectoryStamp stamp;
+  Directory* directory = validListing(hostDir, stamp, error);
+  if (directory == nullptr && error == 0) {
+    directory = list(hostDir, stamp, error);
+  }
+  return directory;
+}
+
+NameIndex::Directory* NameIndex::validListing(const std::string& hostDir, DirectoryStamp& stamp,
+                                              int& error) {
+  error = platform_.directoryStamp(hostDir, stamp);
   if (error != 0) {
     directories_.erase(hostDir);
+    unlisted_.erase(hostDir);
     return nullptr;
   }
   auto known = directories_.find(hostDir);
-  if (known != directories_.end() && known->second.mtimeNs == info.mtimeNs &&
-      known->second.inode == info.inode) {
+  if (known == directories_.end()) {
+    return nullptr;
+  }
+  if (known->second.mtimeNs == stamp.mtimeNs && known->second.inode == stamp.inode) {
     return &known->second;
   }
-  // The time is taken before the listing: a change made while it runs shows at the next use.
+  Unlisted& state = unlisted_[hostDir];
+  state.lookups = 0;
+  state.lastEntries = known->second.entries.size() - known->second.removed;
+  directories_.erase(known);
+  return nullptr;
+}
+
+// The stamp is taken before the listing: a change made while it runs shows at the next use.
+NameIndex::Directory* NameIndex::list(const std::string& hostDir, const DirectoryStamp& stamp,
+                                      int& error) {
   std::vector<DirEntry> entries;
   ++listings_;
   error = platform_.listDirectory(hostDir, entries);
   if (error != 0) {
-    directories_.erase(hostDir);
     return nullptr;
   }
+  unlisted_.erase(hostDir);
   Directory& directory = directories_[hostDir];
   directory = Directory();
-  directory.mtimeNs = info.mtimeNs;
-  directory.inode = info.inode;
+  directory.mtimeNs = stamp.mtimeNs;
+  directory.inode = stamp.inode;
   directory.entries.reserve(entries.size());
   for (DirEntry& entry : entries) {
     add(directory, std::move(entry));

@@ -16,11 +16,17 @@ namespace netbaler {
 std::string foldedName(std::string_view name);
 
 /// The names of host directories, for finding a name without regard to case. A directory
-/// is listed once; its names are used again while the directory's modification time (and
-/// inode) stay those recorded with the listing, so a run that probes many missing names in
-/// a large outbound directory lists it once, not once per probe. The DOS services' own
-/// creates, renames and deletes update the names in place; a caller that knows an outside
-/// program created or removed a name says so with `noteChanged`.
+/// is listed once; its names are used again while the directory's stamp (modification time
+/// and inode) stays the one recorded with the listing, so a run that probes many missing
+/// names in a large outbound directory lists it once, not once per probe. The DOS services'
+/// own creates, renames and deletes update the names in place; a caller that knows an
+/// outside program created or removed a name says so with `noteChanged`.
+///
+/// A directory not listed yet (or changed since) is not listed for the first few names
+/// looked up in it: the name as spelt, and then its other spellings in case, are tried with
+/// stat, so a short-lived process (an archiver handed a few paths) never lists a large
+/// directory. It is listed when several spellings exist, when a name has too many letters
+/// to try every spelling, or once the directory has answered a few such lookups.
 class NameIndex {
  public:
   explicit NameIndex(Platform& platform) : platform_(platform) {}
@@ -64,9 +70,25 @@ class NameIndex {
     std::unordered_map<std::string, std::vector<std::size_t>> byFolded;
     std::size_t removed = 0;
   };
+  /// What is known of a directory that is not listed (or changed since its listing).
+  struct Unlisted {
+    std::size_t lookups = 0;      // answered by stat since the last listing
+    std::size_t lastEntries = 0;  // entries at the last listing, 0 when never listed
+  };
   /// The names of `hostDir`, listed again when the directory changed; nullptr (and `error`)
   /// when it cannot be listed.
   Directory* current(const std::string& hostDir, int& error);
+  /// The listed names of `hostDir` when they are still valid, else nullptr (a changed
+  /// listing is dropped); `error` when the directory cannot be stamped.
+  Directory* validListing(const std::string& hostDir, DirectoryStamp& stamp, int& error);
+  Directory* list(const std::string& hostDir, const DirectoryStamp& stamp, int& error);
+  /// The spellings of `name` found by stat; false when the directory must be listed.
+  /// With `exactSuffices`, the spelling given alone when it exists.
+  bool statSpellings(const std::string& hostDir, std::string_view name, bool exactSuffices,
+                     std::vector<DirEntry>& found);
+  /// The spellings of `name` in listing order (through the listing or stat).
+  int spellings(const std::string& hostDir, std::string_view name, bool exactSuffices,
+                std::vector<DirEntry>& found);
   /// Takes the directory's present modification time as the one its names belong to; false
   /// (and the names dropped) when the directory is gone.
   bool recordTime(const std::string& hostDir, Directory& directory);
@@ -75,6 +97,7 @@ class NameIndex {
 
   Platform& platform_;
   std::unordered_map<std::string, Directory> directories_;
+  std::unordered_map<std::string, Unlisted> unlisted_;
   std::size_t listings_ = 0;
 };
 

@@ -11,11 +11,17 @@ namespace {
 
 constexpr unsigned kWhere = 2700;
 
+std::string packetName(int node) {
+  char name[16];
+  std::snprintf(name, sizeof name, "00fa%04x.out", node);
+  return name;
+}
+
 class NameIndexTest : public ::testing::Test {
  protected:
   NameIndexTest() {
-    for (const char* name : {"00fa0001.out", "00fa0002.out", "00fa0003.out"}) {
-      platform.addFile(std::string("/outb/") + name, "pkt");
+    for (int node = 1; node <= 300; ++node) {
+      platform.addFile("/outb/" + packetName(node), "pkt");
     }
   }
   bool probes(const std::string& dosPath) {
@@ -24,41 +30,62 @@ class NameIndexTest : public ::testing::Test {
     finder.probeFile(dosPath, error, size);
     return error == 0;
   }
-  std::size_t listingsOfOutbound() { return files.names().listings(); }
+  /// What a run does per packet: the packet is renamed, the archive digits probed.
+  void handlePacket(int node) {
+    std::string hex = foldedName(packetName(node).substr(0, 8));
+    files.rename("/OUTB/" + hex + ".OUT", "/OUTB/" + hex + ".PKT", kWhere);
+    for (int digit = 1; digit <= 9; ++digit) {
+      probes("/OUTB/0000FFFC.WE" + std::to_string(digit));
+    }
+  }
 
   test::FakePlatform platform;
   DosFiles files{platform};
   FileFinder finder{files};
 };
 
-TEST_F(NameIndexTest, ProbesOfMissingNamesDoNotListTheDirectoryAgain) {
-  ASSERT_TRUE(probes("/OUTB/00FA0001.OUT"));
-  const std::size_t listed = listingsOfOutbound();
-  for (int digit = 1; digit <= 9; ++digit) {
-    EXPECT_FALSE(probes("/OUTB/0000FFFC.WE" + std::to_string(digit)));
+TEST_F(NameIndexTest, ARunListsTheOutboundDirectoryOnce) {
+  for (int node = 1; node <= 300; ++node) {
+    handlePacket(node);
   }
-  EXPECT_TRUE(probes("/OUTB/00FA0002.OUT"));
-  EXPECT_EQ(listed, listingsOfOutbound());
+  EXPECT_EQ(1, platform.listingsOf("/outb"));
+  EXPECT_TRUE(probes("/OUTB/00FA012C.PKT"));
+  EXPECT_FALSE(probes("/OUTB/00FA012C.OUT"));
+  EXPECT_EQ("/outb/00FA0001.PKT", files.exportedPath("/OUTB/00FA0001.PKT"));
+}
+
+TEST_F(NameIndexTest, AFewLookupsInABigDirectoryListNothing) {
+  // An archiver handed two paths resolves them without reading the whole directory.
+  EXPECT_EQ("/outb/00fa0005.out", files.exportedPath("/OUTB/00FA0005.OUT"));
+  EXPECT_EQ("/outb/0000FFFC.WE1", files.exportedPath("/OUTB/0000FFFC.WE1"));
+  EXPECT_TRUE(probes("/outb/00fa0006.out"));
+  EXPECT_EQ(0, platform.listingsOf("/outb"));
+  // Several spellings: the first listed counts, which only the listing tells.
+  platform.addFile("/outb/00FA0007.OUT", "");
+  EXPECT_EQ("/outb/00fa0007.out", files.exportedPath("/OUTB/00Fa0007.OUT"));
+  EXPECT_EQ(1, platform.listingsOf("/outb"));
 }
 
 TEST_F(NameIndexTest, OwnChangesAreKeptWithoutListingAgain) {
-  ASSERT_TRUE(probes("/OUTB/00FA0001.OUT"));
-  const std::size_t listed = listingsOfOutbound();
-  files.rename("/OUTB/00FA0001.OUT", "/OUTB/17103045.PKT", kWhere);
+  handlePacket(1);
+  handlePacket(2);
+  ASSERT_EQ(1, platform.listingsOf("/outb"));
   files.close(files.openAppend("/OUTB/00FA0001.CLO", kWhere), kWhere);
-  files.remove("/OUTB/00FA0002.OUT", kWhere);
+  files.remove("/OUTB/00FA0003.OUT", kWhere);
+  files.replace("/OUTB/00FA0001.CLO", "/OUTB/00FA0001.HLO", kWhere);
   EXPECT_FALSE(probes("/OUTB/00FA0001.OUT"));
-  EXPECT_TRUE(probes("/OUTB/17103045.PKT"));
-  EXPECT_TRUE(probes("/OUTB/00FA0001.CLO"));
-  EXPECT_FALSE(probes("/OUTB/00FA0002.OUT"));
-  EXPECT_EQ(listed, listingsOfOutbound());
-  EXPECT_EQ("/outb/17103045.PKT", files.exportedPath("/OUTB/17103045.PKT"));
+  EXPECT_TRUE(probes("/OUTB/00FA0001.PKT"));
+  EXPECT_TRUE(probes("/OUTB/00FA0001.HLO"));
+  EXPECT_FALSE(probes("/OUTB/00FA0001.CLO"));
+  EXPECT_FALSE(probes("/OUTB/00FA0003.OUT"));
+  EXPECT_EQ(1, platform.listingsOf("/outb"));
 }
 
-TEST_F(NameIndexTest, AnOutsideChangeIsSeenThroughTheDirectoryTime) {
+TEST_F(NameIndexTest, AnOutsideChangeIsSeenThroughTheDirectoryStamp) {
+  handlePacket(1);
   ASSERT_FALSE(probes("/OUTB/0000FFFC.WE1"));
   platform.addFile("/outb/0000fffc.we1", "archive");  // another program
-  platform.removeFile("/outb/00fa0003.out");
+  platform.removeFile("/outb/" + packetName(3));
   EXPECT_TRUE(probes("/OUTB/0000FFFC.WE1"));
   EXPECT_FALSE(probes("/OUTB/00FA0003.OUT"));
   EXPECT_EQ("/outb/0000fffc.we1", files.exportedPath("/OUTB/0000FFFC.WE1"));
@@ -68,22 +95,21 @@ TEST_F(NameIndexTest, NoteChangedTakesInAnOutsideChangeWithoutListing) {
   // The archiver takes the packet into the archive and deletes it.
   platform.setProgram("/bin/pkpak", [](test::FakePlatform& fake, const auto&) {
     fake.addFile("/outb/0000FFFC.WE1", "archive");
-    fake.removeFile("/outb/17103045.PKT");
+    fake.removeFile("/outb/00FA0001.PKT");
     return 0;
   });
-  ASSERT_FALSE(probes("/OUTB/0000FFFC.WE1"));
-  files.rename("/OUTB/00FA0001.OUT", "/OUTB/17103045.PKT", kWhere);
-  const std::size_t listed = listingsOfOutbound();
+  handlePacket(1);
+  ASSERT_EQ(1, platform.listingsOf("/outb"));
   platform.runProgram("/bin/pkpak", {"pkpak"});
   files.noteChanged("/OUTB/0000FFFC.WE1");
-  files.noteChanged("/OUTB/17103045.PKT");
+  files.noteChanged("/OUTB/00FA0001.PKT");
   EXPECT_TRUE(probes("/OUTB/0000FFFC.WE1"));
-  EXPECT_FALSE(probes("/OUTB/17103045.PKT"));
-  EXPECT_TRUE(probes("/OUTB/00FA0002.OUT"));
-  EXPECT_EQ(listed, listingsOfOutbound());
+  EXPECT_FALSE(probes("/OUTB/00FA0001.PKT"));
+  handlePacket(2);
+  EXPECT_EQ(1, platform.listingsOf("/outb"));
 }
 
-TEST_F(NameIndexTest, ADirectoryCreatedLaterIsFound) {
+TEST_F(NameIndexTest, ADirectoryCreatedOrRemovedLaterIsSeen) {
   EXPECT_EQ("/OUTB.002/X.OUT", files.exportedPath("/OUTB.002/X.OUT"));
   platform.addFile("/outb.002/x.out", "");
   EXPECT_EQ("/outb.002/x.out", files.exportedPath("/OUTB.002/X.OUT"));

@@ -545,6 +545,7 @@ int FakePlatform::statPath(const std::string& hostPath, PathInfo& info) {
 int FakePlatform::listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
   entries.clear();
   std::string path = normalised(hostDir);
+  ++listings_[path];
   const Node* directory = node(path);
   if (directory == nullptr) {
     int error = parentError(path);
@@ -562,6 +563,11 @@ int FakePlatform::listDirectory(const std::string& hostDir, std::vector<DirEntry
     entries.push_back(entry);
   }
   return 0;
+}
+
+int FakePlatform::listingsOf(const std::string& hostDir) const {
+  auto found = listings_.find(normalised(hostDir));
+  return found == listings_.end() ? 0 : found->second;
 }
 
 bool FakePlatform::isExecutable(const std::string& hostPath) {

@@ -120,6 +120,8 @@ class FakePlatform : public Platform {
   /// Every failable call naming `hostPath` (or a handle opened on it) fails.
   void failPath(const std::string& hostPath, int errnoValue, FakeCall call = FakeCall::any);
   int callCount() const { return callCount_; }
+  /// How often a directory was listed.
+  int listingsOf(const std::string& hostDir) const;
   /// One line per failable call, as "open /run/NETBALER.LOG"; a failed one ends in " = errno".
   const std::vector<std::string>& callLog() const { return callLog_; }
 
@@ -207,6 +209,7 @@ class FakePlatform : public Platform {
   std::map<std::string, PathFailure> failPaths_;
   int callCount_ = 0;
   std::vector<std::string> callLog_;
+  std::map<std::string, int> listings_;
 };
 
 }  // namespace netbaler::test
