@@ -85,6 +85,18 @@ TEST(ArchiverOutcome, AStrandedPacketStaysWhenItsNameWasTakenMeanwhile) {
   EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/170A1E2D.PKT"));
 }
 
+TEST(CommandInterpreter, TheArchiverReadsNothingAndInheritsNoOpenFile) {
+  MailRun mail;
+  mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
+  mail.options.env["NETBALER_TEST_RECORD_FDS"] = mail.host("fds");
+  mail.run({"SEND 250/9"});  // with -L: NETBALER.LOG is open, and the control file
+  std::string fds = mail.tree.read("fds");
+  EXPECT_EQ(0u, fds.find("/dev/null\n")) << fds;
+  EXPECT_EQ(std::string::npos, fds.find("NETBALER.LOG")) << fds;
+  EXPECT_EQ(std::string::npos, fds.find("NETBALER.CTL")) << fds;
+  EXPECT_EQ("", mail.errorLog());
+}
+
 TEST(CommandInterpreter, BuiltInFindsTheArchiverOnPathWithoutRegardToCase) {
   MailRun mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));

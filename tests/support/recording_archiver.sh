@@ -15,6 +15,9 @@ if [ -n "$NETBALER_TEST_RECORD" ]; then
     printf '\n'
   } >>"$NETBALER_TEST_RECORD"
 fi
+if [ -n "$NETBALER_TEST_RECORD_FDS" ]; then
+  readlink /proc/$$/fd/0 /proc/$$/fd/* >>"$NETBALER_TEST_RECORD_FDS"
+fi
 case "$NETBALER_TEST_ARCHIVER_FAIL" in
   status) exit 3 ;;
   keep) exit 0 ;;
