@@ -24,8 +24,9 @@ struct HostPath {
 };
 
 /// Maps a DOS path text to the host path. Never fails; a relative path is made absolute
-/// from the current directory; "." and ".." components are applied. This form lists each
-/// directory it passes through; the one with a NameIndex reuses what the index knows.
+/// from the current directory; "." and ".." components are applied. The first form starts
+/// from nothing known (right for a few paths); the second keeps what it learns of the
+/// directories in `names` for the next path.
 HostPath resolveHostPath(Platform& platform, std::string_view dosPath);
 HostPath resolveHostPath(Platform& platform, NameIndex& names, std::string_view dosPath);
 

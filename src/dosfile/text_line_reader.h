@@ -22,9 +22,11 @@ class TextLineReader {
     atEnd_ = false;
   }
   int channel() const { return channel_; }
-  /// True when a further readLine would find at least one byte of data.
+  /// True when a further readLine would find at least one byte of data (code 54 for a
+  /// file opened for writing, 52 when the channel is not open).
   bool hasMoreData(unsigned location);
-  /// The next line without its line end; code 62 when no data is left.
+  /// The next line without its line end; code 62 when no data is left, or when the file
+  /// was opened for writing.
   std::string readLine(unsigned location);
 
  private:
