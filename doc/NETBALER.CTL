@@ -1,19 +1,22 @@
 ; NETBALER.CTL - a sample control file for NETBALER.
 ;
-; A control file holds schedules. Run one with -S:<tag>, for example
+; A control file holds mail events, each named by a one-character tag. Run one with
+; -S:<tag>, for example
 ;   netbaler -S:A -P:/var/spool/ftn/outb -A:1:250/7 -C:NETBALER.CTL -U:P -L:
 ; Everything is read upper-cased, so case does not matter anywhere.
 ;
 ; Comment lines begin with ";", with "-" or with a blank. Empty lines are ignored.
 ;
-; A schedule begins with a header: a line holding SCHED and, right after its first
-; blank, the one-character tag. It runs up to the next line that begins with SC and
-; does not end with its tag (normally the next header), or to the end of the file.
+; An event begins with its header line, such as the first line after this block:
+; any line that holds the word spelt S, C, H, E, D counts as a header, for the tag
+; that stands right after its first blank. So no comment before a header may hold
+; that word. An event runs up to the next line that begins with SC and does not end
+; with its tag (normally the next header), or to the end of the file.
 ;
 ; ZONE <z> chooses the outbound directory for the command lines after it: our own
 ; zone (the first character of -A:) uses the -P: directory itself, another zone the
 ; -P: path with ".00" and the zone added (zone 2: /var/spool/ftn/outb.002). Put a
-; zone line before the first command line of a schedule.
+; zone line before the first command line of an event.
 ;
 ; Command lines: a verb, then destinations (net/node, or net/ALL for every node of
 ; the net), separated by blanks.

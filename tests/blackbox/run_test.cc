@@ -160,6 +160,24 @@ TEST_F(NetbalerRun, SelectsTheScheduleOfTheTag) {
   }
 }
 
+// The commented sample control file that is installed with the program: its comments must
+// not pass for a header, so each of its schedules starts at its own header line.
+TEST_F(NetbalerRun, TheSampleControlFileRunsEachScheduleFromItsHeader) {
+  const std::string sample = sourceDirectory() + "/doc/NETBALER.CTL";
+  for (const char* tag : {"A", "B"}) {
+    SCOPED_TRACE(tag);
+    TempTree fresh;
+    fresh.makeDir("OUT");
+    RunResult result = runNetbaler(
+        fresh, {std::string("-S:") + tag, "-P:OUT", "-A:1:250/7", "-C:" + sample, "-U:P"},
+        {.fakeTime = kTime});
+    EXPECT_NE(std::string::npos,
+              result.out.find(std::string("Processing Schedule ") + tag + "\r\nFor Zone 1\r\n"));
+    EXPECT_NE(std::string::npos, result.out.find(kCompleted));
+    EXPECT_FALSE(fresh.exists("BALERERR.LOG"));
+  }
+}
+
 TEST_F(NetbalerRun, FailuresLeaveAnErrorRecord) {
   struct Case {
     const char* controlName;
