@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -54,7 +55,12 @@ LocalTime localTimeOf(time_t seconds) {
 
 }  // namespace
 
-PosixPlatform::PosixPlatform(const char* argv0) : argv0_(argv0 ? argv0 : "") {}
+PosixPlatform::PosixPlatform(const char* argv0) : argv0_(argv0 ? argv0 : "") {
+  // Writing to the console never fails the run: a console piped to a reader that has gone
+  // (netbaler ... | head) gets EPIPE, which the console output ignores, instead of a signal
+  // that would end the run halfway, exit status and error trap included.
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 PosixPlatform::~PosixPlatform() = default;
 
@@ -305,10 +311,19 @@ ProgramOutcome PosixPlatform::runProgram(const std::string& program,
     args.push_back(const_cast<char*>(arg.c_str()));
   }
   args.push_back(nullptr);
+  // The program gets the usual SIGPIPE back, which this process ignores.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   std::fflush(stdout);
   pid_t child;
-  int error = ::posix_spawn(&child, program.c_str(), &actions, nullptr, args.data(), environ);
+  int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (error != 0) {
     outcome.startErrno = error;
     return outcome;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 
 #include "support/fake_platform.h"
@@ -42,6 +43,21 @@ TEST(PosixPlatform, OpenFilesAreNotInheritedByPrograms) {
   EXPECT_EQ(1, platform.runProgram("/bin/sh", {"sh", "-c", probe}).exitCode);
   EXPECT_EQ(0, platform.closeFile(handle));
   std::filesystem::remove_all(directory);
+}
+
+// Console lines go to a pipe whose reader may be gone (netbaler ... | head): the write
+// fails and the run goes on to its end, while a started program keeps the usual SIGPIPE.
+TEST(PosixPlatform, AWriteToAPipeWithoutReaderFailsQuietly) {
+  std::signal(SIGPIPE, SIG_DFL);
+  PosixPlatform platform;
+  int ends[2];
+  ASSERT_EQ(0, ::pipe(ends));
+  ::close(ends[0]);
+  EXPECT_EQ(EPIPE, platform.writeFile(ends[1], "x", 1));
+  ::close(ends[1]);
+  ProgramOutcome child = platform.runProgram("/bin/sh", {"sh", "-c", "kill -PIPE $$"});
+  EXPECT_TRUE(child.signalled);
+  EXPECT_EQ(SIGPIPE, child.signal);
 }
 
 TEST(PosixPlatform, EnvironmentAndExecutables) {
