@@ -23,7 +23,8 @@ bool holds(const RunState& run, const std::string& flagPath) {
 
 // 0, or the errno of a removal that failed; a flag already gone counts as removed.
 int removeFlag(RunState& run, const std::string& flagPath) {
-  const int error = run.platform.unlinkFile(resolveHostPath(run.platform, flagPath).path);
+  const int error = run.platform.unlinkFile(run.files.resolve(flagPath).path);
+  run.files.noteChanged(flagPath);  // keeps the outbound's names known without a listing
   return error == ENOENT ? 0 : error;
 }
 
@@ -33,12 +34,13 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
   if (hasBadNameCharacter(flagPath)) {
     raiseFailure(dos::kBadFileName, location);
   }
-  HostPath host = resolveHostPath(run.platform, flagPath);
+  HostPath host = run.files.resolve(flagPath);
   if (host.exists) {
     return false;
   }
   int handle = -1;
   int error = run.platform.openFile(host.path, OpenMode::createExclusive, handle);
+  run.files.noteChanged(flagPath);
   if (error == EEXIST) {
     return false;
   }
