@@ -52,6 +52,10 @@ const FlowCase kFlowCases[] = {
      {{"00FA0009.CLO", T E}},
      "Updating FLO File for 250/9 as OUTB\\00FA0009.CLO"},
     {"SEND 250/9",
+     {{"00FA0009.CL$", "#@/outb/0"}},  // a temporary a failed run left: removed
+     {{"00FA0009.CLO", E}},
+     "Creating FLO File for 250/9 as OUTB\\00FA0009.CLO"},
+    {"SEND 250/9",
      {{"00FA0009.DLO", T}},  // never looked at for SEND
      {{"00FA0009.CLO", E}, {"00FA0009.DLO", T}},
      "Creating FLO File for 250/9 as OUTB\\00FA0009.CLO"},
