@@ -1,4 +1,4 @@
-; The demo's control file: schedule A, for our node 1:250/7.
+; The demo's control file: mail event A, for our node 1:250/7.
 SCHED A
 ZONE 1
 SEND 250/5
