@@ -56,6 +56,17 @@ LocalTime localTimeOf(time_t seconds) {
 }  // namespace
 
 PosixPlatform::PosixPlatform(const char* argv0) : argv0_(argv0 ? argv0 : "") {
+  // A standard stream closed by whoever started us is opened on /dev/null, so that no file
+  // the run opens takes its number: console lines must never land in NETBALER.LOG.
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (::fcntl(stream, F_GETFD) < 0 && errno == EBADF) {
+      int opened = ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (opened >= 0 && opened != stream) {
+        ::dup2(opened, stream);
+        ::close(opened);
+      }
+    }
+  }
   // Writing to the console never fails the run: a console piped to a reader that has gone
   // (netbaler ... | head) gets EPIPE, which the console output ignores, instead of a signal
   // that would end the run halfway, exit status and error trap included.

@@ -1,6 +1,7 @@
 #include "platform/posix_platform.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +59,24 @@ TEST(PosixPlatform, AWriteToAPipeWithoutReaderFailsQuietly) {
   ProgramOutcome child = platform.runProgram("/bin/sh", {"sh", "-c", "kill -PIPE $$"});
   EXPECT_TRUE(child.signalled);
   EXPECT_EQ(SIGPIPE, child.signal);
+}
+
+// Started with standard output closed (netbaler ... >&-), the first file opened would take
+// its number, and the console lines would land in that file (NETBALER.LOG twice over).
+TEST(PosixPlatform, ClosedStandardStreamsAreReopenedOnDevNull) {
+  std::fflush(stdout);
+  int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  ::close(STDOUT_FILENO);
+  PosixPlatform platform;
+  struct stat streamInfo {};
+  bool reopened = ::fstat(STDOUT_FILENO, &streamInfo) == 0;
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  struct stat devNull {};
+  ASSERT_EQ(0, ::stat("/dev/null", &devNull));
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(devNull.st_rdev, streamInfo.st_rdev);
 }
 
 TEST(PosixPlatform, EnvironmentAndExecutables) {
