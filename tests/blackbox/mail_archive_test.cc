@@ -138,6 +138,21 @@ TEST(ArchiveChoice, RoutedDestinationsShareTheHubsArchive) {
   }
 }
 
+// OTHER anywhere in a line announces every packet as routed OTHERS, to whatever hub an
+// earlier ROUTE line left (none here), and a new archive gets no line of its own.
+TEST(ArchiverAnnouncement, ALineWithOtherInItAnnouncesRoutedOthers) {
+  MailRun mail;
+  mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
+  mail.tree.write("outb/0000FFFE.WE1", "");
+  mail.run({"SEND 250/9 250/OTHER"});
+  EXPECT_EQ(
+      mail.expectedLog({"SENDING", "Deleting Old, Truncated Archive OUTB\\0000FFFE.WE1 to 250/9",
+                        "Routing OTHERS to ", "Creating FLO File for 250/9 as OUTB\\00FA0009.CLO",
+                        "Continuing with Schedule A: SENDING", "No OUT pkts. for 250/OTHER"}),
+      mail.log());
+  EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/0000FFFE.WE2"));
+}
+
 // The limit of 124 characters is counted on the command line as the system spells it:
 // PKPAK -OCT -m 0000FFFE.WE1 <outbound>\170A1E2D.PKT is 40 characters plus the outbound's.
 // Before the first zone line the archive lies in the current directory.
