@@ -73,7 +73,6 @@ CommandOutcome runCommandLine(RunState& run, const std::string& commandLine) {
     return runBuiltIn(run, commandLine);
   }
   CommandOutcome outcome;
-  outcome.throughComspec = true;
   std::string program = run.files.resolve(comspec).path;
   outcome.program = run.platform.runProgram(program, {comspec, "/C", commandLine});
   return outcome;

@@ -13,7 +13,6 @@ namespace netbaler {
 /// How a command line handed to the interpreter ended.
 struct CommandOutcome {
   bool programFound = true;  // false: the built-in interpreter found no such program
-  bool throughComspec = false;
   ProgramOutcome program;
 };
 

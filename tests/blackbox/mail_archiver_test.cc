@@ -67,6 +67,14 @@ TEST(ArchiverOutcome, AFailingArchiverStopsTheRunAndTheNextRunSendsThePacket) {
     EXPECT_EQ((std::vector<std::string>{"00FA0009.HLO", "00fa0009.out"}), mail.tree.list("outb"));
     EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/00fa0009.out"));
     EXPECT_EQ("#/somewhere/else.TU1\n", mail.tree.read("outb/00FA0009.HLO"));
+
+    mail.options.env.erase("NETBALER_TEST_ARCHIVER_FAIL");
+    mail.options.env["COMSPEC"] = MailRun().options.env["COMSPEC"];  // a working archiver
+    mail.options.unsetEnv.clear();
+    mail.run({"SEND 250/9"});
+    EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/0000FFFE.WE1"));
+    EXPECT_EQ(mail.entry("outb/0000FFFE.WE1") + "#/somewhere/else.TU1\n",
+              mail.tree.read("outb/00FA0009.CLO"));
   }
 }
 
