@@ -39,4 +39,12 @@ void logMessage(RunState& run, std::string message) {
   logLine(run);
 }
 
+void closeActivityLog(RunState& run, unsigned location) {
+  if (run.logChannel >= 0) {
+    int channel = run.logChannel;
+    run.logChannel = -1;
+    run.files.close(channel, location);
+  }
+}
+
 }  // namespace netbaler

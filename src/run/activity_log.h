@@ -14,6 +14,8 @@ void openActivityLog(RunState& run);
 void logLine(RunState& run);
 /// Sets `run.logText` to `message` and emits it.
 void logMessage(RunState& run, std::string message);
+/// Closes NETBALER.LOG when it is open; what it still holds is written out first.
+void closeActivityLog(RunState& run, unsigned location);
 /// Writes bytes to standard output, a byte 255 as a blank.
 void writeConsole(RunState& run, std::string_view text);
 

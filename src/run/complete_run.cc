@@ -16,14 +16,6 @@ void closeControlFile(RunState& run) {
   }
 }
 
-void closeActivityLog(RunState& run) {
-  if (run.logChannel >= 0) {
-    int channel = run.logChannel;
-    run.logChannel = -1;
-    run.files.close(channel, loc::kCompleteCloseActivityLog);
-  }
-}
-
 }  // namespace
 
 void completeRun(RunState& run) {
@@ -32,7 +24,7 @@ void completeRun(RunState& run) {
   logMessage(run, "NETBALER Run Completed with NO Errors at " + clockTimeText(run) + " on " +
                       clockDateText(run));
   logMessage(run, "");
-  closeActivityLog(run);
+  closeActivityLog(run, loc::kCompleteCloseActivityLog);
   run.platform.screen().moveCursor(24, 1);
   throw RunEnded{};
 }

@@ -11,14 +11,6 @@ namespace netbaler {
 
 namespace {
 
-void closeActivityLog(RunState& run) {
-  if (run.logChannel >= 0) {
-    int channel = run.logChannel;
-    run.logChannel = -1;
-    run.files.close(channel, loc::kTrapCloseActivityLog);
-  }
-}
-
 // Line 1 of a record: the date, a blank and the time of the failure.
 void stampErrorLog(RunState& run, int errorLog) {
   run.files.write(errorLog, clockDateText(run) + " " + clockTimeText(run) + "\r\n",
@@ -45,7 +37,7 @@ void handleFailure(RunState& run, const RunFailure& failure) {
   restoreStrandedPacket(run);
   removeFlowTemporary(run);
   releaseBusyFlags(run);
-  closeActivityLog(run);
+  closeActivityLog(run, loc::kTrapCloseActivityLog);
   int errorLog = run.files.openAppend("BALERERR.LOG", loc::kTrapErrorLog);
   if (phaseOf(failure.location) == FailurePhase::option) {
     showUsageScreen(run);

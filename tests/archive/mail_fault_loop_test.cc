@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,19 +14,6 @@ namespace netbaler {
 namespace {
 
 const char* const kOutbound = "/run/OUTB";
-
-// "PKPAK -OCT -m archive packet": appends the packet's bytes to the archive, deletes it.
-int fakeArchiver(FakePlatform& fake, const std::vector<std::string>& argv) {
-  std::istringstream words(argv.at(2));
-  std::string program, option, move, archive, packet;
-  words >> program >> option >> move >> archive >> packet;
-  if (!fake.hasFile(packet)) {
-    return 2;
-  }
-  fake.addFile(archive, fake.fileBytes(archive) + fake.fileBytes(packet));
-  fake.removeFile(packet);
-  return 0;
-}
 
 struct Packet {
   const char* name;
@@ -57,7 +43,7 @@ void prepareSite(FakePlatform& fake) {
     fake.addFile(std::string(kOutbound) + "/" + waiting.name, waiting.bytes);
   }
   fake.addFile("/run/OUTB/0000FFFE.WE1", "");  // 250/9's archive, sent and truncated
-  fake.setProgram("/bin/command", fakeArchiver);
+  fake.setProgram("/bin/command", appendingArchiver);
   fake.setEnvironment("COMSPEC", "/bin/command");
 }
 

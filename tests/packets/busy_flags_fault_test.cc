@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,20 +11,6 @@
 
 namespace netbaler {
 namespace {
-
-// The archiver of the fake: "PKPAK -OCT -m archive packet" appends the packet's bytes to
-// the archive and deletes the packet.
-int fakeArchiver(FakePlatform& fake, const std::vector<std::string>& argv) {
-  std::istringstream words(argv.at(2));
-  std::string program, option, move, archive, packet;
-  words >> program >> option >> move >> archive >> packet;
-  if (!fake.hasFile(packet)) {
-    return 2;
-  }
-  fake.addFile(archive, fake.fileBytes(archive) + fake.fileBytes(packet));
-  fake.removeFile(packet);
-  return 0;
-}
 
 void prepareSite(FakePlatform& fake) {
   fake.addFile("/run/NETBALER.CTL",
@@ -38,7 +23,7 @@ void prepareSite(FakePlatform& fake) {
   fake.addFile("/run/OUTB/00FA0001.OUT", "1");  // the hub's
   fake.addFile("/run/OUTB/00FA0002.OUT", "2");  // routed
   fake.addFile("/run/OUTB/mail.out", "m");      // for OTHERS
-  fake.setProgram("/bin/command", fakeArchiver);
+  fake.setProgram("/bin/command", appendingArchiver);
   fake.setEnvironment("COMSPEC", "/bin/command");
   fake.setNow({2026, 12, 22, 10, 30, 45});
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/posix_platform.h"
@@ -603,6 +604,18 @@ std::string FakePlatform::environment(const char* name, bool* isSet) {
     *isSet = found != environment_.end();
   }
   return found != environment_.end() ? found->second : std::string();
+}
+
+int appendingArchiver(FakePlatform& fake, const std::vector<std::string>& argv) {
+  std::istringstream words(argv.at(2));
+  std::string program, option, move, archive, packet;
+  words >> program >> option >> move >> archive >> packet;
+  if (!fake.hasFile(packet)) {
+    return 2;
+  }
+  fake.addFile(archive, fake.fileBytes(archive) + fake.fileBytes(packet));
+  fake.removeFile(packet);
+  return 0;
 }
 
 }  // namespace netbaler::test

@@ -212,9 +212,15 @@ class FakePlatform : public Platform {
   std::map<std::string, int> listings_;
 };
 
+/// A program for the fake given as COMSPEC: for "/C" "PKPAK -OCT -m archive packet" it
+/// appends the packet's bytes to the archive and deletes the packet (status 2 when the
+/// packet is missing).
+int appendingArchiver(FakePlatform& fake, const std::vector<std::string>& argv);
+
 }  // namespace netbaler::test
 
 namespace netbaler {
+using test::appendingArchiver;
 using test::FakePlatform;
 using test::FakeScreen;
 }  // namespace netbaler
