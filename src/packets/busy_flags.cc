@@ -71,6 +71,28 @@ void giveBack(RunState& run, std::size_t heldBefore, unsigned location) {
   }
 }
 
+// On a ROUTE line everything goes into the hub's archive, which the hub's turn chooses. When
+// the hub was busy then, its archive was not chosen: the routed mail waits with the hub's
+// even when the mailer's session ended meanwhile, or it would go into the archive that an
+// earlier destination left chosen.
+bool hubFoundBusyOnThisLine(RunState& run) {
+  if (run.routeVerb != "ROUTE" || run.routeOrdinal < 2 || !run.hubFoundBusy) {
+    return false;
+  }
+  logMessage(run, "Busy Flag " + busyFlagPath(run.zoneOutboundDir, run.hubHexName) +
+                      " Found, Skipping " + run.destNetNode);
+  return true;
+}
+
+// The hub's own turn records whether it was busy, for the rest of its line.
+bool takeNoting(RunState& run, const std::vector<std::string>& hexNames, unsigned location) {
+  const bool taken = takeBusyFlags(run, hexNames, location);
+  if (run.routeVerb == "ROUTE" && run.routeOrdinal == 1) {
+    run.hubFoundBusy = !taken;
+  }
+  return taken;
+}
+
 }  // namespace
 
 std::string busyFlagPath(const std::string& zoneOutboundDir, const std::string& hexName) {
@@ -100,11 +122,21 @@ bool takeBusyFlags(RunState& run, const std::vector<std::string>& hexNames, unsi
 }
 
 bool takeDestinationFlags(RunState& run, unsigned location) {
+  if (hubFoundBusyOnThisLine(run)) {
+    return false;
+  }
   std::vector<std::string> nodes{run.destHexName};
   if (run.routeVerb == "ROUTE") {
     nodes.push_back(run.hubHexName);
   }
-  return takeBusyFlags(run, nodes, location);
+  return takeNoting(run, nodes, location);
+}
+
+bool takeHubFlag(RunState& run, unsigned location) {
+  if (hubFoundBusyOnThisLine(run)) {
+    return false;
+  }
+  return takeNoting(run, {run.hubHexName}, location);
 }
 
 void giveBackBusyFlags(RunState& run, unsigned location) {

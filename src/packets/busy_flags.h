@@ -23,8 +23,13 @@ std::string busyFlagPath(const std::string& zoneOutboundDir, const std::string& 
 bool takeBusyFlags(RunState& run, const std::vector<std::string>& hexNames, unsigned location);
 
 /// The flags of the current destination: its node (`destHexName`), and on a ROUTE line the
-/// hub (`hubHexName`) as well.
+/// hub (`hubHexName`) as well. A routed destination whose hub was busy at the hub's turn is
+/// skipped as busy whether or not the hub's flag is still there: the hub's archive was
+/// never chosen.
 bool takeDestinationFlags(RunState& run, unsigned location);
+
+/// The hub's flag alone, for OTHERS routing, with the same rule for a hub found busy.
+bool takeHubFlag(RunState& run, unsigned location);
 
 /// Removes every flag the run holds, once its destination has been handled. A flag that
 /// cannot be removed stays held and fails at `location`.

@@ -48,6 +48,7 @@ void handleNode(RunState& run, std::string_view nodeText) {
   run.packetPending = true;
   if (isRouteHub(run)) {
     run.hubHexName = run.destHexName;
+    run.hubFoundBusy = false;
   }
   run.probePath = run.outboundDir + run.destHexName + ".OUT";
   run.finder.probeFile(run.probePath, run.findError, run.foundSize);

@@ -88,6 +88,8 @@ struct RunState {
 
   // Busy flags this run holds (DOS paths), removed when their destination is done.
   std::vector<std::string> heldBusyFlags;
+  /// The hub of the current ROUTE line was busy at its turn: the line's routed mail waits.
+  bool hubFoundBusy = false;
 };
 
 /// The current time of day as "HH:MM:SS" and the current date as "MM-DD-YYYY".

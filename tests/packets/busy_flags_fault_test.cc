@@ -1,7 +1,9 @@
-// Whatever platform call of a run fails, the run leaves no busy flag of its own behind.
+// Whatever platform call of a run fails, the run leaves no busy flag of its own behind; a
+// mailer that races the run for a flag changes nothing of what the run does.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -51,6 +53,68 @@ TEST(BusyFlagsFaults, NoFlagOutlivesTheRunWhereverItFails) {
       EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG"));  // the last run went through
       break;
     }
+  }
+}
+
+int callNumberOf(const FakePlatform& fake, const std::string& call) {
+  const std::vector<std::string>& log = fake.callLog();
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i] == call) {
+      return static_cast<int>(i) + 1;
+    }
+  }
+  return 0;
+}
+
+// The mailer takes the hub's flag between our look and our create, and its session is over
+// before the next destination of the line: the line's mail still waits for the next run,
+// as it would had the session gone on. None of it goes into the archive that the line
+// before chose.
+TEST(BusyFlagsFaults, HubFoundBusyKeepsTheWholeRouteLine) {
+  struct Case {
+    const char* line;
+    const char* skipped;  // the console lines of the skipped destinations
+  };
+  const Case kCases[] = {
+      {"ROUTE 250/1 250/9",
+       "Busy Flag OUTB\\00fa0001.bsy Found, Skipping 250/1\r\n"
+       "Busy Flag OUTB\\00fa0001.bsy Found, Skipping 250/9\r\n"},
+      {"ROUTE 250/1 OTHERS",
+       "Busy Flag OUTB\\00fa0001.bsy Found, Skipping 250/1\r\n"
+       "No more OTHERS to route to 250/1\r\n"
+       "Busy Flag OUTB\\00fa0001.bsy Found, Skipping OTHERS\r\n"},
+  };
+  const std::string tail = "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    auto prepare = [&c](FakePlatform& fake) {
+      fake.addFile("/run/NETBALER.CTL",
+                   std::string("SCHED A\r\nZ 1\r\nSEND 250/5\r\n") + c.line + "\r\n");
+      fake.addFile("/run/OUTB/00FA0005.OUT", "5");
+      fake.addFile("/run/OUTB/00FA0001.OUT", "1");
+      fake.addFile("/run/OUTB/00FA0009.OUT", "9");
+      fake.setProgram("/bin/command", appendingArchiver);
+      fake.setEnvironment("COMSPEC", "/bin/command");
+      fake.setNow({2026, 12, 22, 10, 30, 45});
+    };
+    FakePlatform probe;
+    prepare(probe);
+    runNetbaler(probe, tail);
+    const int hubFlagCreate = callNumberOf(probe, "open /run/OUTB/00fa0001.bsy");
+    ASSERT_NE(0, hubFlagCreate);
+
+    FakePlatform fake;
+    prepare(fake);
+    fake.failCall(hubFlagCreate, EEXIST);
+    runNetbaler(fake, tail);
+    EXPECT_NE(std::string::npos, fake.stdoutBytes().find(c.skipped)) << fake.stdoutBytes();
+    std::vector<std::string> names = fake.names("/run/OUTB");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(
+        (std::vector<std::string>{"00000002.TU1", "00FA0001.OUT", "00FA0005.CLO", "00FA0009.OUT"}),
+        names);
+    EXPECT_EQ("5", fake.fileBytes("/run/OUTB/00000002.TU1"));  // 250/5's archive alone
+    EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG"));
   }
 }
 
