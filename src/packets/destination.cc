@@ -33,7 +33,7 @@ void refuseAllAsHub(const RunState& run) {
 
 void bundlePacket(RunState& run) {
   // A node in a session with the mailer keeps its packet for a later run.
-  if (!takeDestinationFlags(run, loc::kDestinationBusyFlag)) {
+  if (!takeDestinationFlags(run, loc::kPacketBusyFlag)) {
     return;
   }
   run.packetPending = true;

@@ -53,7 +53,7 @@ void routeOthers(RunState& run) {
   std::vector<std::string> listed;
   listed.swap(run.packetList);
   // Every packet goes into the hub's archive and flow file: the hub's flag covers them all.
-  if (!takeHubFlag(run, loc::kOthersBusyFlag)) {
+  if (!takeHubFlag(run, loc::kOthersPacketBusyFlag)) {
     return;
   }
   for (const std::string& name : listed) {

@@ -73,15 +73,19 @@ static_assert(phaseOf(kCommandLineCut) == FailurePhase::controlFile);
 // Destination phase: finding the packets of a destination.
 constexpr unsigned kRouteHubIsAll = 2050;
 constexpr unsigned kDestinationNoSlash = 2100;
-constexpr unsigned kDestinationBusyFlag = 2150;
 constexpr unsigned kAllPatternTooLong = 2200;
 constexpr unsigned kDestinationBusyFlagRemove = 2500;
 static_assert(phaseOf(kRouteHubIsAll) == FailurePhase::destination);
 static_assert(phaseOf(kAllPatternTooLong) == FailurePhase::destination);
 static_assert(phaseOf(kDestinationBusyFlagRemove) == FailurePhase::destination);
 
-// Packet-naming phase.
+// Packet-naming phase. The busy flags a packet needs are taken just before its rename, the
+// first change of a node's files: a flag that cannot be made fails here.
+constexpr unsigned kPacketBusyFlag = 2650;        // a destination's packet
+constexpr unsigned kOthersPacketBusyFlag = 2660;  // the hub's, before the first OTHERS packet
 constexpr unsigned kRenamePacket = 2700;
+static_assert(phaseOf(kPacketBusyFlag) == FailurePhase::packetNaming);
+static_assert(phaseOf(kOthersPacketBusyFlag) == FailurePhase::packetNaming);
 static_assert(phaseOf(kRenamePacket) == FailurePhase::packetNaming);
 
 // Flavour-change phase.
@@ -116,10 +120,8 @@ static_assert(phaseOf(kFlowRemoveTemporary) == FailurePhase::flowFile);
 
 // OTHERS-routing phase.
 constexpr unsigned kOthersPatternTooLong = 6500;
-constexpr unsigned kOthersBusyFlag = 6600;
 constexpr unsigned kOthersBusyFlagRemove = 6700;
 static_assert(phaseOf(kOthersPatternTooLong) == FailurePhase::others);
-static_assert(phaseOf(kOthersBusyFlag) == FailurePhase::others);
 static_assert(phaseOf(kOthersBusyFlagRemove) == FailurePhase::others);
 
 // No phase: the screens, the box drawing, the activity log's output, the trap, completion.

@@ -179,11 +179,12 @@ TEST(BusyFlags, FlagThatCannotBeMadeFailsThePhaseThatNeedsIt) {
     const char* line;
     const char* record;  // phase message and code line of BALERERR.LOG
   };
-  // The packets wait in OUTB; the flags belong in the missing zone directory OUTB.002.
+  // The packets wait in OUTB; the flags belong in the missing zone directory OUTB.002. A
+  // packet's flag is needed by its rename, the first change of a node's files.
   const Case kCases[] = {
-      {"SEND 250/9", "Error Ocurred During Destination Address Conversion\r\n 76  ON  2150 \r\n"},
-      {"SEND 250/ALL", "Error Ocurred During Destination Address Conversion\r\n 76  ON  2150 \r\n"},
-      {"ROUTE 250/1 OTHERS", "Error Processing OTHERS\r\n 76  ON  6600 \r\n"},
+      {"SEND 250/9", "Error Ocurred Creating *.PKT File\r\n 76  ON  2650 \r\n"},
+      {"SEND 250/ALL", "Error Ocurred Creating *.PKT File\r\n 76  ON  2650 \r\n"},
+      {"ROUTE 250/1 OTHERS", "Error Ocurred Creating *.PKT File\r\n 76  ON  2660 \r\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);

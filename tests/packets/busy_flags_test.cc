@@ -40,7 +40,7 @@ TEST(BusyFlags, TakesFlagsUnderTheMailersNameWithOurProcessId) {
 TEST(BusyFlags, FlagMadeByTheMailerMeanwhileCountsAsBusy) {
   FlagSite site;
   site.fake.failPath("/run/OUTB/00fa0001.bsy", EEXIST, test::FakeCall::open);
-  EXPECT_FALSE(takeBusyFlags(site.run, {"00FA0009", "00FA0001"}, loc::kDestinationBusyFlag));
+  EXPECT_FALSE(takeBusyFlags(site.run, {"00FA0009", "00FA0001"}, loc::kPacketBusyFlag));
   EXPECT_EQ("Busy Flag OUTB\\00fa0001.bsy Found, Skipping 250/9\r\n", site.fake.stdoutBytes());
   EXPECT_EQ(std::vector<std::string>{}, site.fake.names("/run/OUTB"));
   EXPECT_TRUE(site.run.heldBusyFlags.empty());
@@ -51,11 +51,11 @@ TEST(BusyFlags, FlagThatCannotBeWrittenFailsAndStaysHeld) {
   FlagSite site;
   site.fake.failPath("/run/OUTB/00fa0009.bsy", ENOSPC, test::FakeCall::write);
   try {
-    takeBusyFlags(site.run, {"00FA0009"}, loc::kOthersBusyFlag);
+    takeBusyFlags(site.run, {"00FA0009"}, loc::kOthersPacketBusyFlag);
     ADD_FAILURE() << "no failure";
   } catch (const RunFailure& failure) {
     EXPECT_EQ(dos::kDiskFull, failure.errorCode);
-    EXPECT_EQ(loc::kOthersBusyFlag, failure.location);
+    EXPECT_EQ(loc::kOthersPacketBusyFlag, failure.location);
   }
   EXPECT_EQ(1u, site.run.heldBusyFlags.size());
   releaseBusyFlags(site.run);
