@@ -14,8 +14,9 @@ echo "== outbound before the run:"
 ls -l outbound
 echo
 echo "== netbaler -S:A -P:OUTBOUND -A:1:250/7 -C:NETBALER.CTL -U:P -L:"
-# Detached from the terminal (setsid), the banner comes out as plain text on stderr.
-PATH="$build:$PATH" setsid --wait "$build/netbaler" \
+# Detached from the terminal (setsid), the banner comes out as plain text on stderr. With
+# COMSPEC unset, NETBALER finds the bundled pkpak in its own directory, beside it.
+env -u COMSPEC setsid --wait "$build/netbaler" \
   -S:A -P:OUTBOUND -A:1:250/7 -C:NETBALER.CTL -U:P -L: >console.txt 2>screen.txt
 echo "== screen:"
 cat screen.txt
