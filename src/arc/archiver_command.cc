@@ -55,7 +55,12 @@ std::string helpText(const std::string& program) {
 
 }  // namespace
 
-ArchiverCommand parsePkpakCommand(const std::vector<std::string>& args) {
+namespace {
+
+// The options both archivers share; `moveOption` is the one that removes the files ("-M"
+// for pkpak, "/D" for arca) and `ignoredOption` one taken for compatibility, if any.
+ArchiverCommand parseCommand(const std::vector<std::string>& args, const char* moveOption,
+                             const char* ignoredOption) {
   ArchiverCommand command;
   std::vector<std::string> names;
   bool list = false;
@@ -64,44 +69,31 @@ ArchiverCommand parsePkpakCommand(const std::vector<std::string>& args) {
       command.action = ArchiverCommand::Action::help;
       return command;
     }
-    if (isOption(arg, "-M")) {
+    if (isOption(arg, moveOption)) {
       command.update.move = true;
     } else if (isOption(arg, "-V")) {
       list = true;
-    } else if (isOption(arg, "-OCT")) {
+    } else if (ignoredOption != nullptr && isOption(arg, ignoredOption)) {
       // An option of the archiver this one stands in for; it changes nothing here.
     } else if (arg.size() > 1 && arg[0] == '-') {
       command.problem = "unknown option " + arg;
       return command;
     } else {
+      // For arca any other word starting with "/" is a host path.
       names.push_back(arg);
     }
   }
   return finish(command, names, list);
 }
 
+}  // namespace
+
+ArchiverCommand parsePkpakCommand(const std::vector<std::string>& args) {
+  return parseCommand(args, "-M", "-OCT");
+}
+
 ArchiverCommand parseArcaCommand(const std::vector<std::string>& args) {
-  ArchiverCommand command;
-  std::vector<std::string> names;
-  bool list = false;
-  for (const std::string& arg : args) {
-    if (arg == "--help") {
-      command.action = ArchiverCommand::Action::help;
-      return command;
-    }
-    // "/D" is the option; any other word starting with "/" is a host path.
-    if (isOption(arg, "/D")) {
-      command.update.move = true;
-    } else if (isOption(arg, "-V")) {
-      list = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      command.problem = "unknown option " + arg;
-      return command;
-    } else {
-      names.push_back(arg);
-    }
-  }
-  return finish(command, names, list);
+  return parseCommand(args, "/D", nullptr);
 }
 
 int runArchiverCommand(Platform& platform, const std::string& program,

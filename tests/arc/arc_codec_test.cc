@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "arc/arc_test_data.h"
 #include "arc/crc16.h"
 #include "arc/lzw_crunch.h"
 #include "arc/rle90.h"
@@ -11,16 +12,7 @@
 namespace netbaler {
 namespace {
 
-/// Bytes of a small linear congruential generator, `alphabet` symbols wide: text-like for
-/// small alphabets, incompressible for 256.
-std::string pseudoRandom(std::size_t size, unsigned alphabet, std::uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<char>((seed >> 16) % alphabet);
-  }
-  return bytes;
-}
+using test::pseudoRandom;
 
 TEST(ArcCrc16, MatchesTheArcCheckValues) {
   struct Case {

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "arc/arc_test_data.h"
 #include "support/blackbox.h"
 
 namespace netbaler {
 namespace {
+
+using test::pseudoRandom;
 
 using test::RunResult;
 using test::TempTree;
@@ -40,15 +43,6 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 
 RunResult runTool(const char* tool, const std::vector<std::string>& args, const std::string& cwd) {
   return run(test::buildDirectory() + "/" + tool, args, cwd);
-}
-
-std::string pseudoRandom(std::size_t size, unsigned alphabet, std::uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<char>((seed >> 16) % alphabet);
-  }
-  return bytes;
 }
 
 /// A type-2 packet of `size` bytes: a 58-byte header, then messages of varied text.
