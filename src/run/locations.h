@@ -62,7 +62,6 @@ constexpr unsigned kHeaderDataCheck = 860;
 constexpr unsigned kReadHeaderLine = 900;
 constexpr unsigned kBodyDataCheck = 960;
 constexpr unsigned kReadBodyLine = 1000;
-constexpr unsigned kZoneLine = 1200;
 constexpr unsigned kCommandLineNoBlank = 1400;
 constexpr unsigned kCommandLineCut = 1500;
 static_assert(phaseOf(kOpenControlFile) == FailurePhase::controlFile);
@@ -124,19 +123,14 @@ constexpr unsigned kOthersBusyFlagRemove = 6700;
 static_assert(phaseOf(kOthersPatternTooLong) == FailurePhase::others);
 static_assert(phaseOf(kOthersBusyFlagRemove) == FailurePhase::others);
 
-// No phase: the screens, the box drawing, the activity log's output, the trap, completion.
-constexpr unsigned kShowBanner = 6100;
-constexpr unsigned kShowUsage = 6200;
-constexpr unsigned kBoxDrawing = 6800;
+// No phase: the activity log's output, the trap and the completion step.
 constexpr unsigned kLogLine = 7000;
-constexpr unsigned kTrapRestorePacket = 7400;
 constexpr unsigned kTrapCloseActivityLog = 7450;
 constexpr unsigned kTrapErrorLog = 7500;  // opening BALERERR.LOG
 constexpr unsigned kTrapWriteErrorLog = 7520;
 constexpr unsigned kTrapCloseErrorLog = 7540;
 constexpr unsigned kCompleteRun = 7600;  // closing the control file
 constexpr unsigned kCompleteCloseActivityLog = 7650;
-static_assert(phaseOf(kShowBanner) == FailurePhase::none);
 static_assert(phaseOf(kLogLine) == FailurePhase::none);
 static_assert(phaseOf(kTrapCloseActivityLog) == FailurePhase::none);
 static_assert(phaseOf(kTrapCloseErrorLog) == FailurePhase::none);
