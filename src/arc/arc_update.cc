@@ -1,5 +1,7 @@
 #include "arc/arc_update.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -153,6 +155,24 @@ bool encodeFile(Platform& platform, const std::string& path, std::string& entry,
   return true;
 }
 
+const ArcMember* memberNamed(const std::vector<ArcMember>& members, const std::string& name) {
+  for (const ArcMember& member : members) {
+    if (member.name.size() == name.size() &&
+        std::equal(name.begin(), name.end(), member.name.begin(), [](char x, char y) {
+          return std::toupper(static_cast<unsigned char>(x)) ==
+                 std::toupper(static_cast<unsigned char>(y));
+        })) {
+      return &member;
+    }
+  }
+  return nullptr;
+}
+
+bool sameContents(const ArcMember& a, const ArcMember& b) {
+  return a.originalSize == b.originalSize && a.crc == b.crc && a.method == b.method &&
+         a.storedSize == b.storedSize;
+}
+
 }  // namespace
 
 std::string failureLine(const std::string& program, const ArcFailure& failure) {
@@ -176,10 +196,26 @@ bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& 
   if (!oldArchive.scan(members, failure)) {
     return false;
   }
+  bool changed = false;
   for (const std::string& entry : entries) {
-    putMember(members, memberOfEntry(entry));
+    ArcMember added = memberOfEntry(entry);
+    const ArcMember* held = memberNamed(members, added.name);
+    if (update.move && held != nullptr) {
+      // A file moved in never replaces a member: one of the same bytes is there already
+      // (an earlier call was cut short before it removed the file); other bytes under the
+      // same name would be mail lost.
+      if (!sameContents(*held, added)) {
+        failure = ArcFailure{"add", archivePath, 0,
+                             "member " + added.name + " already holds other bytes"};
+        return false;
+      }
+      continue;
+    }
+    putMember(members, added);
+    changed = true;
   }
-  if (!replaceArchive(platform, archivePath, oldArchive, archivePieces(members), failure)) {
+  if (changed &&
+      !replaceArchive(platform, archivePath, oldArchive, archivePieces(members), failure)) {
     return false;
   }
   if (update.move) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "run/activity_log.h"
+#include "run/journal.h"
 #include "run/locations.h"
 #include "run/run_failure.h"
 
@@ -99,6 +100,7 @@ bool runArchiver(RunState& run, ArchiveMode mode) {
   // The archiver is a host program: it gets the paths as the host names them.
   std::string archiveHostPath = run.files.exportedPath(run.archivePath);
   std::string pktHostPath = run.files.exportedPath(run.pktPath);
+  journalPacketArchive(run, loc::kArchiverJournal);
   CommandOutcome outcome =
       runCommandLine(run, archiverCommand(run.archiverCode, archiveHostPath, pktHostPath));
   // The archiver created the archive and removed the packet behind our back.

@@ -2,6 +2,7 @@
 
 #include "archive/flow_text.h"
 #include "run/activity_log.h"
+#include "run/journal.h"
 #include "run/locations.h"
 
 namespace netbaler {
@@ -32,6 +33,9 @@ bool flowFileExists(RunState& run, const std::string& flowPath) {
 }
 
 void logFlowLines(RunState& run, FlowLines lines, const std::string& flowPath) {
+  if (run.recovering) {
+    return;  // a repair at the start of a run logs a line of its own
+  }
   const std::string& who = isRouteLine(run) ? run.hubNetNode : run.destNetNode;
   const char* action =
       lines == FlowLines::creating ? "Creating FLO File for " : "Updating FLO File for ";
@@ -39,10 +43,15 @@ void logFlowLines(RunState& run, FlowLines lines, const std::string& flowPath) {
   logMessage(run, "Continuing with Schedule " + run.scheduleTag + ": " + run.routeVerbIng);
 }
 
-// Written beside the flow file and renamed over it: the mailer may read it at any time. A
+// Written beside the flow file, synced and renamed over it: the mailer may read it at any
+// time, and the packet the archive holds is listed before the journal lets it go. A
 // temporary that a failed run left behind is removed first.
 void writeFlowFile(RunState& run, const std::string& flowPath, std::string_view text,
                    FlowLines lines) {
+  if (run.recovering && flowFileExists(run, flowPath) && readFlowText(run, flowPath) == text) {
+    return;
+  }
+  run.flowChanged = true;
   std::string temporary = flowTemporaryOf(flowPath);
   int error = 0;
   std::uint32_t size = 0;
@@ -56,9 +65,11 @@ void writeFlowFile(RunState& run, const std::string& flowPath, std::string_view 
     logFlowLines(run, lines, flowPath);
   }
   run.files.write(channel, text, loc::kFlowWrite);
+  run.files.sync(channel, loc::kFlowSync);
   run.files.close(channel, loc::kFlowWrite);
   run.files.replace(temporary, flowPath, loc::kFlowReplace);
   run.flowTempPath.clear();
+  run.files.syncDirectoryOf(flowPath, loc::kFlowSync);
 }
 
 void updateFlowFile(RunState& run, const std::string& flowPath, const FlowEntry& entry) {
@@ -110,6 +121,8 @@ void recordRoute(RunState& run, const FlowEntry& entry) {
     return;
   }
   std::string crashText = readFlowText(run, crashPath);
+  journalTakeover(run, run.files.exportedPath(crashPath), run.files.exportedPath(flowPath), "",
+                  loc::kFlowJournal);
   writeFlowFile(run, flowPath, updatedFlowText(crashText, entry.text, entry.archive),
                 FlowLines::updating);
   run.files.remove(crashPath, loc::kFlowDeleteTakenOver);
@@ -149,11 +162,14 @@ void takeOverFlowFile(RunState& run, const std::string& newPath, const std::stri
   std::string archive = run.files.exportedPath(run.archivePath);
   std::string merged = mergeTakenOverText(newText, takenText, archive);
   merged += trailer;
+  journalTakeover(run, run.files.exportedPath(oldPath), run.files.exportedPath(newPath),
+                  std::string(trailer), loc::kFlowJournal);
   writeFlowFile(run, newPath, merged, FlowLines::none);
   run.files.remove(oldPath, loc::kFlowDeleteTakenOver);
 }
 
-void recordArchive(RunState& run) {
+bool recordArchive(RunState& run) {
+  run.flowChanged = false;
   FlowEntry entry;
   entry.archive = run.files.exportedPath(run.archivePath);
   entry.text = "#" + entry.archive + "\n";
@@ -167,6 +183,7 @@ void recordArchive(RunState& run) {
   } else if (verb == "DSEND") {
     recordDirect(run, entry);
   }
+  return run.flowChanged;
 }
 
 }  // namespace netbaler

@@ -10,7 +10,8 @@ namespace netbaler {
 /// Lists the archive just filled (`run.archivePath`) in the flow file of the destination,
 /// or of the hub on a ROUTE line, in the verb's flavour, taking over the node's flow files
 /// of other flavours the verb names. No other entry is ever dropped.
-void recordArchive(RunState& run);
+/// True when a flow file was written (false only in a repair that found it listed).
+bool recordArchive(RunState& run);
 
 /// The whole text of a flow file: up to its physical end or first Ctrl-Z, NULs dropped;
 /// an empty file reads as empty text.

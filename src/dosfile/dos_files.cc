@@ -319,6 +319,20 @@ void DosFiles::close(int channel, unsigned location) {
   }
 }
 
+void DosFiles::sync(int channel, unsigned location) {
+  if (int error = platform_.syncFile(channelFor(channel, location).handle)) {
+    raiseFailure(dosCodeForErrno(error, false), location);
+  }
+}
+
+void DosFiles::syncDirectoryOf(std::string_view dosPath, unsigned location) {
+  std::string path = resolve(dosPath).path;
+  std::string directory = path.substr(0, path.rfind('/'));
+  if (int error = platform_.syncDirectory(directory.empty() ? "/" : directory)) {
+    raiseFailure(dosCodeForErrno(error, false), location);
+  }
+}
+
 void DosFiles::closeAll() {
   for (const auto& [number, channel] : channels_) {
     platform_.closeFile(channel.handle);

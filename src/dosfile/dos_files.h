@@ -71,6 +71,10 @@ class DosFiles {
   std::string readRest(int channel, unsigned location);
   void write(int channel, std::string_view bytes, unsigned location);
   void close(int channel, unsigned location);
+  /// Waits until what was written to the channel is on the disk.
+  void sync(int channel, unsigned location);
+  /// Waits until the names of the directory that holds `dosPath` are on the disk.
+  void syncDirectoryOf(std::string_view dosPath, unsigned location);
   bool isOpen(int channel) const { return channels_.count(channel) != 0; }
   /// True for an open channel that was opened for reading.
   bool isReadable(int channel) const {

@@ -5,6 +5,7 @@
 
 #include "dosfile/dos_files.h"
 #include "run/activity_log.h"
+#include "run/journal.h"
 #include "run/locations.h"
 #include "run/run_failure.h"
 
@@ -29,15 +30,21 @@ int removeFlag(RunState& run, const std::string& flagPath) {
 }
 
 // False when the flag exists: found in any case before the create, or made by the mailer
-// between the look and the create.
+// between the look and the create. A flag a run of ours left behind when it was killed is
+// removed first.
 bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
   if (hasBadNameCharacter(flagPath)) {
     raiseFailure(dos::kBadFileName, location);
   }
   HostPath host = run.files.resolve(flagPath);
+  if (host.exists && removeStaleBusyFlag(run, host.path)) {
+    logMessage(run, "Removed Stale Busy Flag " + host.path);
+    host = run.files.resolve(flagPath);
+  }
   if (host.exists) {
     return false;
   }
+  journalBusyFlag(run, host.path, location);
   int handle = -1;
   int error = run.platform.openFile(host.path, OpenMode::createExclusive, handle);
   run.files.noteChanged(flagPath);
@@ -48,7 +55,8 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
     raiseFailure(dosCodeForErrno(error, host.parentMissing), location);
   }
   run.heldBusyFlags.push_back(flagPath);
-  const std::string content = std::to_string(run.platform.processId()) + "\n";
+  // It says whose it is, so that a flag left by a killed run is known for stale.
+  const std::string content = std::to_string(run.platform.processId()) + " netbaler\n";
   error = run.platform.writeFile(handle, content.data(), content.size());
   const int closeError = run.platform.closeFile(handle);
   if (error == 0) {
@@ -94,6 +102,41 @@ bool takeNoting(RunState& run, const std::vector<std::string>& hexNames, unsigne
 }
 
 }  // namespace
+
+bool removeStaleBusyFlag(RunState& run, const std::string& flagHostPath) {
+  int pid = ownerOfBusyFlag(run.platform, flagHostPath);
+  if (pid == 0 || run.platform.processRunning(pid)) {
+    return false;
+  }
+  run.platform.unlinkFile(flagHostPath);
+  run.files.noteChanged(flagHostPath);
+  return true;
+}
+
+int ownerOfBusyFlag(Platform& platform, const std::string& hostPath) {
+  int handle = -1;
+  if (platform.openFile(hostPath, OpenMode::read, handle) != 0) {
+    return 0;
+  }
+  char buffer[32];
+  std::size_t got = 0;
+  int error = platform.readFile(handle, buffer, sizeof buffer, got);
+  platform.closeFile(handle);
+  std::string text(buffer, error == 0 ? got : 0);
+  std::size_t blank = text.find(' ');
+  if (blank == 0 || blank == std::string::npos ||
+      text.compare(blank, std::string::npos, " netbaler\n") != 0) {
+    return 0;
+  }
+  int pid = 0;
+  for (std::size_t i = 0; i < blank; ++i) {
+    if (text[i] < '0' || text[i] > '9' || pid > 99999999) {
+      return 0;
+    }
+    pid = pid * 10 + (text[i] - '0');
+  }
+  return pid;
+}
 
 std::string busyFlagPath(const std::string& zoneOutboundDir, const std::string& hexName) {
   std::string name = hexName;

@@ -38,4 +38,11 @@ void giveBackBusyFlags(RunState& run, unsigned location);
 /// Removes every flag the run holds. Never fails: the error trap calls it on its way out.
 void releaseBusyFlags(RunState& run);
 
+/// The pid a busy flag of ours names ("<pid> netbaler"), or 0 for a flag of another
+/// program or one that cannot be read.
+int ownerOfBusyFlag(Platform& platform, const std::string& hostPath);
+
+/// Removes a flag of ours whose run is gone (killed): true when it did.
+bool removeStaleBusyFlag(RunState& run, const std::string& flagHostPath);
+
 }  // namespace netbaler

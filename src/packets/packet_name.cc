@@ -3,6 +3,8 @@
 #include <iterator>
 
 #include "packets/hex_text.h"
+#include "packets/recovery.h"
+#include "run/journal.h"
 #include "run/locations.h"
 #include "run/run_failure.h"
 
@@ -83,6 +85,8 @@ void renamePacket(RunState& run) {
   // Fields of the clock texts: the day of "MM-DD-YYYY", the three of "HH:MM:SS".
   std::string date = clockDateText(run);
   std::string time = clockTimeText(run);
+  // No name that a member of an archive here already has: the archiver would replace it.
+  markArchivedNames(run, run.zoneOutboundDir);
   std::uint32_t timeNumber = packetTimeNumber(decimalField(date, 3, 2), decimalField(time, 0, 2),
                                               decimalField(time, 3, 2), decimalField(time, 6, 2));
   std::uint32_t number =
@@ -95,6 +99,7 @@ void renamePacket(RunState& run) {
   run.pktPath = run.outboundDir + packetNameOf(number) + ".PKT";
   // Kept as it is on disk, in the case the mail program wrote it, for the error trap.
   std::string outPath = run.files.exportedPath(run.probePath);
+  journalPacketName(run, run.files.exportedPath(run.pktPath), outPath, loc::kPacketJournal);
   run.files.rename(run.probePath, run.pktPath, loc::kRenamePacket);
   markGiven(run.givenPacketNames, number);
   run.pktOutPath = outPath;

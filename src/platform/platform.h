@@ -125,6 +125,10 @@ class Platform {
     return error;
   }
   virtual std::string currentDirectory() = 0;
+  /// Takes an exclusive lock on `hostPath` (created when missing), waiting up to
+  /// `waitSeconds` for another holder to let go (EWOULDBLOCK when it did not). The lock is
+  /// held until `handle` is closed or the process ends, however it ends.
+  virtual int lockFile(const std::string& hostPath, int waitSeconds, int& handle) = 0;
   /// True for a regular file this process may execute.
   virtual bool isExecutable(const std::string& hostPath) = 0;
 
@@ -145,6 +149,8 @@ class Platform {
   /// Empty when unset; `isSet` tells the two apart.
   virtual std::string environment(const char* name, bool* isSet = nullptr) = 0;
   virtual int processId() = 0;
+  /// True while a process of that number exists.
+  virtual bool processRunning(int pid) = 0;
   /// The directory holding the running executable (bundled archivers live beside it).
   virtual std::string executableDirectory() = 0;
 };

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -366,6 +367,29 @@ std::string PosixPlatform::environment(const char* name, bool* isSet) {
 
 int PosixPlatform::processId() {
   return static_cast<int>(::getpid());
+}
+
+bool PosixPlatform::processRunning(int pid) {
+  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+int PosixPlatform::lockFile(const std::string& hostPath, int waitSeconds, int& handle) {
+  int fd = ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    return errno;
+  }
+  for (int tries = waitSeconds * 10;; --tries) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      handle = fd;
+      return 0;
+    }
+    int error = errno;
+    if ((error != EWOULDBLOCK && error != EINTR) || tries <= 0) {
+      ::close(fd);
+      return error;
+    }
+    ::usleep(100000);
+  }
 }
 
 std::string PosixPlatform::executableDirectory() {

@@ -31,6 +31,7 @@ class PosixPlatform : public Platform {
   int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) override;
   int directoryStamp(const std::string& hostDir, DirectoryStamp& stamp) override;
   std::string currentDirectory() override;
+  int lockFile(const std::string& hostPath, int waitSeconds, int& handle) override;
   bool isExecutable(const std::string& hostPath) override;
 
   LocalTime now() override;
@@ -43,6 +44,7 @@ class PosixPlatform : public Platform {
                             const std::vector<std::string>& argv) override;
   std::string environment(const char* name, bool* isSet) override;
   int processId() override;
+  bool processRunning(int pid) override;
   std::string executableDirectory() override;
 
  private:

@@ -1,6 +1,7 @@
 #include "run/complete_run.h"
 
 #include "run/activity_log.h"
+#include "run/journal.h"
 #include "run/locations.h"
 #include "run/run_failure.h"
 
@@ -19,6 +20,8 @@ void closeControlFile(RunState& run) {
 }  // namespace
 
 void completeRun(RunState& run) {
+  keepGivenNames(run);
+  finishJournal(run);
   closeControlFile(run);
   logMessage(run, "");
   logMessage(run, "NETBALER Run Completed with NO Errors at " + clockTimeText(run) + " on " +

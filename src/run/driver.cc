@@ -1,7 +1,12 @@
 #include "run/driver.h"
 
+#include <cerrno>
+
+#include "dosfile/dos_files.h"
+#include "packets/recovery.h"
 #include "run/activity_log.h"
 #include "run/error_trap.h"
+#include "run/journal.h"
 #include "run/options.h"
 #include "run/run_failure.h"
 #include "run/run_state.h"
@@ -35,6 +40,27 @@ void logStartLine(RunState& run) {
   logMessage(run, "");
 }
 
+// One run at a time on an outbound: a second one waits this long, then gives up.
+constexpr int kOutboundLockWait = 60;
+
+// The outbound is ours for the whole run; what a killed run left is put right first.
+void takeOverOutbound(RunState& run) {
+  HostPath outbound = run.files.resolve(run.outboundDir);
+  if (!outbound.isDirectory) {
+    return;  // nothing to take over; the steps that look for mail there find none
+  }
+  std::string lockPath = lockPathOf(run);
+  int handle = -1;
+  if (int error = run.platform.lockFile(lockPath, kOutboundLockWait, handle)) {
+    raiseFailure(error == EWOULDBLOCK ? dos::kFileAlreadyOpen : dosCodeForErrno(error, true),
+                 loc::kOutboundLock);
+  }
+  run.lockHandle = handle;
+  run.lockPath = lockPath;
+  readGivenNames(run);
+  recoverOutbound(run, true);
+}
+
 void runTrappedSteps(RunState& run, const std::string& commandTail) {
   parseOptions(run, commandTail);
   showBanner(run);
@@ -42,6 +68,7 @@ void runTrappedSteps(RunState& run, const std::string& commandTail) {
     openActivityLog(run);
   }
   logStartLine(run);
+  takeOverOutbound(run);
   runControlFile(run);
 }
 
@@ -55,6 +82,9 @@ int runNetbaler(Platform& platform, const std::string& commandTail) {
     runUnderErrorTrap(run, [&] { runTrappedSteps(run, commandTail); });
   } catch (const RunEnded&) {
     // Completion, the usage screen and the error trap all end here; the status is 0.
+  }
+  if (run.lockHandle >= 0) {
+    platform.closeFile(run.lockHandle);
   }
   return 0;
 }

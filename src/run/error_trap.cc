@@ -4,7 +4,9 @@
 
 #include "archive/stranded_files.h"
 #include "packets/busy_flags.h"
+#include "packets/recovery.h"
 #include "run/activity_log.h"
+#include "run/journal.h"
 #include "run/screens.h"
 
 namespace netbaler {
@@ -30,12 +32,27 @@ void closeEveryFile(RunState& run, int errorLog) {
   run.controlChannel = -1;
 }
 
+// What the journal of this run records is finished or undone as far as it can be: a packet
+// the archiver has not taken goes back to its .OUT name, one the archive holds gets listed.
+// What cannot be done now (the step that failed fails again) the next run does.
+void settleJournal(RunState& run) {
+  if (run.lockHandle < 0) {
+    return;  // the outbound was never ours
+  }
+  keepGivenNames(run);
+  try {
+    recoverOutbound(run, false);
+  } catch (const RunFailure&) {
+    // The journal stays as it is for the next run.
+  }
+}
+
 void handleFailure(RunState& run, const RunFailure& failure) {
   // Steps that put the outbound directory back in order (a packet stranded as .PKT, busy
   // flags) belong here, first, while the failed step's state is still in `run`.
   // The packet goes back to its .OUT name while its node's busy flag is still held.
-  restoreStrandedPacket(run);
   removeFlowTemporary(run);
+  settleJournal(run);
   releaseBusyFlags(run);
   closeActivityLog(run, loc::kTrapCloseActivityLog);
   int errorLog = run.files.openAppend("BALERERR.LOG", loc::kTrapErrorLog);
@@ -78,6 +95,8 @@ const char* phaseMessage(FailurePhase phase) {
       return "Error Creating or Updating FLO File";
     case FailurePhase::others:
       return "Error Processing OTHERS";
+    case FailurePhase::outbound:
+      return "Error Taking Over OUTBOUND Directory";
     case FailurePhase::none:
       break;
   }

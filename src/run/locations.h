@@ -16,6 +16,7 @@ enum class FailurePhase {
   archiver,
   flowFile,
   others,
+  outbound,
   none,
 };
 
@@ -30,7 +31,7 @@ constexpr FailurePhase phaseOf(unsigned location) {
       {2010, 2580, FailurePhase::destination},   {2610, 2750, FailurePhase::packetNaming},
       {2780, 3160, FailurePhase::flavourChange}, {3190, 3790, FailurePhase::archiveChoice},
       {3840, 4095, FailurePhase::archiver},      {4100, 6050, FailurePhase::flowFile},
-      {6420, 6710, FailurePhase::others},
+      {6420, 6710, FailurePhase::others},        {7700, 7790, FailurePhase::outbound},
   };
   for (const Range& range : kRanges) {
     if (location >= range.first && location <= range.last) {
@@ -83,7 +84,9 @@ static_assert(phaseOf(kDestinationBusyFlagRemove) == FailurePhase::destination);
 constexpr unsigned kPacketBusyFlag = 2650;        // a destination's packet
 constexpr unsigned kOthersPacketBusyFlag = 2660;  // the hub's, before the first OTHERS packet
 constexpr unsigned kRenamePacket = 2700;
+constexpr unsigned kPacketJournal = 2720;  // the journal told of the rename
 static_assert(phaseOf(kPacketBusyFlag) == FailurePhase::packetNaming);
+static_assert(phaseOf(kPacketJournal) == FailurePhase::packetNaming);
 static_assert(phaseOf(kOthersPacketBusyFlag) == FailurePhase::packetNaming);
 static_assert(phaseOf(kRenamePacket) == FailurePhase::packetNaming);
 
@@ -104,7 +107,9 @@ static_assert(phaseOf(kDeleteTruncatedArchive) == FailurePhase::archiveChoice);
 // Archiver phase.
 constexpr unsigned kArchiverCommandTooLong = 3900;
 constexpr unsigned kArchiverStart = 3950;
+constexpr unsigned kArchiverJournal = 3920;  // the journal told of the archive
 constexpr unsigned kArchiverOutcome = 4000;
+static_assert(phaseOf(kArchiverJournal) == FailurePhase::archiver);
 static_assert(phaseOf(kArchiverCommandTooLong) == FailurePhase::archiver);
 static_assert(phaseOf(kArchiverOutcome) == FailurePhase::archiver);
 
@@ -114,6 +119,10 @@ constexpr unsigned kFlowWrite = 4400;
 constexpr unsigned kFlowReplace = 4600;
 constexpr unsigned kFlowDeleteTakenOver = 4800;
 constexpr unsigned kFlowRemoveTemporary = 5000;
+constexpr unsigned kFlowJournal = 5100;  // the journal told of a takeover
+constexpr unsigned kFlowSync = 5200;     // a flow file waited for on the disk
+static_assert(phaseOf(kFlowJournal) == FailurePhase::flowFile);
+static_assert(phaseOf(kFlowSync) == FailurePhase::flowFile);
 static_assert(phaseOf(kFlowRead) == FailurePhase::flowFile);
 static_assert(phaseOf(kFlowRemoveTemporary) == FailurePhase::flowFile);
 
@@ -122,6 +131,15 @@ constexpr unsigned kOthersPatternTooLong = 6500;
 constexpr unsigned kOthersBusyFlagRemove = 6700;
 static_assert(phaseOf(kOthersPatternTooLong) == FailurePhase::others);
 static_assert(phaseOf(kOthersBusyFlagRemove) == FailurePhase::others);
+
+// Outbound phase: taking the outbound for the run and finishing what an earlier run left.
+constexpr unsigned kOutboundLock = 7710;  // another run holds the outbound
+constexpr unsigned kRecoveryBusyFlag = 7730;
+constexpr unsigned kRecoveryRemovePacket = 7740;
+constexpr unsigned kRecoveryRemoveTemporary = 7750;
+constexpr unsigned kRecoveryReturnPacket = 7760;
+static_assert(phaseOf(kOutboundLock) == FailurePhase::outbound);
+static_assert(phaseOf(kRecoveryReturnPacket) == FailurePhase::outbound);
 
 // No phase: the activity log's output, the trap and the completion step.
 constexpr unsigned kLogLine = 7000;

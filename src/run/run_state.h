@@ -86,6 +86,21 @@ struct RunState {
   /// The temporary a flow file is being written to; the error trap removes it.
   std::string flowTempPath;
 
+  // The outbound's lock and journal (host paths; handles of the platform, -1 when none).
+  int lockHandle = -1;
+  std::string lockPath;
+  std::string journalPath;
+  int journalHandle = -1;
+  /// Records of an earlier run that could not be finished yet (their node was busy):
+  /// they stay in the journal for the next run.
+  std::vector<std::vector<std::string>> deferredRecords;
+  /// The zone directories whose archives' member names are known to `givenPacketNames`.
+  std::vector<std::string> archivedNamesRead;
+  /// True while the start of a run finishes what an earlier run left: the steps it reuses
+  /// write their files but none of their log lines.
+  bool recovering = false;
+  bool flowChanged = false;  // recordArchive wrote a flow file
+
   // Busy flags this run holds (DOS paths), removed when their destination is done.
   std::vector<std::string> heldBusyFlags;
   /// The hub of the current ROUTE line was busy at its turn: the line's routed mail waits.

@@ -220,9 +220,18 @@ TEST(ArcReaders, ReadWhatWasAddedToAnArchiveOfDebiansArc) {
   ASSERT_EQ(0, added.exitCode) << added.err;
   // arc's members come first, copied as arc wrote them.
   EXPECT_EQ(byArc.substr(0, byArc.size() - 2), tree.read("DAY.ARC").substr(0, byArc.size() - 2));
-  // arc keeps the name's case; ours replaces its member all the same, in its place.
+  // arc keeps the name's case; ours knows its member all the same. A file moved in never
+  // replaces a member of other bytes (that would be mail lost): refused, nothing changed.
+  std::string before = tree.read("DAY.ARC");
   tree.write("FIRST.PKT", packetLike(6000, 8));
-  RunResult replaced = runTool("pkpak", {"-OCT", "-m", "DAY.ARC", "FIRST.PKT"}, tree.root());
+  RunResult refused = runTool("pkpak", {"-OCT", "-m", "DAY.ARC", "FIRST.PKT"}, tree.root());
+  EXPECT_NE(0, refused.exitCode);
+  EXPECT_NE(std::string::npos, refused.err.find("member FIRST.PKT already holds other bytes"))
+      << refused.err;
+  EXPECT_EQ(before, tree.read("DAY.ARC"));
+  EXPECT_TRUE(tree.exists("FIRST.PKT"));
+  // Added without moving, it replaces the member in its place.
+  RunResult replaced = runTool("pkpak", {"-OCT", "DAY.ARC", "FIRST.PKT"}, tree.root());
   ASSERT_EQ(0, replaced.exitCode) << replaced.err;
   expectEveryReaderExtracts(tree, tree.path("DAY.ARC"),
                             {{"FIRST.PKT", packetLike(6000, 8)},

@@ -147,9 +147,9 @@ TEST(BusyFlags, HoldsFlagsOfNodeAndHubWhileArchiving) {
   site.put({{"00FA0009.OUT", "9"}, {"00FA0002.OUT", "2"}, {"00FA0001.OUT", "1"}});
   site.run({"SEND 250/9", "ROUTE 250/1 250/2"});
   EXPECT_EQ(
-      "OUTB/00fa0009.bsy \n\n"
-      "OUTB/00fa0001.bsy \n\n"
-      "OUTB/00fa0001.bsy \nOUTB/00fa0002.bsy \n\n",
+      "OUTB/00fa0009.bsy  netbaler\n\n"
+      "OUTB/00fa0001.bsy  netbaler\n\n"
+      "OUTB/00fa0001.bsy  netbaler\nOUTB/00fa0002.bsy  netbaler\n\n",
       site.tree.read("flags-seen"));
   for (const auto& [name, bytes] : site.files()) {
     EXPECT_EQ(std::string::npos, name.find(".bsy")) << name;

@@ -89,7 +89,9 @@ TEST(ArchiverOutcome, AStrandedPacketStaysWhenItsNameWasTakenMeanwhile) {
   mail.options.env["COMSPEC"] = archiver;
   mail.run({"SEND 250/9"});
   EXPECT_EQ(MailRun::errorRecord("Critical Error ", 5, 4000), mail.errorLog());
-  EXPECT_EQ((std::vector<std::string>{"00FA0009.OUT", "170A1E2D.PKT"}), mail.tree.list("outb"));
+  // The journal keeps its record: a later run gives it its name back once that is free.
+  EXPECT_EQ((std::vector<std::string>{"00FA0009.OUT", "170A1E2D.PKT", "NETBALER.JNL"}),
+            mail.tree.list("outb"));
   EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/170A1E2D.PKT"));
 }
 

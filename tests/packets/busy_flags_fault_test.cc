@@ -110,9 +110,9 @@ TEST(BusyFlagsFaults, HubFoundBusyKeepsTheWholeRouteLine) {
     EXPECT_NE(std::string::npos, fake.stdoutBytes().find(c.skipped)) << fake.stdoutBytes();
     std::vector<std::string> names = fake.names("/run/OUTB");
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(
-        (std::vector<std::string>{"00000002.TU1", "00FA0001.OUT", "00FA0005.CLO", "00FA0009.OUT"}),
-        names);
+    EXPECT_EQ((std::vector<std::string>{"00000002.TU1", "00FA0001.OUT", "00FA0005.CLO",
+                                        "00FA0009.OUT", "NETBALER.LCK"}),
+              names);
     EXPECT_EQ("5", fake.fileBytes("/run/OUTB/00000002.TU1"));  // 250/5's archive alone
     EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG"));
   }

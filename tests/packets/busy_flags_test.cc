@@ -27,8 +27,8 @@ TEST(BusyFlags, TakesFlagsUnderTheMailersNameWithOurProcessId) {
   FlagSite site;
   site.fake.setProcessId(4161);
   ASSERT_TRUE(takeBusyFlags(site.run, {"00FA0009", "00FA0001", "00FA0009"}, loc::kArchiveBusyFlag));
-  EXPECT_EQ("4161\n", site.fake.fileBytes("/run/OUTB/00fa0009.bsy"));
-  EXPECT_EQ("4161\n", site.fake.fileBytes("/run/OUTB/00fa0001.bsy"));
+  EXPECT_EQ("4161 netbaler\n", site.fake.fileBytes("/run/OUTB/00fa0009.bsy"));
+  EXPECT_EQ("4161 netbaler\n", site.fake.fileBytes("/run/OUTB/00fa0001.bsy"));
   EXPECT_EQ(2u, site.run.heldBusyFlags.size());
   releaseBusyFlags(site.run);
   EXPECT_EQ(std::vector<std::string>{}, site.fake.names("/run/OUTB"));

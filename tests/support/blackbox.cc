@@ -71,7 +71,10 @@ std::vector<std::string> TempTree::list(const std::string& relative) const {
   fs::path dir = relative.empty() ? fs::path(root_) : fs::path(path(relative));
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(dir, error)) {
-    names.push_back(entry.path().filename().string());
+    // The outbound's lock file is there after every run; the tests of the lock look at it.
+    if (entry.path().filename() != "NETBALER.LCK") {
+      names.push_back(entry.path().filename().string());
+    }
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -434,6 +434,58 @@ int FakePlatform::closeFile(int number) {
   return open == nullptr ? logged(EBADF) : 0;
 }
 
+int FakePlatform::syncFile(int number) {
+  Handle* open = handle(number);
+  if (int error = failure(FakeCall::sync, "fsync", open ? open->path : "?")) {
+    return error;
+  }
+  return open == nullptr ? logged(EBADF) : 0;
+}
+
+int FakePlatform::syncDirectory(const std::string& hostDir) {
+  std::string path = normalised(hostDir);
+  if (int error = failure(FakeCall::sync, "fsync", path)) {
+    return error;
+  }
+  const Node* dir = node(path);
+  return dir == nullptr ? logged(ENOENT) : !dir->isDirectory ? logged(ENOTDIR) : 0;
+}
+
+int FakePlatform::lockFile(const std::string& hostPath, int /*waitSeconds*/, int& number) {
+  std::string path = normalised(hostPath);
+  if (int error = failure(FakeCall::lock, "lock", path)) {
+    return error;
+  }
+  bool held = foreignLocks_.count(path) != 0;
+  for (const auto& [unused, open] : handles_) {
+    held = held || (open.locks && open.path == path);
+  }
+  if (held) {
+    return logged(EWOULDBLOCK);
+  }
+  if (node(path) == nullptr) {
+    if (int error = parentError(path)) {
+      return logged(error);
+    }
+    create(path, false);
+  }
+  const Node* file = node(path);
+  if (file->isDirectory) {
+    return logged(EISDIR);
+  }
+  number = nextHandle_++;
+  handles_[number] = Handle{path, file->bytes, 0, true, true, true};
+  return 0;
+}
+
+void FakePlatform::setProcessRunning(int pid, bool running) {
+  if (running) {
+    runningProcesses_.insert(pid);
+  } else {
+    runningProcesses_.erase(pid);
+  }
+}
+
 int FakePlatform::unlinkFile(const std::string& hostPath) {
   std::string path = normalised(hostPath);
   if (int error = failure(FakeCall::unlink, "unlink", path)) {

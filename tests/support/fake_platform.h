@@ -64,7 +64,7 @@ class FakeScreen : public Screen {
 };
 
 /// The calls `failPath` can be limited to.
-enum class FakeCall { any, open, read, write, seek, truncate, close, unlink, rename };
+enum class FakeCall { any, open, read, write, seek, truncate, close, unlink, rename, sync, lock };
 
 /// An in-memory platform for unit tests: a tree of files and directories under "/", a clock
 /// the test sets, the bytes written to standard output and error, a virtual screen,
@@ -111,6 +111,11 @@ class FakePlatform : public Platform {
   void unsetEnvironment(const std::string& name);
   void setProcessId(int id) { processId_ = id; }
   void setExecutableDirectory(const std::string& hostPath) { executableDirectory_ = hostPath; }
+  /// Another process holds the lock on `hostPath` (until `releaseLock`).
+  void holdLock(const std::string& hostPath) { foreignLocks_.insert(normalised(hostPath)); }
+  void releaseLock(const std::string& hostPath) { foreignLocks_.erase(normalised(hostPath)); }
+  /// Processes other than this one that exist.
+  void setProcessRunning(int pid, bool running);
 
   // Failures. The failable calls are open, read, write, seek, truncate, close, unlink and
   // both renames, counted from 1 over the platform's whole life.
@@ -132,6 +137,9 @@ class FakePlatform : public Platform {
   int seekFile(int handle, std::uint64_t offset) override;
   int truncateFile(int handle, std::uint64_t length) override;
   int closeFile(int handle) override;
+  int syncFile(int handle) override;
+  int syncDirectory(const std::string& hostDir) override;
+  int lockFile(const std::string& hostPath, int waitSeconds, int& handle) override;
   int unlinkFile(const std::string& hostPath) override;
   int renameNoReplace(const std::string& from, const std::string& to) override;
   int renameReplace(const std::string& from, const std::string& to) override;
@@ -147,6 +155,9 @@ class FakePlatform : public Platform {
                             const std::vector<std::string>& argv) override;
   std::string environment(const char* name, bool* isSet) override;
   int processId() override { return processId_; }
+  bool processRunning(int pid) override {
+    return pid == processId_ || runningProcesses_.count(pid) != 0;
+  }
   std::string executableDirectory() override { return executableDirectory_; }
 
  private:
@@ -164,6 +175,7 @@ class FakePlatform : public Platform {
     std::uint64_t position = 0;
     bool readable = false;
     bool writable = false;
+    bool locks = false;  // the handle holds the lock on `path`
   };
 
   std::string normalised(const std::string& hostPath) const;
@@ -200,6 +212,8 @@ class FakePlatform : public Platform {
   std::vector<Run> runs_;
   std::map<std::string, std::string> environment_;
   int processId_ = 4242;
+  std::set<int> runningProcesses_;
+  std::set<std::string> foreignLocks_;
   std::string executableDirectory_ = "/usr/lib/netbaler";
   std::map<int, int> failAt_;
   struct PathFailure {

@@ -1,0 +1,340 @@
+#include "packets/recovery.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "arc/arc_format.h"
+#include "arc/archive_on_disk.h"
+#include "arc/crc16.h"
+#include "archive/flow_file.h"
+#include "archive/flow_text.h"
+#include "packets/busy_flags.h"
+#include "packets/packet_name.h"
+#include "run/activity_log.h"
+#include "run/journal.h"
+#include "run/locations.h"
+
+namespace netbaler {
+
+namespace {
+
+std::string leafOf(const std::string& hostPath) {
+  return hostPath.substr(hostPath.rfind('/') + 1);
+}
+
+std::string directoryOf(const std::string& hostPath) {
+  return hostPath.substr(0, hostPath.rfind('/') + 1);
+}
+
+std::string upperCased(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return text;
+}
+
+std::string wholeFile(Platform& platform, const std::string& hostPath) {
+  std::string bytes;
+  int handle = -1;
+  if (platform.openFile(hostPath, OpenMode::read, handle) != 0) {
+    return bytes;
+  }
+  char buffer[8192];
+  std::size_t got = 0;
+  while (platform.readFile(handle, buffer, sizeof buffer, got) == 0 && got > 0) {
+    bytes.append(buffer, got);
+  }
+  platform.closeFile(handle);
+  return bytes;
+}
+
+/// The recovery of one journal: archives are read once however many packets name them.
+class Recovery {
+ public:
+  Recovery(RunState& run, bool logRepairs) : run_(run), logRepairs_(logRepairs) {}
+
+  void removeStaleFlag(const std::string& flagHostPath) {
+    if (removeStaleBusyFlag(run_, flagHostPath) && logRepairs_) {
+      logMessage(run_, "Removed Stale Busy Flag " + flagHostPath);
+    }
+  }
+
+  void settleTakeover(const JournalRecord& record) {
+    PathInfo oldInfo, newInfo;
+    if (record.size() < kTakeoverFields ||
+        run_.platform.statPath(record[kOldFlow], oldInfo) != 0 ||
+        run_.platform.statPath(record[kNewFlow], newInfo) != 0) {
+      return;  // finished, or never begun: the packet's own record lists the archive
+    }
+    std::string node = leafOf(record[kNewFlow]).substr(0, 8);
+    if (!holdNode(directoryOf(record[kNewFlow]), {node}, record)) {
+      return;
+    }
+    std::string taken = readFlowText(run_, record[kOldFlow]);
+    std::string merged = readFlowText(run_, record[kNewFlow]);
+    if (merged.find(taken) != std::string::npos) {
+      run_.files.remove(record[kOldFlow], loc::kFlowDeleteTakenOver);
+    } else {
+      run_.archivePath = record[kTakeoverArchive];
+      takeOverFlowFile(run_, record[kNewFlow], record[kOldFlow], record[kTrailer]);
+    }
+    repaired("Completed Taking Over " + record[kOldFlow] + " into " + record[kNewFlow]);
+    giveBackBusyFlags(run_, loc::kRecoveryBusyFlag);
+  }
+
+  void settlePacket(const JournalRecord& record) {
+    if (record.size() < kPacketFields) {
+      return;
+    }
+    std::vector<std::string> nodes{record[kDestHex]};
+    if (record[kVerb] == "ROUTE") {
+      nodes.push_back(record[kHubHex]);
+    }
+    if (!holdNode(record[kZoneDir], nodes, record)) {
+      return;
+    }
+    const std::string& packet = record[kPacket];
+    PathInfo info;
+    bool waiting = run_.platform.statPath(packet, info) == 0 && info.isRegular &&
+                   (record[kInode] == "0" || std::to_string(info.inode) == record[kInode]);
+    const ArcMember* member = nullptr;
+    if (record[kKind] == "ARC") {
+      removeArchiverTemporaries(record[kArchiveHost]);
+      member = memberFor(record[kArchiveHost], packet);
+    }
+    if (waiting && member != nullptr && sameBytes(*member, packet, info)) {
+      run_.files.remove(packet, loc::kRecoveryRemovePacket);
+      repaired("Removed " + packet + ", Already in " + record[kArchiveHost]);
+      list(record);
+    } else if (waiting) {
+      returnPacket(record);
+    } else if (member != nullptr && std::to_string(member->originalSize) == record[kSize]) {
+      list(record);
+    }
+    giveBackBusyFlags(run_, loc::kRecoveryBusyFlag);
+  }
+
+ private:
+  void repaired(const std::string& text) {
+    if (logRepairs_) {
+      logMessage(run_, text);
+    }
+  }
+
+  // A node in a session with the mailer keeps its record for a later run.
+  bool holdNode(const std::string& zoneDir, const std::vector<std::string>& nodes,
+                const JournalRecord& record) {
+    run_.zoneOutboundDir = zoneDir;
+    run_.destNetNode = record.size() > kDestNetNode ? record[kDestNetNode] : nodes.front();
+    if (takeBusyFlags(run_, nodes, loc::kRecoveryBusyFlag)) {
+      return true;
+    }
+    run_.deferredRecords.push_back(record);
+    return false;
+  }
+
+  const ArcMember* memberFor(const std::string& archiveHost, const std::string& packet) {
+    auto& members = archives_[archiveHost];
+    if (!members) {
+      members = std::make_unique<std::vector<ArcMember>>();
+      ArchiveOnDisk archive(run_.platform, archiveHost);
+      ArcFailure failure;
+      if (!archive.scan(*members, failure)) {
+        members->clear();
+      }
+    }
+    std::string name = arcMemberName(leafOf(packet));
+    for (const ArcMember& member : *members) {
+      if (member.name == name) {
+        return &member;
+      }
+    }
+    return nullptr;
+  }
+
+  bool sameBytes(const ArcMember& member, const std::string& packet, const PathInfo& info) {
+    return member.originalSize == info.size &&
+           member.crc == arcCrc16(wholeFile(run_.platform, packet));
+  }
+
+  // The bundled archivers write "<archive>.<pid>.tmp" (or "-<n>.tmp") beside the archive.
+  void removeArchiverTemporaries(const std::string& archiveHost) {
+    std::vector<DirEntry> entries;
+    if (run_.platform.listDirectory(directoryOf(archiveHost), entries) != 0) {
+      return;
+    }
+    std::string prefix = leafOf(archiveHost) + ".";
+    for (const DirEntry& entry : entries) {
+      const std::string& name = entry.name;
+      if (entry.isRegular && name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
+          name.compare(name.size() - 4, 4, ".tmp") == 0) {
+        std::string path = directoryOf(archiveHost) + name;
+        run_.files.remove(path, loc::kRecoveryRemoveTemporary);
+        repaired("Removed Temporary " + path);
+      }
+    }
+  }
+
+  // Read from the directory itself, without regard to case: the mail program may have
+  // written the node's next packet a moment ago.
+  bool nameTaken(const std::string& hostPath) {
+    std::vector<DirEntry> entries;
+    run_.platform.listDirectory(directoryOf(hostPath), entries);
+    std::string leaf = upperCased(leafOf(hostPath));
+    for (const DirEntry& entry : entries) {
+      if (upperCased(entry.name) == leaf) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void returnPacket(const JournalRecord& record) {
+    if (nameTaken(record[kOutName])) {
+      // New mail took the name meanwhile: the packet waits until the name is free again.
+      run_.deferredRecords.push_back(record);
+      repaired("Kept " + record[kPacket] + ": " + record[kOutName] + " Exists");
+      return;
+    }
+    run_.files.rename(record[kPacket], record[kOutName], loc::kRecoveryReturnPacket);
+    repaired("Returned " + record[kPacket] + " to " + record[kOutName]);
+  }
+
+  // The archive holds the packet: its flow file lists it as the packet's line asked.
+  void list(const JournalRecord& record) {
+    run_.routeVerb = record[kVerb];
+    run_.routeVerbIng = record[kVerb] + "ING";
+    run_.destHexName = record[kDestHex];
+    run_.hubHexName = record[kHubHex];
+    run_.destNetNode = record[kDestNetNode];
+    run_.hubNetNode = record[kHubNetNode];
+    run_.archivePath = record[kArchive];
+    run_.archiveExt = record[kArchiveExt];
+    bool before = run_.recovering;
+    run_.recovering = true;
+    bool changed = recordArchive(run_);
+    run_.recovering = before;
+    if (changed) {
+      repaired("Listed " + record[kArchiveHost] + " for " +
+               (record[kVerb] == "ROUTE" ? record[kHubNetNode] : record[kDestNetNode]));
+    }
+  }
+
+  RunState& run_;
+  bool logRepairs_;
+  std::map<std::string, std::unique_ptr<std::vector<ArcMember>>> archives_;
+};
+
+// A packet name as the number it is made of, or nothing for another name.
+bool packetNumberOf(const std::string& name, std::uint32_t& number) {
+  if (name.size() != 12 || (name.compare(8, 4, ".PKT") != 0 && name.compare(8, 4, ".pkt") != 0)) {
+    return false;
+  }
+  number = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    char c = name[i];
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                       : -1;
+    if (digit < 0) {
+      return false;
+    }
+    number = number << 4 | static_cast<std::uint32_t>(digit);
+  }
+  return true;
+}
+
+bool looksLikeArchive(const std::string& name) {
+  std::uint32_t unused = 0;
+  std::string asPacket = name.substr(0, 8) + ".PKT";
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return name.size() == 12 && packetNumberOf(asPacket, unused) && name[8] == '.' &&
+         letter(name[9]) && letter(name[10]) && name[11] >= '0' && name[11] <= '9';
+}
+
+}  // namespace
+
+void recoverOutbound(RunState& run, bool logRepairs) {
+  std::vector<JournalRecord> records = readJournal(run);
+  if (records.empty()) {
+    return;
+  }
+  // The line context is the current line's again once the repairs are done.
+  std::string zoneDir = run.zoneOutboundDir, verb = run.routeVerb, verbIng = run.routeVerbIng;
+  std::string dest = run.destNetNode, hub = run.hubNetNode, destHex = run.destHexName,
+              hubHex = run.hubHexName, archive = run.archivePath, archiveExt = run.archiveExt;
+  run.deferredRecords.clear();
+  Recovery recovery(run, logRepairs);
+  // The last record of each packet tells how far its road went.
+  std::vector<std::string> order;
+  std::map<std::string, JournalRecord> packets;
+  for (const JournalRecord& record : records) {
+    if (record[0] == "FLAG" && record.size() > 1) {
+      recovery.removeStaleFlag(record[1]);
+    } else if ((record[0] == "PKT" || record[0] == "ARC") && record.size() > kPacket) {
+      std::uint32_t number = 0;
+      if (packetNumberOf(leafOf(record[kPacket]), number)) {
+        markGiven(run.givenPacketNames, number);
+      }
+      if (packets.count(record[kPacket]) == 0) {
+        order.push_back(record[kPacket]);
+      }
+      packets[record[kPacket]] = record;
+    }
+  }
+  for (const JournalRecord& record : records) {
+    if (record[0] == "TAKE") {
+      recovery.settleTakeover(record);
+    }
+  }
+  for (const std::string& packet : order) {
+    recovery.settlePacket(packets[packet]);
+  }
+  finishJournal(run);
+  run.zoneOutboundDir = zoneDir;
+  run.routeVerb = verb;
+  run.routeVerbIng = verbIng;
+  run.destNetNode = dest;
+  run.hubNetNode = hub;
+  run.destHexName = destHex;
+  run.hubHexName = hubHex;
+  run.archivePath = archive;
+  run.archiveExt = archiveExt;
+}
+
+void markArchivedNames(RunState& run, const std::string& zoneDir) {
+  HostPath dir = run.files.resolve(zoneDir);
+  for (const std::string& read : run.archivedNamesRead) {
+    if (read == dir.path) {
+      return;
+    }
+  }
+  run.archivedNamesRead.push_back(dir.path);
+  std::vector<DirEntry> entries;
+  if (!dir.isDirectory || run.platform.listDirectory(dir.path, entries) != 0) {
+    return;
+  }
+  for (const DirEntry& entry : entries) {
+    if (!entry.isRegular || !looksLikeArchive(entry.name)) {
+      continue;
+    }
+    ArchiveOnDisk archive(run.platform, dir.path + "/" + entry.name);
+    std::vector<ArcMember> members;
+    ArcFailure failure;
+    if (!archive.scan(members, failure)) {
+      continue;
+    }
+    for (const ArcMember& member : members) {
+      std::uint32_t number = 0;
+      if (packetNumberOf(member.name, number)) {
+        markGiven(run.givenPacketNames, number);
+      }
+    }
+  }
+}
+
+}  // namespace netbaler

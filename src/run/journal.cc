@@ -1,0 +1,245 @@
+#include "run/journal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "dosfile/dos_files.h"
+#include "run/run_failure.h"
+
+namespace netbaler {
+
+namespace {
+
+std::string escaped(const std::string& field) {
+  std::string text;
+  for (char c : field) {
+    if (c == '\\') {
+      text += "\\\\";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else if (c == '\n') {
+      text += "\\n";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+void fail(int error, unsigned location) {
+  raiseFailure(dosCodeForErrno(error, false), location);
+}
+
+void openJournal(RunState& run, unsigned location) {
+  run.journalPath = journalPathOf(run);
+  int handle = -1;
+  if (int error = run.platform.openFile(run.journalPath, OpenMode::readWriteCreate, handle)) {
+    fail(error, location);
+  }
+  run.journalHandle = handle;
+  PathInfo info;
+  run.platform.statPath(run.journalPath, info);
+  if (int error = run.platform.seekFile(handle, info.size)) {
+    fail(error, location);
+  }
+  run.files.noteChanged(run.outboundDir + "NETBALER.JNL");
+  // The journal's own name must survive a power cut before anything it speaks of changes.
+  std::string dir = run.journalPath.substr(0, run.journalPath.rfind('/') + 1);
+  if (int error = run.platform.syncDirectory(dir)) {
+    fail(error, location);
+  }
+}
+
+JournalRecord packetRecord(RunState& run, const char* kind, const std::string& pktHostPath,
+                           const std::string& outHostPath) {
+  PathInfo info;
+  run.platform.statPath(outHostPath, info);
+  JournalRecord record(kPacketFields);
+  record[kKind] = kind;
+  record[kPacket] = pktHostPath;
+  record[kOutName] = outHostPath;
+  record[kInode] = std::to_string(info.inode);
+  record[kZoneDir] = run.zoneOutboundDir;
+  record[kVerb] = run.routeVerb;
+  record[kDestHex] = run.destHexName;
+  record[kHubHex] = run.hubHexName;
+  record[kDestNetNode] = run.destNetNode;
+  record[kHubNetNode] = run.hubNetNode;
+  return record;
+}
+
+}  // namespace
+
+std::string journalPathOf(RunState& run) {
+  return run.files.resolve(run.outboundDir + "NETBALER.JNL").path;
+}
+
+std::string lockPathOf(RunState& run) {
+  return run.files.resolve(run.outboundDir + "NETBALER.LCK").path;
+}
+
+std::string journalLine(const JournalRecord& record) {
+  std::string line;
+  for (const std::string& field : record) {
+    if (!line.empty()) {
+      line += '\t';
+    }
+    line += escaped(field);
+  }
+  return line + "\n";
+}
+
+JournalRecord journalFields(const std::string& line) {
+  JournalRecord record(1);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '\t') {
+      record.emplace_back();
+    } else if (c == '\\' && i + 1 < line.size()) {
+      char next = line[++i];
+      record.back() += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+    } else {
+      record.back() += c;
+    }
+  }
+  return record;
+}
+
+void writeJournal(RunState& run, const JournalRecord& record, unsigned location) {
+  if (run.journalHandle < 0) {
+    openJournal(run, location);
+  }
+  std::string line = journalLine(record);
+  if (int error = run.platform.writeFile(run.journalHandle, line.data(), line.size())) {
+    fail(error, location);
+  }
+  if (int error = run.platform.syncFile(run.journalHandle)) {
+    fail(error, location);
+  }
+}
+
+std::vector<JournalRecord> readJournal(RunState& run) {
+  std::vector<JournalRecord> records;
+  int handle = -1;
+  if (run.platform.openFile(journalPathOf(run), OpenMode::read, handle) != 0) {
+    return records;
+  }
+  std::string bytes;
+  char buffer[4096];
+  std::size_t got = 0;
+  while (run.platform.readFile(handle, buffer, sizeof buffer, got) == 0 && got > 0) {
+    bytes.append(buffer, got);
+  }
+  run.platform.closeFile(handle);
+  std::size_t start = 0;
+  for (std::size_t lf = bytes.find('\n'); lf != std::string::npos; lf = bytes.find('\n', start)) {
+    records.push_back(journalFields(bytes.substr(start, lf - start)));
+    start = lf + 1;
+  }
+  return records;
+}
+
+void finishJournal(RunState& run) {
+  if (run.journalHandle >= 0) {
+    run.platform.closeFile(run.journalHandle);
+    run.journalHandle = -1;
+  }
+  std::string path = journalPathOf(run);
+  PathInfo info;
+  if (run.deferredRecords.empty()) {
+    if (run.platform.statPath(path, info) == 0) {
+      run.platform.unlinkFile(path);
+    }
+  } else {
+    // The records kept go in beside the journal and replace it whole, so that a crash
+    // leaves either the old journal or the new one.
+    std::string temporary = path + "$";
+    std::string text;
+    for (const JournalRecord& record : run.deferredRecords) {
+      text += journalLine(record);
+    }
+    int handle = -1;
+    bool written = run.platform.openFile(temporary, OpenMode::writeTruncate, handle) == 0;
+    written = written && run.platform.writeFile(handle, text.data(), text.size()) == 0 &&
+              run.platform.syncFile(handle) == 0;
+    if (handle >= 0) {
+      written = run.platform.closeFile(handle) == 0 && written;
+    }
+    if (!written || run.platform.renameReplace(temporary, path) != 0) {
+      run.platform.unlinkFile(temporary);
+    }
+  }
+  run.files.noteChanged(run.outboundDir + "NETBALER.JNL");
+}
+
+namespace {
+
+std::string givenNamesDate(const RunState& run) {
+  return std::to_string(run.runYear) + "-" + std::to_string(run.runMonth) + "-" +
+         std::to_string(run.runDay);
+}
+
+}  // namespace
+
+void readGivenNames(RunState& run) {
+  if (run.lockHandle < 0 || run.platform.seekFile(run.lockHandle, 0) != 0) {
+    return;
+  }
+  char buffer[64];
+  std::size_t got = 0;
+  if (run.platform.readFile(run.lockHandle, buffer, sizeof buffer - 1, got) != 0) {
+    return;
+  }
+  std::string text(buffer, got);
+  std::size_t blank = text.find(' ');
+  if (blank == std::string::npos || text.substr(0, blank) != givenNamesDate(run)) {
+    return;
+  }
+  std::uint32_t last = static_cast<std::uint32_t>(std::strtoul(text.c_str() + blank + 1, nullptr, 16));
+  // Every name of the day up to the last one given counts as given: a clock set back, or an
+  // hour that repeats, cannot give one of them again. Read before any other name is known.
+  run.givenPacketNames[last & 0xFF000000u] = last;
+}
+
+void keepGivenNames(RunState& run) {
+  if (run.lockHandle < 0 || run.givenPacketNames.empty()) {
+    return;
+  }
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08X", run.givenPacketNames.rbegin()->second);
+  std::string text = givenNamesDate(run) + " " + hex + "\n";
+  if (run.platform.seekFile(run.lockHandle, 0) == 0 &&
+      run.platform.writeFile(run.lockHandle, text.data(), text.size()) == 0) {
+    run.platform.truncateFile(run.lockHandle, text.size());
+  }
+}
+
+void journalBusyFlag(RunState& run, const std::string& flagHostPath, unsigned location) {
+  writeJournal(run, {"FLAG", flagHostPath}, location);
+}
+
+void journalPacketName(RunState& run, const std::string& pktHostPath,
+                       const std::string& outHostPath, unsigned location) {
+  writeJournal(run, packetRecord(run, "PKT", pktHostPath, outHostPath), location);
+}
+
+void journalPacketArchive(RunState& run, unsigned location) {
+  std::string packet = run.files.exportedPath(run.pktPath);
+  JournalRecord record = packetRecord(run, "ARC", packet, run.pktOutPath);
+  record[kArchive] = run.archivePath;
+  record[kArchiveExt] = run.archiveExt;
+  record[kArchiveHost] = run.files.exportedPath(run.archivePath);
+  PathInfo info;
+  run.platform.statPath(packet, info);
+  record[kInode] = std::to_string(info.inode);
+  record[kSize] = std::to_string(info.size);
+  writeJournal(run, record, location);
+}
+
+void journalTakeover(RunState& run, const std::string& oldHostPath, const std::string& newHostPath,
+                     const std::string& trailer, unsigned location) {
+  writeJournal(run, {"TAKE", oldHostPath, newHostPath, run.files.exportedPath(run.archivePath), trailer},
+               location);
+}
+
+}  // namespace netbaler
