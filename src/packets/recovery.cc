@@ -64,8 +64,7 @@ class Recovery {
 
   void settleTakeover(const JournalRecord& record) {
     PathInfo oldInfo, newInfo;
-    if (record.size() < kTakeoverFields ||
-        run_.platform.statPath(record[kOldFlow], oldInfo) != 0 ||
+    if (record.size() < kTakeoverFields || run_.platform.statPath(record[kOldFlow], oldInfo) != 0 ||
         run_.platform.statPath(record[kNewFlow], newInfo) != 0) {
       return;  // finished, or never begun: the packet's own record lists the archive
     }
@@ -169,7 +168,8 @@ class Recovery {
     std::string prefix = leafOf(archiveHost) + ".";
     for (const DirEntry& entry : entries) {
       const std::string& name = entry.name;
-      if (entry.isRegular && name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
+      if (entry.isRegular && name.size() > prefix.size() + 4 &&
+          name.compare(0, prefix.size(), prefix) == 0 &&
           name.compare(name.size() - 4, 4, ".tmp") == 0) {
         std::string path = directoryOf(archiveHost) + name;
         run_.files.remove(path, loc::kRecoveryRemoveTemporary);

@@ -195,7 +195,8 @@ void readGivenNames(RunState& run) {
   if (blank == std::string::npos || text.substr(0, blank) != givenNamesDate(run)) {
     return;
   }
-  std::uint32_t last = static_cast<std::uint32_t>(std::strtoul(text.c_str() + blank + 1, nullptr, 16));
+  std::uint32_t last =
+      static_cast<std::uint32_t>(std::strtoul(text.c_str() + blank + 1, nullptr, 16));
   // Every name of the day up to the last one given counts as given: a clock set back, or an
   // hour that repeats, cannot give one of them again. Read before any other name is known.
   run.givenPacketNames[last & 0xFF000000u] = last;
@@ -238,7 +239,8 @@ void journalPacketArchive(RunState& run, unsigned location) {
 
 void journalTakeover(RunState& run, const std::string& oldHostPath, const std::string& newHostPath,
                      const std::string& trailer, unsigned location) {
-  writeJournal(run, {"TAKE", oldHostPath, newHostPath, run.files.exportedPath(run.archivePath), trailer},
+  writeJournal(run,
+               {"TAKE", oldHostPath, newHostPath, run.files.exportedPath(run.archivePath), trailer},
                location);
 }
 

@@ -61,7 +61,6 @@ enum PacketField {
 /// Of a takeover's record.
 enum TakeoverField { kOldFlow = 1, kNewFlow, kTakeoverArchive, kTrailer, kTakeoverFields };
 
-
 /// What the journal is told before each change to the road of a packet. Each raises
 /// RunFailure at `location` when the journal cannot be written; then nothing has changed.
 /// A busy flag about to be made (host path).

@@ -43,7 +43,7 @@ void prepareSite(FakePlatform& fake) {
     fake.addFile(std::string(kOutbound) + "/" + waiting.name, waiting.bytes);
   }
   fake.addFile("/run/OUTB/0000FFFE.WE1", "");  // 250/9's archive, sent and truncated
-  fake.setProgram("/bin/command", appendingArchiver);
+  fake.setProgram("/bin/command", bundledArchiver);
   fake.setEnvironment("COMSPEC", "/bin/command");
 }
 
@@ -62,31 +62,37 @@ std::string allFlowText(const FakePlatform& fake) {
   return text;
 }
 
-// The packet's bytes are in one file: its .OUT, an archive a flow file lists, an archive
-// the failed run could not list yet, or a .PKT when renaming it back was what failed.
-void checkPacket(const FakePlatform& fake, const Packet& packet, bool failed,
-                 const std::string& failedCall) {
+bool hasExtension(const std::string& name, const char* upper) {
+  std::string extension = name.size() > 4 ? name.substr(name.size() - 4) : "";
+  for (char& c : extension) {
+    c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  return extension == upper;
+}
+
+// The packet's bytes are in exactly one file: its .OUT, or an archive a flow file lists.
+void checkPacket(const FakePlatform& fake, const Packet& packet) {
   SCOPED_TRACE(packet.bytes);
   std::string flowText = allFlowText(fake);
   int places = 0;
   for (const std::string& name : fake.names(kOutbound)) {
     std::string path = std::string(kOutbound) + "/" + name;
-    if (fake.fileBytes(path).find(packet.bytes) == std::string::npos) {
-      continue;
+    std::string bytes = fake.fileBytes(path);
+    for (std::size_t at = bytes.find(packet.bytes); at != std::string::npos;
+         at = bytes.find(packet.bytes, at + 1)) {
+      ++places;
     }
-    ++places;
-    bool waitsAsOut = name.size() > 4 && (name.substr(name.size() - 4) == ".OUT" ||
-                                          name.substr(name.size() - 4) == ".out");
-    bool listed = flowText.find("#" + path + "\n") != std::string::npos;
-    if (name.substr(name.size() - 4) == ".PKT") {
-      EXPECT_EQ(0u, failedCall.find("rename " + path)) << name << " stranded";
-    } else {
-      EXPECT_TRUE(waitsAsOut || listed || failed) << name << " holds it, unlisted";
+    if (bytes.find(packet.bytes) != std::string::npos && !hasExtension(name, ".OUT")) {
+      EXPECT_NE(std::string::npos, flowText.find("#" + path + "\n"))
+          << name << " holds it, unlisted";
     }
   }
-  EXPECT_EQ(1, places);
+  EXPECT_EQ(1, places) << "lost or doubled";
 }
 
+// Wherever a run fails, the next run (itself clean) leaves every packet in one place where
+// the mailer or the next run finds it, every waiting entry listed once, nothing of ours
+// half made.
 TEST(MailFaults, NoPacketOrEntryIsLostWhereverARunFails) {
   const std::string tail = "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P -L:";
   for (int n = 1;; ++n) {
@@ -97,17 +103,26 @@ TEST(MailFaults, NoPacketOrEntryIsLostWhereverARunFails) {
     bool failed = fake.hasFile("/run/BALERERR.LOG");
     std::string failedCall = n <= fake.callCount() ? fake.callLog().at(n - 1) : "";
     SCOPED_TRACE("failing call " + std::to_string(n) + ": " + failedCall);
+    bool wentThrough = fake.callCount() < n;
+    runNetbaler(fake, tail);  // the failing call lies behind: this run is clean
     for (const Packet& packet : kPackets) {
-      checkPacket(fake, packet, failed, failedCall);
+      checkPacket(fake, packet);
     }
     std::string flowText = allFlowText(fake);
     for (const Packet& waiting : kWaiting) {
-      EXPECT_NE(std::string::npos, flowText.find(waiting.bytes)) << waiting.bytes;
+      std::size_t first = flowText.find(waiting.bytes);
+      EXPECT_NE(std::string::npos, first) << waiting.bytes << " lost";
+      EXPECT_EQ(std::string::npos, flowText.find(waiting.bytes, first + 1))
+          << waiting.bytes << " doubled";
     }
     for (const std::string& name : fake.names(kOutbound)) {
       EXPECT_NE('$', name.back()) << "temporary left: " << name;
+      EXPECT_FALSE(hasExtension(name, ".PKT")) << "stranded: " << name;
+      EXPECT_FALSE(hasExtension(name, ".TMP")) << "temporary left: " << name;
+      EXPECT_FALSE(hasExtension(name, ".BSY")) << "busy flag left: " << name;
+      EXPECT_NE("NETBALER.JNL", name) << "journal left";
     }
-    if (fake.callCount() < n) {
+    if (wentThrough) {
       EXPECT_FALSE(failed);  // the last run went through
       break;
     }

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "arc/archiver_command.h"
 #include "platform/posix_platform.h"
 
 namespace netbaler::test {
@@ -668,6 +669,17 @@ int appendingArchiver(FakePlatform& fake, const std::vector<std::string>& argv) 
   fake.addFile(archive, fake.fileBytes(archive) + fake.fileBytes(packet));
   fake.removeFile(packet);
   return 0;
+}
+
+int bundledArchiver(FakePlatform& fake, const std::vector<std::string>& argv) {
+  std::istringstream words(argv.at(2));
+  std::string program, word;
+  std::vector<std::string> args;
+  words >> program;
+  while (words >> word) {
+    args.push_back(word);
+  }
+  return runArchiverCommand(fake, "pkpak", parsePkpakCommand(args));
 }
 
 }  // namespace netbaler::test

@@ -231,10 +231,15 @@ class FakePlatform : public Platform {
 /// packet is missing).
 int appendingArchiver(FakePlatform& fake, const std::vector<std::string>& argv);
 
+/// The bundled pkpak itself, run on the fake's tree for "/C" "PKPAK -OCT -m archive packet":
+/// its calls are the fake's, so they can fail too.
+int bundledArchiver(FakePlatform& fake, const std::vector<std::string>& argv);
+
 }  // namespace netbaler::test
 
 namespace netbaler {
 using test::appendingArchiver;
+using test::bundledArchiver;
 using test::FakePlatform;
 using test::FakeScreen;
 }  // namespace netbaler
