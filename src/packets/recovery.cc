@@ -56,9 +56,19 @@ class Recovery {
  public:
   Recovery(RunState& run, bool logRepairs) : run_(run), logRepairs_(logRepairs) {}
 
+  // A flag this journal says we were making: stale when its run is gone, and also when
+  // it is still empty (the run was killed between making it and writing it).
   void removeStaleFlag(const std::string& flagHostPath) {
-    if (removeStaleBusyFlag(run_, flagHostPath) && logRepairs_) {
-      logMessage(run_, "Removed Stale Busy Flag " + flagHostPath);
+    PathInfo info;
+    bool removed = removeStaleBusyFlag(run_, flagHostPath);
+    if (!removed && logRepairs_ && run_.platform.statPath(flagHostPath, info) == 0 &&
+        info.isRegular && info.size == 0) {
+      run_.platform.unlinkFile(flagHostPath);
+      run_.files.noteChanged(flagHostPath);
+      removed = true;
+    }
+    if (removed) {
+      repaired("Removed Stale Busy Flag " + flagHostPath);
     }
   }
 
@@ -95,6 +105,7 @@ class Recovery {
     if (!holdNode(record[kZoneDir], nodes, record)) {
       return;
     }
+    removeFlowTemporaries(record[kZoneDir], nodes);
     const std::string& packet = record[kPacket];
     PathInfo info;
     bool waiting = run_.platform.statPath(packet, info) == 0 && info.isRegular &&
@@ -157,6 +168,19 @@ class Recovery {
   bool sameBytes(const ArcMember& member, const std::string& packet, const PathInfo& info) {
     return member.originalSize == info.size &&
            member.crc == arcCrc16(wholeFile(run_.platform, packet));
+  }
+
+  // A flow file's temporary of a run killed while writing it.
+  void removeFlowTemporaries(const std::string& zoneDir, const std::vector<std::string>& nodes) {
+    for (const std::string& node : nodes) {
+      for (const char* flavour : {".CLO", ".HLO", ".DLO"}) {
+        std::string temporary = flowTemporaryOf(zoneDir + node + flavour);
+        if (run_.files.resolve(temporary).exists) {
+          run_.files.remove(temporary, loc::kRecoveryRemoveTemporary);
+          repaired("Removed Temporary " + run_.files.exportedPath(temporary));
+        }
+      }
+    }
   }
 
   // The bundled archivers write "<archive>.<pid>.tmp" (or "-<n>.tmp") beside the archive.

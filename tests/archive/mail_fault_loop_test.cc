@@ -90,40 +90,72 @@ void checkPacket(const FakePlatform& fake, const Packet& packet) {
   EXPECT_EQ(1, places) << "lost or doubled";
 }
 
-// Wherever a run fails, the next run (itself clean) leaves every packet in one place where
-// the mailer or the next run finds it, every waiting entry listed once, nothing of ours
-// half made.
+// Every packet in one place where the mailer or the next run finds it, every waiting entry
+// listed once, nothing of ours half made.
+void checkOutbound(const FakePlatform& fake) {
+  for (const Packet& packet : kPackets) {
+    checkPacket(fake, packet);
+  }
+  std::string flowText = allFlowText(fake);
+  for (const Packet& waiting : kWaiting) {
+    std::size_t first = flowText.find(waiting.bytes);
+    EXPECT_NE(std::string::npos, first) << waiting.bytes << " lost";
+    EXPECT_EQ(std::string::npos, flowText.find(waiting.bytes, first + 1))
+        << waiting.bytes << " doubled";
+  }
+  for (const std::string& name : fake.names(kOutbound)) {
+    EXPECT_NE('$', name.back()) << "temporary left: " << name;
+    EXPECT_FALSE(hasExtension(name, ".PKT")) << "stranded: " << name;
+    EXPECT_FALSE(hasExtension(name, ".TMP")) << "temporary left: " << name;
+    EXPECT_FALSE(hasExtension(name, ".BSY")) << "busy flag left: " << name;
+    EXPECT_NE("NETBALER.JNL", name) << "journal left";
+  }
+}
+
+const char* const kTail = "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P -L:";
+
+// Wherever a run fails, the next run (itself clean) puts everything in order.
 TEST(MailFaults, NoPacketOrEntryIsLostWhereverARunFails) {
-  const std::string tail = "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P -L:";
   for (int n = 1;; ++n) {
     FakePlatform fake;
     prepareSite(fake);
     fake.failCall(n, EIO);
-    runNetbaler(fake, tail);
+    runNetbaler(fake, kTail);
     bool failed = fake.hasFile("/run/BALERERR.LOG");
     std::string failedCall = n <= fake.callCount() ? fake.callLog().at(n - 1) : "";
     SCOPED_TRACE("failing call " + std::to_string(n) + ": " + failedCall);
     bool wentThrough = fake.callCount() < n;
-    runNetbaler(fake, tail);  // the failing call lies behind: this run is clean
-    for (const Packet& packet : kPackets) {
-      checkPacket(fake, packet);
-    }
-    std::string flowText = allFlowText(fake);
-    for (const Packet& waiting : kWaiting) {
-      std::size_t first = flowText.find(waiting.bytes);
-      EXPECT_NE(std::string::npos, first) << waiting.bytes << " lost";
-      EXPECT_EQ(std::string::npos, flowText.find(waiting.bytes, first + 1))
-          << waiting.bytes << " doubled";
-    }
-    for (const std::string& name : fake.names(kOutbound)) {
-      EXPECT_NE('$', name.back()) << "temporary left: " << name;
-      EXPECT_FALSE(hasExtension(name, ".PKT")) << "stranded: " << name;
-      EXPECT_FALSE(hasExtension(name, ".TMP")) << "temporary left: " << name;
-      EXPECT_FALSE(hasExtension(name, ".BSY")) << "busy flag left: " << name;
-      EXPECT_NE("NETBALER.JNL", name) << "journal left";
-    }
+    runNetbaler(fake, kTail);  // the failing call lies behind: this run is clean
+    checkOutbound(fake);
     if (wentThrough) {
       EXPECT_FALSE(failed);  // the last run went through
+      break;
+    }
+  }
+}
+
+// Killed at any call, in the run or in the archiver it runs, and then run once more by a
+// new process: the same holds, with no record of a failure.
+TEST(MailFaults, NoPacketOrEntryIsLostWhereverARunIsKilled) {
+  for (int n = 1;; ++n) {
+    FakePlatform fake;
+    prepareSite(fake);
+    fake.killAtCall(n);
+    bool killed = false;
+    try {
+      runNetbaler(fake, kTail);
+    } catch (const FakeKilled&) {
+      killed = true;
+      fake.endProcess();
+    }
+    fake.killAtCall(0);
+    std::string killedCall = killed ? fake.callLog().back() : "";
+    SCOPED_TRACE("killed at call " + std::to_string(n) + ": " + killedCall);
+    fake.setProcessId(5151);  // the next run is another process; the killed one is gone
+    runNetbaler(fake, kTail);
+    checkOutbound(fake);
+    EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+    if (!killed) {
       break;
     }
   }

@@ -300,6 +300,13 @@ int FakePlatform::failure(FakeCall call, const std::string& what, const std::str
                           const std::string& otherPath) {
   ++callCount_;
   callLog_.push_back(what + " " + path + (otherPath.empty() ? "" : " " + otherPath));
+  // Death comes at a call that changes the disk (or starts to): a close or a read cannot
+  // leave anything half done, and a close may come from a destructor.
+  bool changes = call != FakeCall::close && call != FakeCall::read && call != FakeCall::seek;
+  if (killAt_ != 0 && callCount_ >= killAt_ && changes) {
+    killAt_ = 0;  // a process dies once
+    throw FakeKilled{};
+  }
   auto counted = failAt_.find(callCount_);
   if (counted != failAt_.end()) {
     return logged(counted->second);

@@ -15,6 +15,9 @@ namespace netbaler::test {
 
 class FakePlatform;
 
+/// Thrown by a call the test chose to kill the process at.
+struct FakeKilled {};
+
 /// A virtual text screen: cells with their character and colours, and the cursor. Writing
 /// past the last column wraps to the next row; past the last row the screen scrolls. With
 /// `setTerminal(false)` it also writes what the real plain screen writes to standard error.
@@ -122,6 +125,12 @@ class FakePlatform : public Platform {
   /// The n-th failable call fails with `errnoValue` without doing anything (a failed close
   /// releases the handle all the same).
   void failCall(int n, int errnoValue) { failAt_[n] = errnoValue; }
+  /// The process dies at the n-th failable call (or the first after it that changes the
+  /// disk: not a close, read or seek), before the call does anything: the call throws
+  /// `FakeKilled`, which no code of the system catches. `endProcess` then drops
+  /// what the process held (its handles, and so its locks).
+  void killAtCall(int n) { killAt_ = n; }
+  void endProcess() { handles_.clear(); }
   /// Every failable call naming `hostPath` (or a handle opened on it) fails.
   void failPath(const std::string& hostPath, int errnoValue, FakeCall call = FakeCall::any);
   int callCount() const { return callCount_; }
@@ -216,6 +225,7 @@ class FakePlatform : public Platform {
   std::set<std::string> foreignLocks_;
   std::string executableDirectory_ = "/usr/lib/netbaler";
   std::map<int, int> failAt_;
+  int killAt_ = 0;
   struct PathFailure {
     int errnoValue;
     FakeCall call;
@@ -240,6 +250,7 @@ int bundledArchiver(FakePlatform& fake, const std::vector<std::string>& argv);
 namespace netbaler {
 using test::appendingArchiver;
 using test::bundledArchiver;
+using test::FakeKilled;
 using test::FakePlatform;
 using test::FakeScreen;
 }  // namespace netbaler
