@@ -116,9 +116,10 @@ class Recovery {
       member = memberFor(record[kArchiveHost], packet);
     }
     if (waiting && member != nullptr && sameBytes(*member, packet, info)) {
+      // Listed first: should the removal fail again, the packet is not sent twice for it.
+      list(record);
       run_.files.remove(packet, loc::kRecoveryRemovePacket);
       repaired("Removed " + packet + ", Already in " + record[kArchiveHost]);
-      list(record);
     } else if (waiting) {
       returnPacket(record);
     } else if (member != nullptr && std::to_string(member->originalSize) == record[kSize]) {

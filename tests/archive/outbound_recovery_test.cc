@@ -1,0 +1,129 @@
+// One run at a time on an outbound, names that never repeat, and the repairs of what a
+// killed run left, each shown on the smallest site that makes it happen.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "arc/arc_format.h"
+#include "run/driver.h"
+#include "support/fake_platform.h"
+
+namespace netbaler {
+namespace {
+
+const char* const kTail = "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P -L:";
+
+void prepareSite(FakePlatform& fake, const std::string& control) {
+  fake.addFile("/run/NETBALER.CTL", "SCHED A\r\nZ 1\r\n" + control);
+  fake.addDir("/run/OUTB");
+  fake.setProgram("/bin/command", bundledArchiver);
+  fake.setEnvironment("COMSPEC", "/bin/command");
+}
+
+std::vector<std::string> memberNames(const FakePlatform& fake, const std::string& archive) {
+  std::vector<ArcMember> members;
+  std::string problem;
+  std::string bytes = fake.fileBytes(archive);
+  EXPECT_TRUE(parseArchive(bytes, members, problem)) << problem;
+  std::vector<std::string> names;
+  for (const ArcMember& member : members) {
+    names.push_back(member.name);
+  }
+  return names;
+}
+
+TEST(OutboundLock, ASecondRunTouchesNothingAndSaysWhy) {
+  FakePlatform fake;
+  prepareSite(fake, "SEND 250/9\r\n");
+  fake.addFile("/run/OUTB/00FA0009.OUT", "<to 250/9>");
+  fake.holdLock("/run/OUTB/NETBALER.LCK");
+  runNetbaler(fake, kTail);
+  EXPECT_EQ("12-23-2026 10:30:45\r\nError Taking Over OUTBOUND Directory\r\n 55  ON  7710 \r\n",
+            fake.fileBytes("/run/BALERERR.LOG"));
+  EXPECT_EQ((std::vector<std::string>{"00FA0009.OUT"}), fake.names("/run/OUTB"));
+  EXPECT_EQ("<to 250/9>", fake.fileBytes("/run/OUTB/00FA0009.OUT"));
+
+  fake.releaseLock("/run/OUTB/NETBALER.LCK");  // the other run is done
+  runNetbaler(fake, kTail);
+  EXPECT_EQ((std::vector<std::string>{"170A1E2D.PKT"}),
+            memberNames(fake, "/run/OUTB/0000FFFE.WE1"));
+}
+
+// Runs a second apart, and a run after the clock went back an hour, all into one archive:
+// every packet keeps a member of its own.
+TEST(PacketNames, NeverRepeatWithinADayWhateverTheClockDoes) {
+  FakePlatform fake;
+  prepareSite(fake, "ROUTE 250/2 OTHERS\r\n");
+  const LocalTime kTimes[] = {
+      {2026, 12, 23, 10, 30, 45}, {2026, 12, 23, 10, 30, 46}, {2026, 12, 23, 9, 30, 45}};
+  int sent = 0;
+  for (const LocalTime& time : kTimes) {
+    fake.setNow(time);
+    for (const char* node : {"0003", "0004", "0005"}) {
+      fake.addFile(std::string("/run/OUTB/00FA") + node + ".OUT", "<" + std::to_string(sent++) + ">");
+    }
+    runNetbaler(fake, kTail);
+  }
+  EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+  std::vector<std::string> names = memberNames(fake, "/run/OUTB/00000005.WE1");
+  EXPECT_EQ(9u, names.size());
+  for (int i = 0; i < sent; ++i) {
+    EXPECT_NE(std::string::npos,
+              fake.fileBytes("/run/OUTB/00000005.WE1").find("<" + std::to_string(i) + ">"));
+  }
+  // The names after the clock went back follow the last one given that day.
+  EXPECT_EQ("170A1E35.PKT", names.back());
+}
+
+// A member already named like the time's name (a month ago, the same weekday) keeps it.
+TEST(PacketNames, SkipTheNamesOfMembersInTheZonesArchives) {
+  FakePlatform fake;
+  prepareSite(fake, "SEND 250/9\r\n");
+  fake.addFile("/run/OUTB/0000FFFE.WE1",
+               encodeMember("170A1E2D.PKT", "<an old packet>", 0, 0) + std::string("\x1A\0", 2));
+  fake.addFile("/run/OUTB/00FA0009.OUT", "<to 250/9>");
+  runNetbaler(fake, kTail);
+  EXPECT_EQ((std::vector<std::string>{"170A1E2D.PKT", "170A1E2E.PKT"}),
+            memberNames(fake, "/run/OUTB/0000FFFE.WE1"));
+}
+
+// The archiver put the archive in place and then failed (its directory sync, or the removal
+// of the packet): the packet is in the archive, so it is listed, not sent a second time.
+TEST(ErrorTrap, ListsAPacketTheArchiveHoldsInsteadOfSendingItAgain) {
+  FakePlatform fake;
+  prepareSite(fake, "SEND 250/9\r\n");
+  fake.addFile("/run/OUTB/00FA0009.OUT", "<to 250/9>");
+  fake.failPath("/run/OUTB/170A1E2D.PKT", EIO, test::FakeCall::unlink);
+  runNetbaler(fake, kTail);
+  EXPECT_NE(std::string::npos, fake.fileBytes("/run/BALERERR.LOG").find("Critical Error"));
+  EXPECT_EQ("#/run/OUTB/0000FFFE.WE1\n", fake.fileBytes("/run/OUTB/00FA0009.CLO"));
+  EXPECT_FALSE(fake.hasFile("/run/OUTB/00FA0009.OUT"));
+  // The packet could not be removed then: the next run finds it in the archive.
+  fake.failPath("/run/OUTB/170A1E2D.PKT", 0, test::FakeCall::unlink);
+  runNetbaler(fake, kTail);
+  EXPECT_FALSE(fake.hasFile("/run/OUTB/170A1E2D.PKT"));
+  EXPECT_EQ((std::vector<std::string>{"170A1E2D.PKT"}),
+            memberNames(fake, "/run/OUTB/0000FFFE.WE1"));
+}
+
+// A flag of ours whose process is gone goes; another program's stays.
+TEST(BusyFlags, OursLeftByAKilledRunAreRemovedOthersStay) {
+  FakePlatform fake;
+  prepareSite(fake, "SEND 250/9\r\nSEND 250/3\r\n");
+  fake.addFile("/run/OUTB/00FA0009.OUT", "<to 250/9>");
+  fake.addFile("/run/OUTB/00FA0003.OUT", "<to 250/3>");
+  fake.addFile("/run/OUTB/00fa0009.bsy", "777 netbaler\n");
+  fake.addFile("/run/OUTB/00fa0003.bsy", "777\n");
+  runNetbaler(fake, kTail);
+  EXPECT_FALSE(fake.hasFile("/run/OUTB/00fa0009.bsy"));
+  EXPECT_TRUE(fake.hasFile("/run/OUTB/00FA0009.CLO"));
+  EXPECT_EQ("777\n", fake.fileBytes("/run/OUTB/00fa0003.bsy"));
+  EXPECT_TRUE(fake.hasFile("/run/OUTB/00FA0003.OUT"));
+  EXPECT_NE(std::string::npos,
+            fake.fileBytes("/run/NETBALER.LOG").find("Removed Stale Busy Flag /run/OUTB/00fa0009.bsy\r\n"));
+}
+
+}  // namespace
+}  // namespace netbaler
