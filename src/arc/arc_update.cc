@@ -247,3 +247,138 @@ bool listArchive(Platform& platform, const std::string& archive, std::string& li
 }
 
 }  // namespace netbaler
+
+namespace netbaler {
+
+ArchiveBatch::~ArchiveBatch() {
+  for (Staged& staged : archives_) {
+    drop(staged);
+  }
+}
+
+void ArchiveBatch::drop(Staged& staged) {
+  if (staged.handle >= 0) {
+    platform_.closeFile(staged.handle);
+    staged.handle = -1;
+  }
+  if (!staged.temporary.empty()) {
+    platform_.unlinkFile(staged.temporary);
+    staged.temporary.clear();
+  }
+}
+
+// The temporary gets the old archive's members, without its end mark.
+bool ArchiveBatch::stage(const std::string& archivePath, Staged& staged, ArcFailure& failure) {
+  staged.path = archivePath;
+  ArchiveOnDisk oldArchive(platform_, archivePath);
+  if (!oldArchive.scan(staged.members, failure)) {
+    return false;
+  }
+  if (!createTemporary(platform_, archivePath, staged.temporary, staged.handle, failure)) {
+    staged.temporary.clear();
+    return false;
+  }
+  std::vector<ArchivePiece> pieces = archivePieces(staged.members);
+  pieces.pop_back();
+  if (!writePieces(platform_, oldArchive, pieces, staged.handle, staged.temporary, failure)) {
+    drop(staged);
+    return false;
+  }
+  for (ArcMember& member : staged.members) {
+    member.entry = {};
+  }
+  return true;
+}
+
+bool ArchiveBatch::add(const ArchiveUpdate& update, bool& written, ArcFailure& failure) {
+  written = false;
+  std::string archivePath = resolveHostPath(platform_, update.archive).path;
+  auto staged = std::find_if(archives_.begin(), archives_.end(),
+                             [&](const Staged& s) { return s.path == archivePath; });
+  if (staged == archives_.end()) {
+    PathInfo info;
+    if (platform_.statPath(archivePath, info) != 0) {
+      written = true;  // a new archive is there from its first file on
+      return updateArchive(platform_, update, failure);
+    }
+    Staged fresh;
+    if (!stage(archivePath, fresh, failure)) {
+      return false;
+    }
+    archives_.push_back(std::move(fresh));
+    staged = std::prev(archives_.end());
+  }
+  for (const std::string& file : update.files) {
+    std::string path = resolveHostPath(platform_, file).path;
+    std::string entry;
+    if (!encodeFile(platform_, path, entry, failure)) {
+      return false;
+    }
+    ArcMember added = memberOfEntry(entry);
+    if (const ArcMember* held = memberNamed(staged->members, added.name)) {
+      if (!sameContents(*held, added)) {
+        failure = ArcFailure{"add", archivePath, 0,
+                             "member " + added.name + " already holds other bytes"};
+        return false;
+      }
+    } else {
+      if (int error = platform_.writeFile(staged->handle, entry.data(), entry.size())) {
+        return fail(failure, "write", staged->temporary, error);
+      }
+      added.entry = {};
+      staged->members.push_back(added);
+    }
+    staged->moved.push_back(path);
+  }
+  return true;
+}
+
+bool ArchiveBatch::commit(std::vector<std::string>& changed, ArcFailure& failure) {
+  std::vector<Staged> archives;
+  archives.swap(archives_);
+  bool done = true;
+  for (Staged& staged : archives) {
+    if (!done) {
+      drop(staged);
+      continue;
+    }
+    const std::string endMark("\x1A\x00", 2);
+    int error = platform_.writeFile(staged.handle, endMark.data(), endMark.size());
+    const char* call = "write";
+    if (error == 0) {
+      error = platform_.syncFile(staged.handle);
+      call = "fsync";
+    }
+    int closeError = platform_.closeFile(staged.handle);
+    staged.handle = -1;
+    if (error == 0 && closeError != 0) {
+      error = closeError;
+      call = "close";
+    }
+    if (error == 0) {
+      error = platform_.renameReplace(staged.temporary, staged.path);
+      call = "rename";
+    }
+    if (error != 0) {
+      done = fail(failure, call, staged.temporary, error);
+      drop(staged);
+      continue;
+    }
+    staged.temporary.clear();
+    changed.push_back(staged.path);
+    if (int syncError = platform_.syncDirectory(directoryOf(staged.path))) {
+      done = fail(failure, "fsync", directoryOf(staged.path), syncError);
+      continue;
+    }
+    for (const std::string& path : staged.moved) {
+      if (int unlinkError = platform_.unlinkFile(path)) {
+        done = fail(failure, "unlink", path, unlinkError);
+        break;
+      }
+      changed.push_back(path);
+    }
+  }
+  return done;
+}
+
+}  // namespace netbaler

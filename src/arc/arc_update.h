@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "arc/arc_format.h"
 #include "platform/platform.h"
 
 namespace netbaler {
@@ -36,5 +37,42 @@ bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& 
 /// The listing of an archive's members.
 bool listArchive(Platform& platform, const std::string& archive, std::string& listing,
                  ArcFailure& failure);
+
+/// Files moved into archives over a stretch of a run: each archive that exists already is
+/// written to one temporary that grows with every file, and put in place once, by commit();
+/// an archive that does not exist yet is made at once, holding the first file. Until the
+/// commit the archives and the files are as they were; a batch dropped without a commit
+/// removes its temporaries. Adding a file to an archive of many members so costs one copy
+/// of the archive in all, not one per file.
+class ArchiveBatch {
+ public:
+  explicit ArchiveBatch(Platform& platform) : platform_(platform) {}
+  ~ArchiveBatch();
+  ArchiveBatch(const ArchiveBatch&) = delete;
+  ArchiveBatch& operator=(const ArchiveBatch&) = delete;
+
+  /// Moves the files of `update` into its archive, by the rules of updateArchive. `written`
+  /// tells whether the archive was made at once (the files are gone then) or the files
+  /// wait for the commit.
+  bool add(const ArchiveUpdate& update, bool& written, ArcFailure& failure);
+  /// Puts every archive in place (synced, renamed over the old one, the directory synced),
+  /// then removes the files moved in. `changed` gets the host paths of what changed.
+  bool commit(std::vector<std::string>& changed, ArcFailure& failure);
+  bool empty() const { return archives_.empty(); }
+
+ private:
+  struct Staged {
+    std::string path;
+    std::string temporary;
+    int handle = -1;
+    std::vector<ArcMember> members;  // their headers' fields; no entries
+    std::vector<std::string> moved;
+  };
+  bool stage(const std::string& archivePath, Staged& staged, ArcFailure& failure);
+  void drop(Staged& staged);
+
+  Platform& platform_;
+  std::vector<Staged> archives_;
+};
 
 }  // namespace netbaler

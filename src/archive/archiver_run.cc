@@ -62,10 +62,10 @@ void checkArchiverOutcome(RunState& run, const CommandOutcome& outcome,
     raiseFailure(code, loc::kArchiverStart);
   }
   PathInfo packet, archive;
-  bool tookPacket = !outcome.program.signalled && outcome.program.exitCode == 0 &&
-                    run.platform.statPath(pktHostPath, packet) != 0 &&
-                    run.platform.statPath(archiveHostPath, archive) == 0 && archive.isRegular &&
-                    archive.size > 0;
+  bool ended = !outcome.program.signalled && outcome.program.exitCode == 0;
+  bool tookPacket = ended && (outcome.staged || (run.platform.statPath(pktHostPath, packet) != 0 &&
+                                                 run.platform.statPath(archiveHostPath, archive) == 0 &&
+                                                 archive.isRegular && archive.size > 0));
   if (!tookPacket) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kArchiverOutcome);
   }

@@ -1,6 +1,10 @@
 #include "archive/command_interpreter.h"
 
+#include "arc/arc_update.h"
+#include "arc/archiver_command.h"
 #include "dosfile/dos_files.h"
+#include "run/locations.h"
+#include "run/run_failure.h"
 
 namespace netbaler {
 
@@ -23,6 +27,61 @@ std::vector<std::string> programDirectories(Platform& platform) {
   return directories;
 }
 
+// The archives the internal commands fill over a stretch of the run.
+class StagedArchives : public PendingWrites {
+ public:
+  explicit StagedArchives(Platform& platform) : batch(platform) {}
+  void commit(RunState& run) override {
+    std::vector<std::string> changed;
+    ArcFailure failure;
+    bool done = batch.commit(changed, failure);
+    for (const std::string& path : changed) {
+      run.files.noteChanged(path);
+    }
+    if (!done) {
+      run.platform.writeStderr(failureLine("netbaler", failure));
+      raiseFailure(dosCodeForErrno(failure.errnoValue, false), loc::kArchiverCommit);
+    }
+  }
+  ArchiveBatch batch;
+};
+
+// "pkpak" or "arca" when `program` is one of the archivers installed beside netbaler.
+std::string bundledArchiverName(Platform& platform, const std::string& program) {
+  std::size_t slash = program.rfind('/');
+  std::string leaf = program.substr(slash + 1);
+  for (char& c : leaf) {
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  bool beside = slash != std::string::npos && program.substr(0, slash) == platform.executableDirectory();
+  return beside && (leaf == "pkpak" || leaf == "arca") ? leaf : "";
+}
+
+CommandOutcome runInternal(RunState& run, const std::string& name,
+                           const std::vector<std::string>& words) {
+  CommandOutcome outcome;
+  outcome.program.started = true;
+  std::vector<std::string> args(words.begin() + 1, words.end());
+  ArchiverCommand command = name == "pkpak" ? parsePkpakCommand(args) : parseArcaCommand(args);
+  if (command.action != ArchiverCommand::Action::add || !command.update.move) {
+    outcome.program.exitCode = runArchiverCommand(run.platform, name, command);
+    return outcome;
+  }
+  if (!run.pendingWrites) {
+    run.pendingWrites = std::make_unique<StagedArchives>(run.platform);
+  }
+  ArchiveBatch& batch = static_cast<StagedArchives&>(*run.pendingWrites).batch;
+  bool written = false;
+  ArcFailure failure;
+  if (!batch.add(command.update, written, failure)) {
+    run.platform.writeStderr(failureLine(name, failure));
+    outcome.program.exitCode = 1;
+    return outcome;
+  }
+  outcome.staged = !written;
+  return outcome;
+}
+
 CommandOutcome runBuiltIn(RunState& run, const std::string& commandLine) {
   CommandOutcome outcome;
   std::vector<std::string> words = splitAtBlanks(commandLine);
@@ -36,6 +95,10 @@ CommandOutcome runBuiltIn(RunState& run, const std::string& commandLine) {
     screen.write("Bad command or file name");
     screen.lineEnd();
     return outcome;
+  }
+  std::string bundled = bundledArchiverName(run.platform, program);
+  if (!bundled.empty()) {
+    return runInternal(run, bundled, words);
   }
   outcome.program = run.platform.runProgram(program, words);
   return outcome;

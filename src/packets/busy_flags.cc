@@ -69,7 +69,11 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
 }
 
 // Newest first. A flag that cannot be removed stays held, so the error trap tries again.
+// Archives being filled for the node are put in place first.
 void giveBack(RunState& run, std::size_t heldBefore, unsigned location) {
+  if (run.heldBusyFlags.size() > heldBefore) {
+    commitPendingWrites(run);
+  }
   while (run.heldBusyFlags.size() > heldBefore) {
     const int error = removeFlag(run, run.heldBusyFlags.back());
     if (error != 0) {

@@ -20,6 +20,7 @@ void closeControlFile(RunState& run) {
 }  // namespace
 
 void completeRun(RunState& run) {
+  commitPendingWrites(run);
   keepGivenNames(run);
   finishJournal(run);
   closeControlFile(run);

@@ -109,6 +109,8 @@ constexpr unsigned kArchiverCommandTooLong = 3900;
 constexpr unsigned kArchiverStart = 3950;
 constexpr unsigned kArchiverJournal = 3920;  // the journal told of the archive
 constexpr unsigned kArchiverOutcome = 4000;
+constexpr unsigned kArchiverCommit = 4050;  // archives filled in the run put in place
+static_assert(phaseOf(kArchiverCommit) == FailurePhase::archiver);
 static_assert(phaseOf(kArchiverJournal) == FailurePhase::archiver);
 static_assert(phaseOf(kArchiverCommandTooLong) == FailurePhase::archiver);
 static_assert(phaseOf(kArchiverOutcome) == FailurePhase::archiver);

@@ -13,6 +13,12 @@ std::string twoDigits(int value) {
 
 }  // namespace
 
+void commitPendingWrites(RunState& run) {
+  if (run.pendingWrites) {
+    run.pendingWrites->commit(run);
+  }
+}
+
 std::string clockTimeText(RunState& run) {
   LocalTime time = run.platform.now();
   return twoDigits(time.hour) + ":" + twoDigits(time.minute) + ":" + twoDigits(time.second);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,17 @@
 #include "platform/platform.h"
 
 namespace netbaler {
+
+struct RunState;
+
+/// Writes a step has begun that must be finished before the run lets go of a node (gives
+/// back its busy flags) or ends: archives being filled. A failure raises RunFailure; what
+/// is dropped without `commit` leaves the files as they were.
+class PendingWrites {
+ public:
+  virtual ~PendingWrites() = default;
+  virtual void commit(RunState& run) = 0;
+};
 
 /// The single record of run-wide values. Every step reads what it needs here and leaves
 /// its results here; it is created empty and lives for the whole run.
@@ -101,11 +113,17 @@ struct RunState {
   bool recovering = false;
   bool flowChanged = false;  // recordArchive wrote a flow file
 
+  /// The archives being filled, when there are any.
+  std::unique_ptr<PendingWrites> pendingWrites;
+
   // Busy flags this run holds (DOS paths), removed when their destination is done.
   std::vector<std::string> heldBusyFlags;
   /// The hub of the current ROUTE line was busy at its turn: the line's routed mail waits.
   bool hubFoundBusy = false;
 };
+
+/// Finishes the pending writes, if any.
+void commitPendingWrites(RunState& run);
 
 /// The current time of day as "HH:MM:SS" and the current date as "MM-DD-YYYY".
 std::string clockTimeText(RunState& run);
