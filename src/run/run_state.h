@@ -52,6 +52,7 @@ struct RunState {
 
   // Schedule and command line.
   std::string schedLine;
+  int schedLineNumber = 0;  // of `schedLine` in the control file, from 1
   std::string zoneOutboundDir;
   std::string routeVerb;
   std::string routeVerbIng;
@@ -91,6 +92,10 @@ struct RunState {
   /// The hub of the current ROUTE line was busy at its turn: the line's routed mail waits.
   bool hubFoundBusy = false;
 };
+
+/// The detail of a refused control-file line: its number, its text and `reason`, as in
+/// `control file line 3: "SEND 65786/5": 65786/5: net number out of range`.
+std::string controlLineDetail(const RunState& run, const std::string& reason);
 
 /// The current time of day as "HH:MM:SS" and the current date as "MM-DD-YYYY".
 std::string clockTimeText(RunState& run);

@@ -12,6 +12,7 @@ namespace {
 
 void readScheduleLine(RunState& run, unsigned location) {
   run.schedLine = run.controlReader.readLine(location);
+  ++run.schedLineNumber;
   upcaseInPlace(run.schedLine);
 }
 
