@@ -2,6 +2,7 @@
 
 #include "run/activity_log.h"
 #include "run/error_trap.h"
+#include "run/locations.h"
 #include "run/options.h"
 #include "run/run_failure.h"
 #include "run/run_state.h"
@@ -35,6 +36,17 @@ void logStartLine(RunState& run) {
   logMessage(run, "");
 }
 
+// Every packet waits in the -P: directory: without it a run would report "No OUT pkts."
+// for every node and end as if all were well.
+void requireOutbound(RunState& run) {
+  HostPath outbound = run.files.resolve(run.outboundDir);
+  if (!outbound.isDirectory) {
+    raiseFailure(dos::kPathNotFound, loc::kOutboundMissing,
+                 "-P:" + run.outboundBase + ": " +
+                     (outbound.exists ? "not a directory" : "no such directory"));
+  }
+}
+
 void runTrappedSteps(RunState& run, const std::string& commandTail) {
   parseOptions(run, commandTail);
   showBanner(run);
@@ -42,6 +54,7 @@ void runTrappedSteps(RunState& run, const std::string& commandTail) {
     openActivityLog(run);
   }
   logStartLine(run);
+  requireOutbound(run);
   runControlFile(run);
 }
 

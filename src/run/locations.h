@@ -44,17 +44,24 @@ namespace loc {
 
 // Option phase: the steps of the option parser.
 constexpr unsigned kOptionSchedule = 200;  // -S: missing
-constexpr unsigned kOptionOutbound = 300;  // -P: missing
-constexpr unsigned kOptionAddress = 400;   // -A: missing
+constexpr unsigned kOptionOutbound = 300;       // -P: missing
+constexpr unsigned kOptionOutboundEmpty = 310;  // -P: with no path
+constexpr unsigned kOptionAddress = 400;        // -A: missing
+constexpr unsigned kOptionAddressForm = 410;    // -A: not zone:net/node
 constexpr unsigned kOptionControl = 500;   // -C: missing
 constexpr unsigned kOptionArchiver = 600;  // -U: value (found before it is read)
 static_assert(phaseOf(kOptionSchedule) == FailurePhase::option);
+static_assert(phaseOf(kOptionOutboundEmpty) == FailurePhase::option);
+static_assert(phaseOf(kOptionAddressForm) == FailurePhase::option);
 static_assert(phaseOf(kOptionControl) == FailurePhase::option);
 static_assert(phaseOf(kOptionArchiver) == FailurePhase::option);
 
-// Between the options and the control file: no phase.
+// Between the options and the control file: no phase. The outbound is a matter of the
+// disk, not of the options' form: it is recorded, not answered with the usage screen.
 constexpr unsigned kOpenActivityLog = 780;
+constexpr unsigned kOutboundMissing = 790;  // -P: names nothing, or no directory
 static_assert(phaseOf(kOpenActivityLog) == FailurePhase::none);
+static_assert(phaseOf(kOutboundMissing) == FailurePhase::none);
 
 // Control-file phase: reading the control file, schedule lines, zone and command lines.
 constexpr unsigned kOpenControlFile = 820;
@@ -62,10 +69,12 @@ constexpr unsigned kHeaderDataCheck = 860;
 constexpr unsigned kReadHeaderLine = 900;
 constexpr unsigned kBodyDataCheck = 960;
 constexpr unsigned kReadBodyLine = 1000;
+constexpr unsigned kZoneLineBadZone = 1200;  // a zone line that names no zone 1 to 4095
 constexpr unsigned kCommandLineNoBlank = 1400;
 constexpr unsigned kCommandLineCut = 1500;
 static_assert(phaseOf(kOpenControlFile) == FailurePhase::controlFile);
 static_assert(phaseOf(kHeaderDataCheck) == FailurePhase::controlFile);
+static_assert(phaseOf(kZoneLineBadZone) == FailurePhase::controlFile);
 static_assert(phaseOf(kBodyDataCheck) == FailurePhase::controlFile);
 static_assert(phaseOf(kCommandLineCut) == FailurePhase::controlFile);
 

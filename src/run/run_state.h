@@ -34,7 +34,7 @@ struct RunState {
   std::string scheduleTag;
   std::string outboundBase;
   std::string outboundDir;
-  std::string ourZone;
+  int ourZone = 0;  // checked: 1 to 4095
   std::string ourNetNode;
   std::string controlFile;
   std::string archiverCode;
@@ -53,6 +53,8 @@ struct RunState {
   // Schedule and command line.
   std::string schedLine;
   int schedLineNumber = 0;  // of `schedLine` in the control file, from 1
+  /// The zone of the command lines: ours until a zone line names another.
+  int lineZone = 0;
   std::string zoneOutboundDir;
   std::string routeVerb;
   std::string routeVerbIng;

@@ -50,6 +50,9 @@ void selectSchedule(RunState& run) {
     readScheduleLine(run, loc::kReadHeaderLine);
   } while (!isSelectedHeader(run.schedLine, run.scheduleTag));
   logMessage(run, "Processing Schedule " + run.scheduleTag);
+  // Until a zone line names another zone, the lines are for our own, in the -P: directory.
+  run.lineZone = run.ourZone;
+  run.zoneOutboundDir = run.outboundDir;
 }
 
 void runSchedule(RunState& run) {

@@ -65,6 +65,7 @@ class NetbalerRun : public ::testing::Test {
     }
   }
   RunResult run(const std::vector<std::string>& args) {
+    tree.makeDir("OUT");
     return runNetbaler(tree, args, {.fakeTime = kTime});
   }
   TempTree tree;
@@ -151,6 +152,7 @@ TEST_F(NetbalerRun, SelectsTheScheduleOfTheTag) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.tag);
     TempTree fresh;
+    fresh.makeDir("OUT");
     fresh.write("NETBALER.CTL", c.control);
     RunResult result = runNetbaler(
         fresh, {c.tag, "-P:OUT", "-A:1:250/7", "-C:NETBALER.CTL", "-U:P"}, {.fakeTime = kTime});
@@ -197,6 +199,7 @@ TEST_F(NetbalerRun, FailuresLeaveAnErrorRecord) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.controlName);
     TempTree fresh;
+    fresh.makeDir("OUT");
     if (c.control != nullptr) {
       fresh.write(c.controlName, c.control);
     }

@@ -56,6 +56,7 @@ TEST(ControlFile, SelectsAndEndsTheSchedule) {
     test::FakePlatform platform;
     platform.setCurrentDirectory("/W");
     platform.setNow({2026, 12, 23, 10, 30, 45});
+    platform.addDir("/W/OUT");
     platform.addFile("/W/NETBALER.CTL", c.control);
     runNetbaler(platform, std::string("-S:") + c.tag + " -P:OUT -A:1:250/7 -C:NETBALER.CTL -U:P");
     EXPECT_EQ(kStart + std::string("Using Control File NETBALER.CTL\r\n") + c.body + kCompleted,
