@@ -43,13 +43,13 @@ constexpr FailurePhase phaseOf(unsigned location) {
 namespace loc {
 
 // Option phase: the steps of the option parser.
-constexpr unsigned kOptionSchedule = 200;  // -S: missing
+constexpr unsigned kOptionSchedule = 200;       // -S: missing
 constexpr unsigned kOptionOutbound = 300;       // -P: missing
 constexpr unsigned kOptionOutboundEmpty = 310;  // -P: with no path
 constexpr unsigned kOptionAddress = 400;        // -A: missing
 constexpr unsigned kOptionAddressForm = 410;    // -A: not zone:net/node
-constexpr unsigned kOptionControl = 500;   // -C: missing
-constexpr unsigned kOptionArchiver = 600;  // -U: value (found before it is read)
+constexpr unsigned kOptionControl = 500;        // -C: missing
+constexpr unsigned kOptionArchiver = 600;       // -U: value (found before it is read)
 static_assert(phaseOf(kOptionSchedule) == FailurePhase::option);
 static_assert(phaseOf(kOptionOutboundEmpty) == FailurePhase::option);
 static_assert(phaseOf(kOptionAddressForm) == FailurePhase::option);
@@ -66,15 +66,19 @@ static_assert(phaseOf(kOutboundMissing) == FailurePhase::none);
 // Control-file phase: reading the control file, schedule lines, zone and command lines.
 constexpr unsigned kOpenControlFile = 820;
 constexpr unsigned kHeaderDataCheck = 860;
+constexpr unsigned kNoSuchSchedule = 870;  // the file ends before the tag's header
 constexpr unsigned kReadHeaderLine = 900;
 constexpr unsigned kBodyDataCheck = 960;
 constexpr unsigned kReadBodyLine = 1000;
 constexpr unsigned kZoneLineBadZone = 1200;  // a zone line that names no zone 1 to 4095
 constexpr unsigned kCommandLineNoBlank = 1400;
+constexpr unsigned kCommandLineNoVerb = 1450;  // the first command line names no verb
 constexpr unsigned kCommandLineCut = 1500;
 static_assert(phaseOf(kOpenControlFile) == FailurePhase::controlFile);
 static_assert(phaseOf(kHeaderDataCheck) == FailurePhase::controlFile);
+static_assert(phaseOf(kNoSuchSchedule) == FailurePhase::controlFile);
 static_assert(phaseOf(kZoneLineBadZone) == FailurePhase::controlFile);
+static_assert(phaseOf(kCommandLineNoVerb) == FailurePhase::controlFile);
 static_assert(phaseOf(kBodyDataCheck) == FailurePhase::controlFile);
 static_assert(phaseOf(kCommandLineCut) == FailurePhase::controlFile);
 

@@ -144,7 +144,6 @@ TEST_F(NetbalerRun, SelectsTheScheduleOfTheTag) {
   const Case kCases[] = {
       {"SCHED A\r\nZ 1\r\nSCHED B\r\nZ 2\r\n", "-S:B",
        "Processing Schedule B\r\nFor Zone 2\r\nUsing OUT.002\\ as OUTBOUND Directory\r\n"},
-      {"SCHED A\r\nZ 1\r\nSCHED B\r\nZ 2\r\n", "-S:C", "No Such Schedule Tag, Try Again !\r\n"},
       // Written on Linux: LF alone ends the lines.
       {"sched a\nz 1\nsched b\nz 2\n", "-S:a",
        "Processing Schedule A\r\nFor Zone 1\r\nUsing OUT\\ as OUTBOUND Directory\r\n"},

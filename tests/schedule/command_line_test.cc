@@ -110,6 +110,8 @@ TEST_F(CommandLine, LineThatCannotBeSplitFailsInTheControlFilePhase) {
   const Case kCases[] = {
       {{"POLL"}, loc::kCommandLineNoBlank},          // no blank: no verb word
       {{"ROUTE 1/1", "X 1"}, loc::kCommandLineCut},  // shorter than the verb it keeps
+      {{"250/5 250/9"}, loc::kCommandLineNoVerb},    // a first line has no verb to keep
+      {{"SNED 250/5"}, loc::kCommandLineNoVerb},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.lines.back());
@@ -122,6 +124,10 @@ TEST_F(CommandLine, LineThatCannotBeSplitFailsInTheControlFilePhase) {
       }
       ADD_FAILURE() << "no failure";
     } catch (const RunFailure& failure) {
+      // Refused before the verb is logged: nothing of the line has been done.
+      if (c.location == loc::kCommandLineNoVerb) {
+        EXPECT_EQ("", fresh.stdoutBytes());
+      }
       EXPECT_EQ(dos::kIllegalFunctionCall, failure.errorCode);
       EXPECT_EQ(c.location, failure.location);
       EXPECT_EQ(FailurePhase::controlFile, phaseOf(failure.location));
