@@ -85,9 +85,15 @@ static_assert(phaseOf(kCommandLineCut) == FailurePhase::controlFile);
 // Destination phase: finding the packets of a destination.
 constexpr unsigned kRouteHubIsAll = 2050;
 constexpr unsigned kDestinationNoSlash = 2100;
+constexpr unsigned kDestinationZone = 2110;       // a zone that is no number 1 to 4095
+constexpr unsigned kDestinationNet = 2120;        // a net that is no number 0 to 32767
+constexpr unsigned kDestinationNode = 2130;       // a node that is no number 0 to 32767 nor ALL
+constexpr unsigned kDestinationOtherZone = 2140;  // a zone other than the line's
 constexpr unsigned kAllPatternTooLong = 2200;
 constexpr unsigned kDestinationBusyFlagRemove = 2500;
 static_assert(phaseOf(kRouteHubIsAll) == FailurePhase::destination);
+static_assert(phaseOf(kDestinationZone) == FailurePhase::destination);
+static_assert(phaseOf(kDestinationOtherZone) == FailurePhase::destination);
 static_assert(phaseOf(kAllPatternTooLong) == FailurePhase::destination);
 static_assert(phaseOf(kDestinationBusyFlagRemove) == FailurePhase::destination);
 

@@ -139,7 +139,8 @@ TEST(ArchiveChoice, RoutedDestinationsShareTheHubsArchive) {
 }
 
 // OTHER anywhere in a line announces every packet as routed OTHERS, to whatever hub an
-// earlier ROUTE line left (none here), and a new archive gets no line of its own.
+// earlier ROUTE line left (none here), and a new archive gets no line of its own. On a
+// SEND line the token holding it is no destination: the run stops there.
 TEST(ArchiverAnnouncement, ALineWithOtherInItAnnouncesRoutedOthers) {
   MailRun mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
@@ -148,9 +149,12 @@ TEST(ArchiverAnnouncement, ALineWithOtherInItAnnouncesRoutedOthers) {
   EXPECT_EQ(
       mail.expectedLog({"SENDING", "Deleting Old, Truncated Archive OUTB\\0000FFFE.WE1 to 250/9",
                         "Routing OTHERS to ", "Creating FLO File for 250/9 as OUTB\\00FA0009.CLO",
-                        "Continuing with Schedule A: SENDING", "No OUT pkts. for 250/OTHER"}),
+                        "Continuing with Schedule A: SENDING"},
+                       false),
       mail.log());
   EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/0000FFFE.WE2"));
+  EXPECT_EQ(MailRun::errorRecord("Error Ocurred During Destination Address Conversion", 5, 2130),
+            mail.errorLog());
 }
 
 // The limit of 124 characters is counted on the command line as the system spells it:
