@@ -135,5 +135,19 @@ TEST_F(CommandLine, LineThatCannotBeSplitFailsInTheControlFilePhase) {
   }
 }
 
+TEST_F(CommandLine, AFirstLineWithoutAVerbNamesItsFirstWord) {
+  run.schedLine = "250/5 250/9";
+  run.schedLineNumber = 2;
+  try {
+    executeCommandLine(run, [](RunState&) {});
+    ADD_FAILURE() << "line accepted";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(
+        "control file line 2: \"250/5 250/9\": \"250/5\" is no verb (SEND, DSEND, HOLD, ROUTE, "
+        "POLL)",
+        failure.detail);
+  }
+}
+
 }  // namespace
 }  // namespace netbaler
