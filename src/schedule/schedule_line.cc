@@ -1,5 +1,6 @@
 #include "schedule/schedule_line.h"
 
+#include "packets/hex_text.h"
 #include "packets/net_address.h"
 #include "run/activity_log.h"
 #include "run/locations.h"
@@ -30,12 +31,7 @@ std::string zoneOfLine(const std::string& zoneLine) {
 }
 
 std::string otherZoneDirectory(const std::string& outboundBase, int zone) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string extension = ".";
-  for (int shift = 8; shift >= 0; shift -= 4) {
-    extension += kDigits[(zone >> shift) & 0xF];
-  }
-  return outboundBase + extension + "\\";
+  return outboundBase + "." + zeroPad(hexText(static_cast<std::int16_t>(zone)), 3) + "\\";
 }
 
 void applyZoneLine(RunState& run) {
