@@ -126,20 +126,25 @@ TEST(BadInput, MistakesFailBeforeAnyMailMovesAndRightFormsRun) {
 }
 
 // Othernets number their zones past 9: the zone is the whole number, and another zone's
-// directory carries it in three hexadecimal digits, as the mailer names it.
+// directory carries it in three hexadecimal digits, as the mailer names it, beside -P:.
 TEST(BadInput, ZonesOfMoreThanOneDigit) {
   struct Case {
+    const char* outbound;
     const char* address;
     const char* zoneLine;
     const char* directory;  // where the archive and the flow file go
     const char* logged;     // the zone line's two lines
   };
   const Case kCases[] = {
-      {"-A:21:1/100", "ZONE 21", "outb", "For Zone 21\r\nUsing OUTB\\ as OUTBOUND Directory\r\n"},
-      {"-A:21:1/100", "ZONE 2", "outb.002",
+      {"-P:OUTB", "-A:21:1/100", "ZONE 21", "outb",
+       "For Zone 21\r\nUsing OUTB\\ as OUTBOUND Directory\r\n"},
+      {"-P:OUTB", "-A:21:1/100", "ZONE 2", "outb.002",
        "For Zone 2\r\nUsing OUTB.002\\ as OUTBOUND Directory\r\n"},
-      {"-A:1:1/100", "ZONE 21", "outb.015",
+      {"-P:OUTB", "-A:1:1/100", "ZONE 21", "outb.015",
        "For Zone 21\r\nUsing OUTB.015\\ as OUTBOUND Directory\r\n"},
+      // A trailing separator on -P: once named the zone's directory OUTB\.002.
+      {"-P:OUTB/", "-A:1:1/100", "ZONE 2", "outb.002",
+       "For Zone 2\r\nUsing OUTB.002\\ as OUTBOUND Directory\r\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.address) + " " + c.zoneLine);
@@ -148,7 +153,7 @@ TEST(BadInput, ZonesOfMoreThanOneDigit) {
     mail.tree.makeDir("outb.015");
     mail.tree.write("outb/00010005.out", packetBytes("1/5"));
     mail.tree.write("NETBALER.CTL", std::string("SCHED A\r\n") + c.zoneLine + "\r\nSEND 1/5\r\n");
-    runNetbaler(mail.tree, {"-S:A", "-P:OUTB", c.address, "-C:NETBALER.CTL", "-U:P", "-L:"},
+    runNetbaler(mail.tree, {"-S:A", c.outbound, c.address, "-C:NETBALER.CTL", "-U:P", "-L:"},
                 mail.options);
     EXPECT_EQ("", mail.errorLog());
     EXPECT_NE(std::string::npos, mail.log().find(c.logged));
