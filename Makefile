@@ -1,10 +1,12 @@
 # The two everyday commands: `make demo` and `make test`. Everything builds in build/.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo install asan-test format format-check clean
+.PHONY: all build test demo install asan-test fuzz format format-check clean
 
 all: build
 
@@ -26,6 +28,16 @@ asan-test:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The control-file fuzz target under libFuzzer (clang), for FUZZ_SECONDS; the corpus it
+# finds stays in $(FUZZ_BUILD)/corpus.
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DNETBALER_SANITIZE=ON -DNETBALER_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target control_file_fuzzer
+	mkdir -p $(FUZZ_BUILD)/corpus
+	NETBALER_FUZZ_SEEDS=$(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/control_file_fuzzer \
+	  -max_total_time=$(FUZZ_SECONDS) $(FUZZ_BUILD)/corpus
+
 format:
 	clang-format -i $$(git ls-files '*.cc' '*.h')
 
@@ -33,4 +45,4 @@ format-check:
 	clang-format --dry-run -Werror $$(git ls-files '*.cc' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

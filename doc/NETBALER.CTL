@@ -13,13 +13,17 @@
 ; that word. An event runs up to the next line that begins with SC and does not end
 ; with its tag (normally the next header), or to the end of the file.
 ;
+; A tab counts as a blank.
+;
 ; ZONE <z> chooses the outbound directory for the command lines after it: our own
-; zone (the first character of -A:) uses the -P: directory itself, another zone the
-; -P: path with ".00" and the zone added (zone 2: /var/spool/ftn/outb.002). Put a
-; zone line before the first command line of an event.
+; zone (the zone of -A:) uses the -P: directory itself, another zone the -P: path
+; with a dot and the zone in three hexadecimal digits (zone 2:
+; /var/spool/ftn/outb.002, zone 21: /var/spool/ftn/outb.015). Before the first zone
+; line, command lines are for our own zone.
 ;
 ; Command lines: a verb, then destinations (net/node, or net/ALL for every node of
-; the net), separated by blanks.
+; the net, in decimal numbers 0 to 32767; zone:net/node for the line's own zone),
+; separated by blanks.
 ;   SEND   archive the mail, list it in the node's .CLO flow file
 ;   DSEND  the same with a .DLO flow file
 ;   HOLD   the same with a .HLO flow file (the mailer does not call for it)

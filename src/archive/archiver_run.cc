@@ -63,9 +63,10 @@ void checkArchiverOutcome(RunState& run, const CommandOutcome& outcome,
   }
   PathInfo packet, archive;
   bool ended = !outcome.program.signalled && outcome.program.exitCode == 0;
-  bool tookPacket = ended && (outcome.staged || (run.platform.statPath(pktHostPath, packet) != 0 &&
-                                                 run.platform.statPath(archiveHostPath, archive) == 0 &&
-                                                 archive.isRegular && archive.size > 0));
+  bool tookPacket =
+      ended && (outcome.staged || (run.platform.statPath(pktHostPath, packet) != 0 &&
+                                   run.platform.statPath(archiveHostPath, archive) == 0 &&
+                                   archive.isRegular && archive.size > 0));
   if (!tookPacket) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kArchiverOutcome);
   }

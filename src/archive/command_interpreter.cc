@@ -53,7 +53,8 @@ std::string bundledArchiverName(Platform& platform, const std::string& program) 
   for (char& c : leaf) {
     c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   }
-  bool beside = slash != std::string::npos && program.substr(0, slash) == platform.executableDirectory();
+  bool beside =
+      slash != std::string::npos && program.substr(0, slash) == platform.executableDirectory();
   return beside && (leaf == "pkpak" || leaf == "arca") ? leaf : "";
 }
 

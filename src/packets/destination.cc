@@ -4,6 +4,7 @@
 #include "packets/busy_flags.h"
 #include "packets/flavour_change.h"
 #include "packets/hex_text.h"
+#include "packets/net_address.h"
 #include "packets/node_lookahead.h"
 #include "packets/packet_name.h"
 #include "packets/route_others.h"
@@ -42,8 +43,48 @@ void bundlePacket(RunState& run) {
   giveBackBusyFlags(run, loc::kDestinationBusyFlagRemove);
 }
 
-void handleNode(RunState& run, std::string_view nodeText) {
-  run.destNode = leadingNumber(nodeText);
+unsigned locationOf(AddressFault fault) {
+  switch (fault) {
+    case AddressFault::noSlash:
+      return loc::kDestinationNoSlash;
+    case AddressFault::zone:
+      return loc::kDestinationZone;
+    case AddressFault::net:
+      return loc::kDestinationNet;
+    case AddressFault::node:
+    case AddressFault::none:
+      break;
+  }
+  return loc::kDestinationNode;
+}
+
+// A destination is taken exactly as net/node or net/ALL, with our zone or the line's written
+// before it or not at all: a number read loosely would hand one node's mail to another.
+NetAddress destinationAddress(const RunState& run) {
+  NetAddress address = parseNetAddress(run.destNetNode, true);
+  unsigned location = locationOf(address.fault);
+  if (address.fault == AddressFault::none && address.zone != 0 && address.zone != run.lineZone) {
+    address.reason = "zone " + std::to_string(address.zone) + " is not the line's zone " +
+                     std::to_string(run.lineZone);
+    location = loc::kDestinationOtherZone;
+  }
+  if (!address.reason.empty()) {
+    raiseFailure(dos::kIllegalFunctionCall, location,
+                 controlLineDetail(run, run.destNetNode + ": " + address.reason));
+  }
+  return address;
+}
+
+// On a ROUTE line with OTHERS every token after the hub routes the waiting packets; each
+// must still be a destination or the word (OTHER within a token asks for the routing).
+void refuseStrayOthersToken(const RunState& run) {
+  if (run.destNetNode.find("OTHER") == std::string::npos) {
+    destinationAddress(run);
+  }
+}
+
+void handleNode(RunState& run, std::int16_t node) {
+  run.destNode = node;
   run.destHexName = hexQuad(run.destNet) + hexQuad(run.destNode);
   run.packetPending = true;
   if (isRouteHub(run)) {
@@ -120,20 +161,6 @@ void handleAllSearch(RunState& run) {
 
 }  // namespace
 
-std::int16_t leadingNumber(std::string_view text) {
-  std::size_t at = 0;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
-    negative = text[at] == '-';
-    ++at;
-  }
-  std::uint16_t value = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    value = static_cast<std::uint16_t>(value * 10 + (text[at] - '0'));
-  }
-  return static_cast<std::int16_t>(negative ? -value : value);
-}
-
 std::optional<std::int16_t> nodeOfPacketName(std::string_view name) {
   std::string_view nodePart = name.substr(0, name.find('.'));
   nodePart = nodePart.substr(std::min<std::size_t>(4, nodePart.size()), 4);
@@ -152,20 +179,17 @@ std::optional<std::int16_t> nodeOfPacketName(std::string_view name) {
 
 void processDestination(RunState& run) {
   if (run.routeOrdinal > 1 && run.othersPos > 0) {
+    refuseStrayOthersToken(run);
     routeOthers(run);
     return;
   }
   refuseAllAsHub(run);
-  std::size_t slash = run.destNetNode.find('/');
-  if (slash == std::string::npos) {
-    raiseFailure(dos::kIllegalFunctionCall, loc::kDestinationNoSlash);
-  }
-  std::string_view nodeText = std::string_view(run.destNetNode).substr(slash + 1);
-  run.destNet = leadingNumber(std::string_view(run.destNetNode).substr(0, slash));
-  if (nodeText == "ALL") {
+  NetAddress address = destinationAddress(run);
+  run.destNet = address.net;
+  if (address.allNodes) {
     handleAllSearch(run);
   } else {
-    handleNode(run, nodeText);
+    handleNode(run, address.node);
   }
 }
 

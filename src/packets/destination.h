@@ -12,9 +12,6 @@ namespace netbaler {
 /// the packet of a net/node or the packets of a net/ALL and hands each to the archive step.
 void processDestination(RunState& run);
 
-/// The number at the start of `text`: an optional sign and decimal digits, reading stops at
-/// the first other character, 0 without digits; held in 16 bits (wrapping).
-std::int16_t leadingNumber(std::string_view text);
 /// The node of a packet found by a net/ALL search: the hexadecimal digits after the first
 /// four of the name part (at most four; none give node 0). Empty when they are not hex.
 std::optional<std::int16_t> nodeOfPacketName(std::string_view name);

@@ -7,6 +7,7 @@
 #include "run/activity_log.h"
 #include "run/error_trap.h"
 #include "run/journal.h"
+#include "run/locations.h"
 #include "run/options.h"
 #include "run/run_failure.h"
 #include "run/run_state.h"
@@ -40,20 +41,30 @@ void logStartLine(RunState& run) {
   logMessage(run, "");
 }
 
+// Every packet waits in the -P: directory: without it a run would report "No OUT pkts."
+// for every node and end as if all were well.
+void requireOutbound(RunState& run) {
+  HostPath outbound = run.files.resolve(run.outboundDir);
+  if (!outbound.isDirectory) {
+    raiseFailure(dos::kPathNotFound, loc::kOutboundMissing,
+                 "-P:" + run.outboundBase + ": " +
+                     (outbound.exists ? "not a directory" : "no such directory"));
+  }
+}
+
 // One run at a time on an outbound: a second one waits this long, then gives up.
 constexpr int kOutboundLockWait = 60;
 
 // The outbound is ours for the whole run; what a killed run left is put right first.
 void takeOverOutbound(RunState& run) {
-  HostPath outbound = run.files.resolve(run.outboundDir);
-  if (!outbound.isDirectory) {
-    return;  // nothing to take over; the steps that look for mail there find none
-  }
   std::string lockPath = lockPathOf(run);
   int handle = -1;
   if (int error = run.platform.lockFile(lockPath, kOutboundLockWait, handle)) {
     raiseFailure(error == EWOULDBLOCK ? dos::kFileAlreadyOpen : dosCodeForErrno(error, true),
-                 loc::kOutboundLock);
+                 loc::kOutboundLock,
+                 error == EWOULDBLOCK ? "another run holds " + lockPath + " (waited " +
+                                            std::to_string(kOutboundLockWait) + " s)"
+                                      : "");
   }
   run.lockHandle = handle;
   run.lockPath = lockPath;
@@ -68,6 +79,7 @@ void runTrappedSteps(RunState& run, const std::string& commandTail) {
     openActivityLog(run);
   }
   logStartLine(run);
+  requireOutbound(run);
   takeOverOutbound(run);
   runControlFile(run);
 }

@@ -44,38 +44,57 @@ constexpr FailurePhase phaseOf(unsigned location) {
 namespace loc {
 
 // Option phase: the steps of the option parser.
-constexpr unsigned kOptionSchedule = 200;  // -S: missing
-constexpr unsigned kOptionOutbound = 300;  // -P: missing
-constexpr unsigned kOptionAddress = 400;   // -A: missing
-constexpr unsigned kOptionControl = 500;   // -C: missing
-constexpr unsigned kOptionArchiver = 600;  // -U: value (found before it is read)
+constexpr unsigned kOptionSchedule = 200;       // -S: missing
+constexpr unsigned kOptionOutbound = 300;       // -P: missing
+constexpr unsigned kOptionOutboundEmpty = 310;  // -P: with no path
+constexpr unsigned kOptionAddress = 400;        // -A: missing
+constexpr unsigned kOptionAddressForm = 410;    // -A: not zone:net/node
+constexpr unsigned kOptionControl = 500;        // -C: missing
+constexpr unsigned kOptionArchiver = 600;       // -U: value (found before it is read)
 static_assert(phaseOf(kOptionSchedule) == FailurePhase::option);
+static_assert(phaseOf(kOptionOutboundEmpty) == FailurePhase::option);
+static_assert(phaseOf(kOptionAddressForm) == FailurePhase::option);
 static_assert(phaseOf(kOptionControl) == FailurePhase::option);
 static_assert(phaseOf(kOptionArchiver) == FailurePhase::option);
 
-// Between the options and the control file: no phase.
+// Between the options and the control file: no phase. The outbound is a matter of the
+// disk, not of the options' form: it is recorded, not answered with the usage screen.
 constexpr unsigned kOpenActivityLog = 780;
+constexpr unsigned kOutboundMissing = 790;  // -P: names nothing, or no directory
 static_assert(phaseOf(kOpenActivityLog) == FailurePhase::none);
+static_assert(phaseOf(kOutboundMissing) == FailurePhase::none);
 
 // Control-file phase: reading the control file, schedule lines, zone and command lines.
 constexpr unsigned kOpenControlFile = 820;
 constexpr unsigned kHeaderDataCheck = 860;
+constexpr unsigned kNoSuchSchedule = 870;  // the file ends before the tag's header
 constexpr unsigned kReadHeaderLine = 900;
 constexpr unsigned kBodyDataCheck = 960;
 constexpr unsigned kReadBodyLine = 1000;
+constexpr unsigned kZoneLineBadZone = 1200;  // a zone line that names no zone 1 to 4095
 constexpr unsigned kCommandLineNoBlank = 1400;
+constexpr unsigned kCommandLineNoVerb = 1450;  // the first command line names no verb
 constexpr unsigned kCommandLineCut = 1500;
 static_assert(phaseOf(kOpenControlFile) == FailurePhase::controlFile);
 static_assert(phaseOf(kHeaderDataCheck) == FailurePhase::controlFile);
+static_assert(phaseOf(kNoSuchSchedule) == FailurePhase::controlFile);
+static_assert(phaseOf(kZoneLineBadZone) == FailurePhase::controlFile);
+static_assert(phaseOf(kCommandLineNoVerb) == FailurePhase::controlFile);
 static_assert(phaseOf(kBodyDataCheck) == FailurePhase::controlFile);
 static_assert(phaseOf(kCommandLineCut) == FailurePhase::controlFile);
 
 // Destination phase: finding the packets of a destination.
 constexpr unsigned kRouteHubIsAll = 2050;
 constexpr unsigned kDestinationNoSlash = 2100;
+constexpr unsigned kDestinationZone = 2110;       // a zone that is no number 1 to 4095
+constexpr unsigned kDestinationNet = 2120;        // a net that is no number 0 to 32767
+constexpr unsigned kDestinationNode = 2130;       // a node that is no number 0 to 32767 nor ALL
+constexpr unsigned kDestinationOtherZone = 2140;  // a zone other than the line's
 constexpr unsigned kAllPatternTooLong = 2200;
 constexpr unsigned kDestinationBusyFlagRemove = 2500;
 static_assert(phaseOf(kRouteHubIsAll) == FailurePhase::destination);
+static_assert(phaseOf(kDestinationZone) == FailurePhase::destination);
+static_assert(phaseOf(kDestinationOtherZone) == FailurePhase::destination);
 static_assert(phaseOf(kAllPatternTooLong) == FailurePhase::destination);
 static_assert(phaseOf(kDestinationBusyFlagRemove) == FailurePhase::destination);
 

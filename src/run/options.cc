@@ -1,5 +1,6 @@
 #include "run/options.h"
 
+#include "packets/net_address.h"
 #include "run/locations.h"
 #include "run/run_failure.h"
 #include "run/screens.h"
@@ -27,10 +28,33 @@ void takeScheduleTag(RunState& run, const std::string& optionText) {
   run.scheduleTag = optionText.substr(at + 3, 1);
 }
 
+// The outbound as typed, less a trailing separator: the zone directories are named by
+// adding to it. A root (\ alone, or a drive and \) keeps its separator.
+void takeOutbound(RunState& run, const std::string& optionText) {
+  std::string outbound = optionValue(optionText, "-P:", loc::kOptionOutbound);
+  while (outbound.size() > 1 && (outbound.back() == '\\' || outbound.back() == '/') &&
+         outbound[outbound.size() - 2] != ':') {
+    outbound.pop_back();
+  }
+  if (outbound.empty()) {
+    raiseFailure(dos::kIllegalFunctionCall, loc::kOptionOutboundEmpty, "-P: names no directory");
+  }
+  run.outboundBase = outbound;
+  run.outboundDir = outbound + "\\";
+}
+
 void takeAddress(RunState& run, const std::string& optionText) {
-  std::string address = optionValue(optionText, "-A:", loc::kOptionAddress);
-  run.ourZone = address.substr(0, 1);
-  run.ourNetNode = address.size() >= 3 ? address.substr(2) : "";
+  std::string value = optionValue(optionText, "-A:", loc::kOptionAddress);
+  NetAddress address = parseNetAddress(value, false);
+  if (address.fault == AddressFault::none && address.zone == 0) {
+    address.reason = "no zone";
+  }
+  if (!address.reason.empty()) {
+    raiseFailure(dos::kIllegalFunctionCall, loc::kOptionAddressForm,
+                 "-A:" + value + ": " + address.reason + " (zone:net/node wanted)");
+  }
+  run.ourZone = address.zone;
+  run.ourNetNode = value.substr(value.find(':') + 1);
 }
 
 void takeArchiver(RunState& run, const std::string& optionText) {
@@ -68,8 +92,7 @@ void parseOptions(RunState& run, std::string_view commandTail) {
   }
   std::string optionText = tail + " ";
   takeScheduleTag(run, optionText);
-  run.outboundBase = optionValue(optionText, "-P:", loc::kOptionOutbound);
-  run.outboundDir = run.outboundBase + "\\";
+  takeOutbound(run, optionText);
   takeAddress(run, optionText);
   run.controlFile = optionValue(optionText, "-C:", loc::kOptionControl);
   takeArchiver(run, optionText);

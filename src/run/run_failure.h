@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace netbaler {
 
@@ -9,10 +11,17 @@ namespace netbaler {
 struct RunFailure {
   int errorCode = 0;
   unsigned location = 0;
+  /// What a person needs to see what was wrong, for a refusal of the input: the option, or
+  /// the control file's line number and text and the reason. Empty for other failures.
+  std::string detail;
 };
 
 [[noreturn]] inline void raiseFailure(int errorCode, unsigned location) {
   throw RunFailure{errorCode, location};
+}
+
+[[noreturn]] inline void raiseFailure(int errorCode, unsigned location, std::string detail) {
+  throw RunFailure{errorCode, location, std::move(detail)};
 }
 
 /// The signal of a run that has ended (completion, usage screen or error trap). Only the

@@ -19,6 +19,11 @@ void commitPendingWrites(RunState& run) {
   }
 }
 
+std::string controlLineDetail(const RunState& run, const std::string& reason) {
+  return "control file line " + std::to_string(run.schedLineNumber) + ": \"" + run.schedLine +
+         "\": " + reason;
+}
+
 std::string clockTimeText(RunState& run) {
   LocalTime time = run.platform.now();
   return twoDigits(time.hour) + ":" + twoDigits(time.minute) + ":" + twoDigits(time.second);

@@ -46,7 +46,7 @@ struct RunState {
   std::string scheduleTag;
   std::string outboundBase;
   std::string outboundDir;
-  std::string ourZone;
+  int ourZone = 0;  // checked: 1 to 4095
   std::string ourNetNode;
   std::string controlFile;
   std::string archiverCode;
@@ -64,6 +64,9 @@ struct RunState {
 
   // Schedule and command line.
   std::string schedLine;
+  int schedLineNumber = 0;  // of `schedLine` in the control file, from 1
+  /// The zone of the command lines: ours until a zone line names another.
+  int lineZone = 0;
   std::string zoneOutboundDir;
   std::string routeVerb;
   std::string routeVerbIng;
@@ -124,6 +127,10 @@ struct RunState {
 
 /// Finishes the pending writes, if any.
 void commitPendingWrites(RunState& run);
+
+/// The detail of a refused control-file line: its number, its text and `reason`, as in
+/// `control file line 3: "SEND 65786/5": 65786/5: net number out of range`.
+std::string controlLineDetail(const RunState& run, const std::string& reason);
 
 /// The current time of day as "HH:MM:SS" and the current date as "MM-DD-YYYY".
 std::string clockTimeText(RunState& run);

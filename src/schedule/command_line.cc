@@ -73,10 +73,15 @@ void executeCommandLine(RunState& run, const std::function<void(RunState&)>& for
   if (blank == std::string::npos) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kCommandLineNoBlank);
   }
-  // A first word that is no verb keeps the verb of the previous command line.
+  // A first word that is no verb keeps the verb of the previous command line; the first
+  // command line has none to keep.
   std::string verb = verbOfWord(run.schedLine.substr(0, blank + 1));
   if (!verb.empty()) {
     run.routeVerb = verb;
+  } else if (run.routeVerb.empty()) {
+    raiseFailure(dos::kIllegalFunctionCall, loc::kCommandLineNoVerb,
+                 controlLineDetail(run, "\"" + run.schedLine.substr(0, blank) +
+                                            "\" is no verb (SEND, DSEND, HOLD, ROUTE, POLL)"));
   }
   run.routeVerbIng = run.routeVerb + "ING";
   logMessage(run, run.routeVerbIng);

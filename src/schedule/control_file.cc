@@ -1,18 +1,24 @@
 #include "schedule/control_file.h"
 
+#include <algorithm>
+
 #include "dosfile/file_finder.h"
 #include "run/activity_log.h"
 #include "run/complete_run.h"
 #include "run/locations.h"
+#include "run/run_failure.h"
 #include "schedule/schedule_line.h"
 
 namespace netbaler {
 
 namespace {
 
+// A tab counts as a blank wherever the lines' rules speak of one.
 void readScheduleLine(RunState& run, unsigned location) {
   run.schedLine = run.controlReader.readLine(location);
+  ++run.schedLineNumber;
   upcaseInPlace(run.schedLine);
+  std::replace(run.schedLine.begin(), run.schedLine.end(), '\t', ' ');
 }
 
 // A header holds "SCHED" anywhere, and the tag right after its first blank.
@@ -44,11 +50,15 @@ void selectSchedule(RunState& run) {
   do {
     if (!run.controlReader.hasMoreData(loc::kHeaderDataCheck)) {
       logMessage(run, "No Such Schedule Tag, Try Again !");
-      completeRun(run);
+      raiseFailure(dos::kIllegalFunctionCall, loc::kNoSuchSchedule,
+                   "control file " + run.controlFile + ": no schedule " + run.scheduleTag);
     }
     readScheduleLine(run, loc::kReadHeaderLine);
   } while (!isSelectedHeader(run.schedLine, run.scheduleTag));
   logMessage(run, "Processing Schedule " + run.scheduleTag);
+  // Until a zone line names another zone, the lines are for our own, in the -P: directory.
+  run.lineZone = run.ourZone;
+  run.zoneOutboundDir = run.outboundDir;
 }
 
 void runSchedule(RunState& run) {

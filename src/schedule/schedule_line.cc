@@ -1,8 +1,10 @@
 #include "schedule/schedule_line.h"
 
-#include <algorithm>
-
+#include "packets/hex_text.h"
+#include "packets/net_address.h"
 #include "run/activity_log.h"
+#include "run/locations.h"
+#include "run/run_failure.h"
 #include "schedule/command_line.h"
 
 namespace netbaler {
@@ -20,18 +22,28 @@ void dispatchScheduleLine(RunState& run) {
 }
 
 std::string zoneOfLine(const std::string& zoneLine) {
-  // The one character after the first blank; without a blank, the line's first character.
   std::size_t blank = zoneLine.find(' ');
-  std::size_t at = blank == std::string::npos ? 0 : blank + 1;
-  return zoneLine.substr(std::min(at, zoneLine.size()), 1);
+  if (blank == std::string::npos) {
+    return "";
+  }
+  std::size_t end = zoneLine.find(' ', blank + 1);
+  return zoneLine.substr(blank + 1, end == std::string::npos ? end : end - blank - 1);
+}
+
+std::string otherZoneDirectory(const std::string& outboundBase, int zone) {
+  return outboundBase + "." + zeroPad(hexText(static_cast<std::int16_t>(zone)), 3) + "\\";
 }
 
 void applyZoneLine(RunState& run) {
-  std::string lineZone = zoneOfLine(run.schedLine);
-  logMessage(run, "For Zone " + lineZone);
-  // Another zone's mail lives beside ours, in the -P: path with ".00" and the zone added.
+  std::optional<int> zone = parseZone(zoneOfLine(run.schedLine));
+  if (!zone) {
+    raiseFailure(dos::kIllegalFunctionCall, loc::kZoneLineBadZone,
+                 controlLineDetail(run, "no zone number 1 to 4095 after the first blank"));
+  }
+  run.lineZone = *zone;
+  logMessage(run, "For Zone " + std::to_string(*zone));
   run.zoneOutboundDir =
-      lineZone == run.ourZone ? run.outboundDir : run.outboundBase + ".00" + lineZone + "\\";
+      *zone == run.ourZone ? run.outboundDir : otherZoneDirectory(run.outboundBase, *zone);
   logMessage(run, "Using " + run.zoneOutboundDir + " as OUTBOUND Directory");
 }
 

@@ -9,10 +9,14 @@ namespace netbaler {
 /// Sorts `run.schedLine`: empty and comment lines are ignored, zone lines applied, command
 /// lines executed.
 void dispatchScheduleLine(RunState& run);
-/// Chooses `run.zoneOutboundDir` from a zone line and logs it.
+/// Sets the zone of the following command lines and its `run.zoneOutboundDir` from a zone
+/// line, and logs them; a line that names no zone fails.
 void applyZoneLine(RunState& run);
-/// The zone a zone line names: the character after its first blank (empty when the blank
-/// ends the line), or the line's first character when it has no blank.
+/// The zone word of a zone line: from the character after its first blank up to the next
+/// blank (empty when there is none).
 std::string zoneOfLine(const std::string& zoneLine);
+/// The outbound of another zone, as the mailer names it: the -P: path, a dot and the zone in
+/// three hexadecimal digits (zone 2: OUTB.002\, zone 21: OUTB.015\).
+std::string otherZoneDirectory(const std::string& outboundBase, int zone);
 
 }  // namespace netbaler

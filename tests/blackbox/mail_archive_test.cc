@@ -139,7 +139,8 @@ TEST(ArchiveChoice, RoutedDestinationsShareTheHubsArchive) {
 }
 
 // OTHER anywhere in a line announces every packet as routed OTHERS, to whatever hub an
-// earlier ROUTE line left (none here), and a new archive gets no line of its own.
+// earlier ROUTE line left (none here), and a new archive gets no line of its own. On a
+// SEND line the token holding it is no destination: the run stops there.
 TEST(ArchiverAnnouncement, ALineWithOtherInItAnnouncesRoutedOthers) {
   MailRun mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
@@ -148,16 +149,20 @@ TEST(ArchiverAnnouncement, ALineWithOtherInItAnnouncesRoutedOthers) {
   EXPECT_EQ(
       mail.expectedLog({"SENDING", "Deleting Old, Truncated Archive OUTB\\0000FFFE.WE1 to 250/9",
                         "Routing OTHERS to ", "Creating FLO File for 250/9 as OUTB\\00FA0009.CLO",
-                        "Continuing with Schedule A: SENDING", "No OUT pkts. for 250/OTHER"}),
+                        "Continuing with Schedule A: SENDING"},
+                       false),
       mail.log());
   EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/0000FFFE.WE2"));
+  EXPECT_EQ(MailRun::errorRecord("Error Ocurred During Destination Address Conversion", 5, 2130),
+            mail.errorLog());
 }
 
 // The limit of 124 characters is counted on the command line as the system spells it:
-// PKPAK -OCT -m 0000FFFE.WE1 <outbound>\170A1E2D.PKT is 40 characters plus the outbound's.
-// Before the first zone line the archive lies in the current directory.
-TEST(ArchiverCommandLine, RunsAt124CharactersAndStopsAt125) {
-  for (std::size_t length : {84, 85}) {
+// PKPAK -OCT -m <outbound>\0000FFFE.WE1 <outbound>\170A1E2D.PKT is 41 characters plus
+// twice the outbound's, 123 for an outbound of 41 and 125 for one of 42. Before the first
+// zone line the archive lies in the outbound too.
+TEST(ArchiverCommandLine, RunsUpTo124CharactersAndStopsPastThem) {
+  for (std::size_t length : {41, 42}) {
     SCOPED_TRACE(length);
     MailRun mail;
     mail.zoneLine = false;
@@ -167,22 +172,23 @@ TEST(ArchiverCommandLine, RunsAt124CharactersAndStopsAt125) {
     mail.run({"SEND 250/9"});
     std::vector<std::string> logged = {
         "SENDING", "250/9 Has a File Already Listed for Transmission, ",
-        "Adding " + mail.outbound + "\\170A1E2D.PKT to: 0000FFFE.WE1"};
-    if (length == 84) {
-      logged.push_back("Creating FLO File for 250/9 as 00FA0009.CLO");
+        "Adding " + mail.outbound + "\\170A1E2D.PKT to: " + mail.outbound + "\\0000FFFE.WE1"};
+    if (length == 41) {
+      logged.push_back("Creating FLO File for 250/9 as " + mail.outbound + "\\00FA0009.CLO");
       logged.push_back("Continuing with Schedule A: SENDING");
       EXPECT_EQ(mail.expectedLog(logged), mail.log());
       // The line handed over carries the longer host paths.
-      EXPECT_EQ(mail.pkpakCall("0000FFFE.WE1", directory + "/170A1E2D.PKT"), mail.records());
-      EXPECT_EQ(packetBytes("250/9"), mail.tree.read("0000FFFE.WE1"));
-      EXPECT_EQ(std::vector<std::string>{}, mail.tree.list(directory));
+      EXPECT_EQ(mail.pkpakCall(directory + "/0000FFFE.WE1", directory + "/170A1E2D.PKT"),
+                mail.records());
+      EXPECT_EQ(packetBytes("250/9"), mail.tree.read(directory + "/0000FFFE.WE1"));
+      EXPECT_EQ((std::vector<std::string>{"0000FFFE.WE1", "00FA0009.CLO"}),
+                mail.tree.list(directory));
     } else {
       EXPECT_EQ(mail.expectedLog(logged, false), mail.log());
       EXPECT_EQ(MailRun::errorRecord("Critical Error ", 5, 3900), mail.errorLog());
       EXPECT_EQ("", mail.records());
       // The packet is back under its own name for the next run.
       EXPECT_EQ(std::vector<std::string>{"00fa0009.out"}, mail.tree.list(directory));
-      EXPECT_FALSE(mail.tree.exists("00FA0009.CLO"));
     }
   }
 }

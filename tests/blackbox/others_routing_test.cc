@@ -125,6 +125,7 @@ TEST(OthersRouting, LongOutboundDirectoryFailsInTheOthersPhase) {
     SCOPED_TRACE(length);
     OutboundSite site;
     const std::string dir(length, 'D');
+    site.tree.makeDir(dir);
     site.tree.write("NETBALER.CTL", "SCHED A\r\nZ 1\r\nROUTE 250/1 OTHERS\r\n");
     runNetbaler(site.tree, {"-S:A", "-P:" + dir, "-A:1:250/7", "-C:NETBALER.CTL", "-U:P", "-L:"},
                 {.fakeTime = kTuesday, .env = site.env});

@@ -554,22 +554,26 @@ def scenario_busy_flag(pair):
 
 def scenario_other_zone(pair):
     """5: a packet for 2:250/9 and a zone line Z 2: the archive and the flow file go to
-    binkd's lower-case outb.002 (the packets of every zone wait in the main outbound)."""
+    binkd's lower-case outb.002 (the packets of every zone wait in the main outbound).
+    Then an othernet's zone of two digits: ZONE 21 goes to outb.015, as binkd names it."""
     a = pair.a
-    zone_dir = a.outbound + ".002"
-    os.makedirs(zone_dir)
-    packet = put_packet(a.outbound, "00fa0009.out", make_packet(2, 9, 8, 2700))
-    pair.netbaler(["Z 2", "SEND 250/9"])
-    archive = only_entry(zone_dir, "00fa0009", "c")
-    check(os.path.dirname(archive) == zone_dir, f"the archive {archive} is not in {zone_dir}")
-    check(not any(n.lower() == "outb.002" and n != "outb.002" for n in os.listdir(a.dir)),
-          "netbaler made a second zone directory")
-    sent = {os.path.basename(archive): read_bytes(archive)}
-    log = pair.call(a, [])
-    check("2:250/9" in log, "A did not call 2:250/9")
-    check_sent_and_truncated(pair, [archive], log)
-    no_flow_file(zone_dir, "00fa0009")
-    check_received(pair, sent, [packet])
+    for zone, seed, size in ((2, 8, 2700), (21, 13, 1900)):
+        zone_dir = a.outbound + f".{zone:03x}"
+        os.makedirs(zone_dir, exist_ok=True)  # binkd makes it for a session with every AKA
+        packet = put_packet(a.outbound, "00fa0009.out", make_packet(zone, 9, seed, size))
+        pair.netbaler([f"ZONE {zone}", "SEND 250/9"])
+        archive = only_entry(zone_dir, "00fa0009", "c")
+        check(os.path.dirname(archive) == zone_dir,
+              f"the archive {archive} is not in {zone_dir}")
+        check(not any(n.lower() == os.path.basename(zone_dir) and n != os.path.basename(zone_dir)
+                      for n in os.listdir(a.dir)),
+              "netbaler made a second zone directory")
+        sent = {os.path.basename(archive): read_bytes(archive)}
+        log = pair.call(a, [])
+        check(f"{zone}:250/9" in log, f"A did not call {zone}:250/9")
+        check_sent_and_truncated(pair, [archive], log)
+        no_flow_file(zone_dir, "00fa0009")
+        check_received(pair, sent, [packet])
 
 
 def scenario_archive_mode(pair):
@@ -624,7 +628,7 @@ SCENARIOS = [
     ("3 hold and dsend", scenario_hold_dsend, ["1:250/9"]),
     ("3r route others", scenario_route_others, ["1:250/9"]),
     ("4 busy flag during a session", scenario_busy_flag, ["1:250/9"]),
-    ("5 another zone", scenario_other_zone, ["1:250/9", "2:250/9"]),
+    ("5 other zones", scenario_other_zone, ["1:250/9", "2:250/9", "21:250/9"]),
     ("6 archive mode for binkd's user", scenario_archive_mode, ["1:250/9"]),
 ]
 

@@ -72,21 +72,6 @@ TEST(PacketName, GivenNumbersJoinIntoRuns) {
   EXPECT_EQ((GivenPacketNumbers{{5, 7}, {9, 9}}), given);
 }
 
-TEST(DestinationNumbers, ReadSignAndDigitsUpToTheFirstOtherCharacter) {
-  struct Case {
-    const char* text;
-    std::int16_t value;
-  };
-  const Case kCases[] = {
-      {"250", 250}, {"-1", -1},  {"5/7", 5},   {"", 0},
-      {"X", 0},     {"ALLX", 0}, {"1:250", 1}, {"+12", 12},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(c.value, leadingNumber(c.text));
-  }
-}
-
 TEST(DestinationNumbers, NodeOfAnAllPacketComesFromItsName) {
   struct Case {
     const char* name;

@@ -16,6 +16,7 @@ class Driver : public ::testing::Test {
   void SetUp() override {
     platform.setCurrentDirectory("/W");
     platform.setNow({2026, 12, 23, 10, 30, 45});
+    platform.addDir("/W/OUT");
   }
   test::FakePlatform platform;
 };
@@ -44,6 +45,7 @@ TEST_F(Driver, FailuresOfTheLogBelongToNoPhase) {
 TEST_F(Driver, FullDiskWhileLoggingAZoneLineIsNoControlFileFailure) {
   auto prepare = [](test::FakePlatform& fake) {
     fake.setCurrentDirectory("/W");
+    fake.addDir("/W/OUT");
     fake.addFile("/W/NETBALER.CTL", "SCHED A\r\nZONE 1\r\n");
   };
   // A dry run tells which platform call writes the log's fourth line, "For Zone 1".

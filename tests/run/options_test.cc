@@ -15,28 +15,30 @@ TEST(Options, FieldsFromTheCommandTail) {
     const char* tag;
     const char* base;
     const char* dir;
-    const char* zone;
+    int zone;
     const char* netNode;
     const char* control;
     const char* log;
   };
   const Case kCases[] = {
       {"-s:a -p:c:\\bt\\hold -a:1:250/0 -c:netbaler.ctl -u:p", "A", "C:\\BT\\HOLD",
-       "C:\\BT\\HOLD\\", "1", "250/0", "NETBALER.CTL", "NO"},
+       "C:\\BT\\HOLD\\", 1, "250/0", "NETBALER.CTL", "NO"},
       {"-c:netbaler.ctl -L: -u:p -a:1:250/0 -p:c:\\bt\\hold -s:a", "A", "C:\\BT\\HOLD",
-       "C:\\BT\\HOLD\\", "1", "250/0", "NETBALER.CTL", "YES"},
-      // A backslash typed at the end stays there.
-      {"-S:A -P:C:\\BT\\HOLD\\ -A:1:250/0 -C:N -U:P", "A", "C:\\BT\\HOLD\\", "C:\\BT\\HOLD\\\\",
-       "1", "250/0", "N", "NO"},
-      {"-S:A -P: -A:1:250/0 -C:N -U:P", "A", "", "\\", "1", "250/0", "N", "NO"},
-      // The zone is one character; the second is skipped unseen.
-      {"-S:A -P:P -A:21:100/5 -C:N -U:P", "A", "P", "P\\", "2", ":100/5", "N", "NO"},
-      {"-S:AB -P:P -A:1 -C:N -U:P", "A", "P", "P\\", "1", "", "N", "NO"},
-      {"-P:P -A:1:1/1 -C:N -U:P -S:", " ", "P", "P\\", "1", "1/1", "N", "NO"},
+       "C:\\BT\\HOLD\\", 1, "250/0", "NETBALER.CTL", "YES"},
+      // A separator typed at the end is dropped, except the one of a root.
+      {"-S:A -P:C:\\BT\\HOLD\\ -A:1:250/0 -C:N -U:P", "A", "C:\\BT\\HOLD", "C:\\BT\\HOLD\\", 1,
+       "250/0", "N", "NO"},
+      {"-S:A -P:/VAR/OUTB// -A:1:250/0 -C:N -U:P", "A", "/VAR/OUTB", "/VAR/OUTB\\", 1, "250/0", "N",
+       "NO"},
+      {"-S:A -P:C:\\ -A:1:250/0 -C:N -U:P", "A", "C:\\", "C:\\\\", 1, "250/0", "N", "NO"},
+      // Zones of more than one digit.
+      {"-S:A -P:P -A:21:100/5 -C:N -U:P", "A", "P", "P\\", 21, "100/5", "N", "NO"},
+      {"-S:AB -P:P -A:1:0/0 -C:N -U:P", "A", "P", "P\\", 1, "0/0", "N", "NO"},
+      {"-P:P -A:4095:32767/32767 -C:N -U:P -S:", " ", "P", "P\\", 4095, "32767/32767", "N", "NO"},
       // A marker is found anywhere, also inside another option's value.
-      {"-P:OUT-C:X -S:A -A:1:1/1 -U:P -C:REAL", "A", "OUT-C:X", "OUT-C:X\\", "1", "1/1", "X", "NO"},
+      {"-P:OUT-C:X -S:A -A:1:1/1 -U:P -C:REAL", "A", "OUT-C:X", "OUT-C:X\\", 1, "1/1", "X", "NO"},
       // Leading blanks are dropped; the tail ends at a CR.
-      {"   -S:A -P:P -A:1:1/1 -C:N -U:A\r -L:", "A", "P", "P\\", "1", "1/1", "N", "NO"},
+      {"   -S:A -P:P -A:1:1/1 -C:N -U:A\r -L:", "A", "P", "P\\", 1, "1/1", "N", "NO"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.tail);
@@ -68,6 +70,18 @@ TEST(Options, BadOptionsEndInTheUsageScreen) {
       {"-S:A -A:1:1/1 -C:N -U:P", loc::kOptionOutbound},
       {"-S:A -P:P -C:N -U:P", loc::kOptionAddress},
       {"-S:A -P:P -A:1:1/1 -U:P", loc::kOptionControl},
+      {"-S:A -P: -A:1:1/1 -C:N -U:P", loc::kOptionOutboundEmpty},
+      // -A: is zone:net/node in decimal numbers, nothing else.
+      {"-S:A -P:P -A:250/7 -C:N -U:P", loc::kOptionAddressForm},
+      {"-S:A -P:P -A:1 -C:N -U:P", loc::kOptionAddressForm},
+      {"-S:A -P:P -A:1:250 -C:N -U:P", loc::kOptionAddressForm},
+      {"-S:A -P:P -A:1:250/7.1 -C:N -U:P", loc::kOptionAddressForm},
+      {"-S:A -P:P -A:1:65786/7 -C:N -U:P", loc::kOptionAddressForm},
+      {"-S:A -P:P -A:X:250/7 -C:N -U:P", loc::kOptionAddressForm},
+      {"-S:A -P:P -A:0:250/7 -C:N -U:P", loc::kOptionAddressForm},
+      {"-S:A -P:P -A:4096:250/7 -C:N -U:P", loc::kOptionAddressForm},
+      {"-S:A -P:P -A:1:250/ALL -C:N -U:P", loc::kOptionAddressForm},
+      {"-S:A -P:P -A:1:-250/7 -C:N -U:P", loc::kOptionAddressForm},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.tail);
@@ -84,6 +98,17 @@ TEST(Options, BadOptionsEndInTheUsageScreen) {
       EXPECT_EQ(dos::kIllegalFunctionCall, failure.errorCode);
       EXPECT_EQ(FailurePhase::option, phaseOf(failure.location));
     }
+  }
+}
+
+TEST(Options, ARefusedAddressSaysWhatWasWrong) {
+  test::FakePlatform platform;
+  RunState run(platform);
+  try {
+    parseOptions(run, "-S:A -P:P -A:250/7 -C:N -U:P");
+    ADD_FAILURE() << "options accepted";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ("-A:250/7: no zone (zone:net/node wanted)", failure.detail);
   }
 }
 

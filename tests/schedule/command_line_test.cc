@@ -110,6 +110,8 @@ TEST_F(CommandLine, LineThatCannotBeSplitFailsInTheControlFilePhase) {
   const Case kCases[] = {
       {{"POLL"}, loc::kCommandLineNoBlank},          // no blank: no verb word
       {{"ROUTE 1/1", "X 1"}, loc::kCommandLineCut},  // shorter than the verb it keeps
+      {{"250/5 250/9"}, loc::kCommandLineNoVerb},    // a first line has no verb to keep
+      {{"SNED 250/5"}, loc::kCommandLineNoVerb},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.lines.back());
@@ -122,10 +124,28 @@ TEST_F(CommandLine, LineThatCannotBeSplitFailsInTheControlFilePhase) {
       }
       ADD_FAILURE() << "no failure";
     } catch (const RunFailure& failure) {
+      // Refused before the verb is logged: nothing of the line has been done.
+      if (c.location == loc::kCommandLineNoVerb) {
+        EXPECT_EQ("", fresh.stdoutBytes());
+      }
       EXPECT_EQ(dos::kIllegalFunctionCall, failure.errorCode);
       EXPECT_EQ(c.location, failure.location);
       EXPECT_EQ(FailurePhase::controlFile, phaseOf(failure.location));
     }
+  }
+}
+
+TEST_F(CommandLine, AFirstLineWithoutAVerbNamesItsFirstWord) {
+  run.schedLine = "250/5 250/9";
+  run.schedLineNumber = 2;
+  try {
+    executeCommandLine(run, [](RunState&) {});
+    ADD_FAILURE() << "line accepted";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(
+        "control file line 2: \"250/5 250/9\": \"250/5\" is no verb (SEND, DSEND, HOLD, ROUTE, "
+        "POLL)",
+        failure.detail);
   }
 }
 

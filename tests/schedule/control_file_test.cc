@@ -32,8 +32,6 @@ TEST(ControlFile, SelectsAndEndsTheSchedule) {
        "Processing Schedule A\r\n" + zone('1')},
       {"second schedule ends at the end of the data", kTwoSchedules, 'B',
        "Processing Schedule B\r\n" + zone('2')},
-      {"no such tag", kTwoSchedules, 'C', "No Such Schedule Tag, Try Again !\r\n"},
-      {"empty file", "", 'A', "No Such Schedule Tag, Try Again !\r\n"},
       {"lower-case header", "sched a\r\nz 1\r\n", 'A', "Processing Schedule A\r\n" + zone('1')},
       {"header is the last line", "Z 2\r\nSCHED A", 'A', "Processing Schedule A\r\n"},
       {"tag after the first blank of the line", "SCHEDULE A\r\nZ 1\r\n", 'A',
@@ -48,6 +46,9 @@ TEST(ControlFile, SelectsAndEndsTheSchedule) {
        "Processing Schedule A\r\n" + zone('1')},
       {"CR alone ends a line", "SCHED A\rZ 1\rSCHED B\rZ 2\r", 'B',
        "Processing Schedule B\r\n" + zone('2')},
+      // A tab counts as a blank: in the header, after a zone line's word, at a comment's start.
+      {"tabs are blanks", "SCHED\tA\r\n\tZ 2\r\nZ\t2\r\n", 'A',
+       "Processing Schedule A\r\n" + zone('2')},
       {"comments and empty lines", "SCHED A\r\n\r\n; Z 2\r\n- Z 2\r\n  Z 2\r\nZ 1\r\n", 'A',
        "Processing Schedule A\r\n" + zone('1')},
   };
@@ -56,11 +57,31 @@ TEST(ControlFile, SelectsAndEndsTheSchedule) {
     test::FakePlatform platform;
     platform.setCurrentDirectory("/W");
     platform.setNow({2026, 12, 23, 10, 30, 45});
+    platform.addDir("/W/OUT");
     platform.addFile("/W/NETBALER.CTL", c.control);
     runNetbaler(platform, std::string("-S:") + c.tag + " -P:OUT -A:1:250/7 -C:NETBALER.CTL -U:P");
     EXPECT_EQ(kStart + std::string("Using Control File NETBALER.CTL\r\n") + c.body + kCompleted,
               platform.stdoutBytes());
     EXPECT_FALSE(platform.hasFile("/W/BALERERR.LOG"));
+  }
+}
+
+// A tag the control file has no schedule for is a mistake of the control file: it is
+// recorded, so that a run from cron does not pass for a good one.
+TEST(ControlFile, ATagWithoutAScheduleIsAControlFileFailure) {
+  for (const char* control : {"SCHED A\r\nZ 1\r\nSCHED B\r\n", ""}) {
+    SCOPED_TRACE(control);
+    test::FakePlatform platform;
+    platform.setCurrentDirectory("/W");
+    platform.setNow({2026, 12, 23, 10, 30, 45});
+    platform.addDir("/W/OUT");
+    platform.addFile("/W/NETBALER.CTL", control);
+    runNetbaler(platform, "-S:C -P:OUT -A:1:250/7 -C:NETBALER.CTL -U:P");
+    EXPECT_EQ(kStart + std::string("Using Control File NETBALER.CTL\r\n") +
+                  "No Such Schedule Tag, Try Again !\r\n",
+              platform.stdoutBytes());
+    EXPECT_EQ("12-23-2026 10:30:45\r\nError Processing Control File\r\n 5  ON  870 \r\n",
+              platform.fileBytes("/W/BALERERR.LOG"));
   }
 }
 

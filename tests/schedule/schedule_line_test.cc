@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run/locations.h"
+#include "run/run_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {
@@ -10,23 +12,23 @@ namespace {
 TEST(ScheduleLine, ZoneLinesChooseTheOutboundDirectory) {
   struct Case {
     const char* line;
-    const char* ourZone;
+    int ourZone;
     const char* logged;
     const char* directory;
   };
   const Case kCases[] = {
-      {"Z 1", "1", "For Zone 1\r\nUsing C:\\BT\\HOLD\\ as OUTBOUND Directory\r\n",
-       "C:\\BT\\HOLD\\"},
-      {"ZONE 2", "1", "For Zone 2\r\nUsing C:\\BT\\HOLD.002\\ as OUTBOUND Directory\r\n",
+      {"Z 1", 1, "For Zone 1\r\nUsing C:\\BT\\HOLD\\ as OUTBOUND Directory\r\n", "C:\\BT\\HOLD\\"},
+      {"ZONE 2", 1, "For Zone 2\r\nUsing C:\\BT\\HOLD.002\\ as OUTBOUND Directory\r\n",
        "C:\\BT\\HOLD.002\\"},
-      {"ZONE 21", "1", "For Zone 2\r\nUsing C:\\BT\\HOLD.002\\ as OUTBOUND Directory\r\n",
-       "C:\\BT\\HOLD.002\\"},  // one character only
-      {"ZONE2", "1", "For Zone Z\r\nUsing C:\\BT\\HOLD.00Z\\ as OUTBOUND Directory\r\n",
-       "C:\\BT\\HOLD.00Z\\"},  // no blank: the line's own first character
-      {"ZONE ", "1", "For Zone \r\nUsing C:\\BT\\HOLD.00\\ as OUTBOUND Directory\r\n",
-       "C:\\BT\\HOLD.00\\"},  // the blank ends the line: no zone
-      {"ZONE ", "", "For Zone \r\nUsing C:\\BT\\HOLD\\ as OUTBOUND Directory\r\n",
+      // Zones of more than one digit, named in hexadecimal as the mailer names them.
+      {"ZONE 21", 1, "For Zone 21\r\nUsing C:\\BT\\HOLD.015\\ as OUTBOUND Directory\r\n",
+       "C:\\BT\\HOLD.015\\"},
+      {"ZONE 4095 ; last", 1, "For Zone 4095\r\nUsing C:\\BT\\HOLD.FFF\\ as OUTBOUND Directory\r\n",
+       "C:\\BT\\HOLD.FFF\\"},
+      {"ZONE 21", 21, "For Zone 21\r\nUsing C:\\BT\\HOLD\\ as OUTBOUND Directory\r\n",
        "C:\\BT\\HOLD\\"},
+      {"Z 1", 21, "For Zone 1\r\nUsing C:\\BT\\HOLD.001\\ as OUTBOUND Directory\r\n",
+       "C:\\BT\\HOLD.001\\"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
@@ -39,6 +41,29 @@ TEST(ScheduleLine, ZoneLinesChooseTheOutboundDirectory) {
     dispatchScheduleLine(run);
     EXPECT_EQ(c.logged, platform.stdoutBytes());
     EXPECT_EQ(c.directory, run.zoneOutboundDir);
+  }
+}
+
+// A zone line must name a zone: mail for a directory such as HOLD.00Z would wait where the
+// mailer never looks.
+TEST(ScheduleLine, ZoneLineWithoutAZoneNumberFails) {
+  for (const char* line : {"ZONE2", "ZONE ", "Z X", "Z 0", "Z 4096", "Z 2;X", "Z -2"}) {
+    SCOPED_TRACE(line);
+    test::FakePlatform platform;
+    RunState run(platform);
+    run.ourZone = 1;
+    run.schedLine = line;
+    run.schedLineNumber = 4;
+    try {
+      dispatchScheduleLine(run);
+      ADD_FAILURE() << "zone line accepted";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(loc::kZoneLineBadZone, failure.location);
+      EXPECT_EQ(std::string("control file line 4: \"") + line +
+                    "\": no zone number 1 to 4095 after the first blank",
+                failure.detail);
+    }
+    EXPECT_EQ("", platform.stdoutBytes());
   }
 }
 
