@@ -32,6 +32,13 @@ bool flowFileExists(RunState& run, const std::string& flowPath) {
   return run.findError == 0;
 }
 
+std::string rawFlowBytes(RunState& run, const std::string& flowPath) {
+  int channel = run.files.openRead(flowPath, loc::kFlowRead);
+  std::string bytes = run.files.readRest(channel, loc::kFlowRead);
+  run.files.close(channel, loc::kFlowRead);
+  return bytes;
+}
+
 void logFlowLines(RunState& run, FlowLines lines, const std::string& flowPath) {
   if (run.recovering) {
     return;  // a repair at the start of a run logs a line of its own
@@ -48,7 +55,12 @@ void logFlowLines(RunState& run, FlowLines lines, const std::string& flowPath) {
 // temporary that a failed run left behind is removed first.
 void writeFlowFile(RunState& run, const std::string& flowPath, std::string_view text,
                    FlowLines lines) {
-  if (run.recovering && flowFileExists(run, flowPath) && readFlowText(run, flowPath) == text) {
+  // A flow file that holds these bytes already (the second and later packets of a node) is
+  // left as it is.
+  if (flowFileExists(run, flowPath) && rawFlowBytes(run, flowPath) == text) {
+    if (lines != FlowLines::none) {
+      logFlowLines(run, lines, flowPath);
+    }
     return;
   }
   run.flowChanged = true;
@@ -149,10 +161,7 @@ std::string flowTemporaryOf(const std::string& flowPath) {
 }
 
 std::string readFlowText(RunState& run, const std::string& flowPath) {
-  int channel = run.files.openRead(flowPath, loc::kFlowRead);
-  std::string bytes = run.files.readRest(channel, loc::kFlowRead);
-  run.files.close(channel, loc::kFlowRead);
-  return flowTextOf(bytes);
+  return flowTextOf(rawFlowBytes(run, flowPath));
 }
 
 void takeOverFlowFile(RunState& run, const std::string& newPath, const std::string& oldPath,
