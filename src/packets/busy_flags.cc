@@ -22,8 +22,12 @@ bool holds(const RunState& run, const std::string& flagPath) {
 }
 
 // 0, or the errno of a removal that failed; a flag already gone counts as removed.
-int removeFlag(RunState& run, const std::string& flagPath) {
-  const int error = run.platform.unlinkFile(run.files.resolve(flagPath).path);
+int removeFlag(RunState& run, const std::string& flagPath, std::string* hostPath = nullptr) {
+  const std::string host = run.files.resolve(flagPath).path;
+  if (hostPath != nullptr) {
+    *hostPath = host;
+  }
+  const int error = run.platform.unlinkFile(host);
   run.files.noteChanged(flagPath);  // keeps the outbound's names known without a listing
   return error == ENOENT ? 0 : error;
 }
@@ -31,10 +35,10 @@ int removeFlag(RunState& run, const std::string& flagPath) {
 // False when the flag exists: found in any case before the create, or made by the mailer
 // between the look and the create.
 bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
-  if (hasBadNameCharacter(flagPath)) {
-    raiseFailure(dos::kBadFileName, location);
-  }
   HostPath host = run.files.resolve(flagPath);
+  if (hasBadNameCharacter(flagPath)) {
+    raiseRefusal(dos::kBadFileName, location, "open", host.path);
+  }
   if (host.exists) {
     return false;
   }
@@ -45,17 +49,17 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
     return false;
   }
   if (error != 0) {
-    raiseFailure(dosCodeForErrno(error, host.parentMissing), location);
+    raiseCallFailure(error, host.parentMissing, location, "open", host.path);
   }
   run.heldBusyFlags.push_back(flagPath);
   const std::string content = std::to_string(run.platform.processId()) + "\n";
   error = run.platform.writeFile(handle, content.data(), content.size());
   const int closeError = run.platform.closeFile(handle);
-  if (error == 0) {
-    error = closeError;
-  }
   if (error != 0) {
-    raiseFailure(dosCodeForErrno(error, false), location);
+    raiseCallFailure(error, false, location, "write", host.path);
+  }
+  if (closeError != 0) {
+    raiseCallFailure(closeError, false, location, "close", host.path);
   }
   return true;
 }
@@ -63,9 +67,10 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
 // Newest first. A flag that cannot be removed stays held, so the error trap tries again.
 void giveBack(RunState& run, std::size_t heldBefore, unsigned location) {
   while (run.heldBusyFlags.size() > heldBefore) {
-    const int error = removeFlag(run, run.heldBusyFlags.back());
+    std::string hostPath;
+    const int error = removeFlag(run, run.heldBusyFlags.back(), &hostPath);
     if (error != 0) {
-      raiseFailure(dosCodeForErrno(error, false), location);
+      raiseCallFailure(error, false, location, "unlink", hostPath);
     }
     run.heldBusyFlags.pop_back();
   }
