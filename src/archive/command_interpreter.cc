@@ -1,6 +1,7 @@
 #include "archive/command_interpreter.h"
 
 #include "dosfile/dos_files.h"
+#include "run/run_failure.h"
 
 namespace netbaler {
 
@@ -23,36 +24,46 @@ std::vector<std::string> programDirectories(Platform& platform) {
   return directories;
 }
 
-CommandOutcome runBuiltIn(RunState& run, const std::string& commandLine) {
+CommandOutcome runBuiltIn(RunState& run, const std::vector<std::string>& words) {
   CommandOutcome outcome;
-  std::vector<std::string> words = splitAtBlanks(commandLine);
-  std::string program;
   if (!words.empty()) {
-    program = findProgram(run.files, words.front(), programDirectories(run.platform));
+    outcome.programPath = findProgram(run.files, words.front(), programDirectories(run.platform));
   }
-  if (program.empty()) {
+  if (outcome.programPath.empty()) {
     outcome.programFound = false;
+    outcome.programPath = words.empty() ? std::string() : words.front();
     Screen& screen = run.platform.screen();
     screen.write("Bad command or file name");
     screen.lineEnd();
     return outcome;
   }
-  outcome.program = run.platform.runProgram(program, words);
+  outcome.program = run.platform.runProgram(outcome.programPath, words);
   return outcome;
 }
 
 }  // namespace
 
-std::vector<std::string> splitAtBlanks(std::string_view line) {
-  std::vector<std::string> words;
-  std::size_t at = 0;
-  while ((at = line.find_first_not_of(' ', at)) != std::string_view::npos) {
-    std::size_t end = line.find(' ', at);
-    end = end == std::string_view::npos ? line.size() : end;
-    words.emplace_back(line.substr(at, end - at));
-    at = end;
+std::string commandLineOf(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) {
+    if (!line.empty()) {
+      line += ' ';
+    }
+    line += word;
   }
-  return words;
+  return line;
+}
+
+void refuseOverlongCommand(const std::vector<std::string>& words, unsigned location) {
+  // The command line is at least as long as its longest word: it alone decides.
+  std::string line = commandLineOf(words);
+  if (line.size() > kLongestArgument) {
+    RunFailure failure{dos::kIllegalFunctionCall, location};
+    failure.detail = "the archiver's command line of " + std::to_string(line.size()) +
+                     " bytes is longer than an argument may be (" +
+                     std::to_string(kLongestArgument) + ")";
+    raiseFailure(std::move(failure));
+  }
 }
 
 std::string findProgram(DosFiles& files, std::string_view word,
@@ -66,15 +77,16 @@ std::string findProgram(DosFiles& files, std::string_view word,
   return {};
 }
 
-CommandOutcome runCommandLine(RunState& run, const std::string& commandLine) {
+CommandOutcome runCommand(RunState& run, const std::vector<std::string>& words) {
   bool comspecSet = false;
   std::string comspec = run.platform.environment("COMSPEC", &comspecSet);
   if (!comspecSet) {
-    return runBuiltIn(run, commandLine);
+    return runBuiltIn(run, words);
   }
   CommandOutcome outcome;
-  std::string program = run.files.resolve(comspec).path;
-  outcome.program = run.platform.runProgram(program, {comspec, "/C", commandLine});
+  outcome.programPath = run.files.resolve(comspec).path;
+  outcome.program =
+      run.platform.runProgram(outcome.programPath, {comspec, "/C", commandLineOf(words)});
   return outcome;
 }
 

@@ -153,11 +153,11 @@ TEST(ArchiverAnnouncement, ALineWithOtherInItAnnouncesRoutedOthers) {
   EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/0000FFFE.WE2"));
 }
 
-// The limit of 124 characters is counted on the command line as the system spells it:
-// PKPAK -OCT -m 0000FFFE.WE1 <outbound>\170A1E2D.PKT is 40 characters plus the outbound's.
-// Before the first zone line the archive lies in the current directory.
-TEST(ArchiverCommandLine, RunsAt124CharactersAndStopsAt125) {
-  for (std::size_t length : {84, 85}) {
+// The archiver gets what the host takes, not a DOS command tail of 124 characters: a long
+// outbound path reaches it whole. Before the first zone line the archive lies in the
+// current directory.
+TEST(ArchiverCommandLine, LongOutboundPathsReachTheArchiver) {
+  for (std::size_t length : {85, 200}) {
     SCOPED_TRACE(length);
     MailRun mail;
     mail.zoneLine = false;
@@ -165,25 +165,15 @@ TEST(ArchiverCommandLine, RunsAt124CharactersAndStopsAt125) {
     mail.outbound = std::string(length, 'O');
     mail.tree.write(directory + "/00fa0009.out", packetBytes("250/9"));
     mail.run({"SEND 250/9"});
-    std::vector<std::string> logged = {
-        "SENDING", "250/9 Has a File Already Listed for Transmission, ",
-        "Adding " + mail.outbound + "\\170A1E2D.PKT to: 0000FFFE.WE1"};
-    if (length == 84) {
-      logged.push_back("Creating FLO File for 250/9 as 00FA0009.CLO");
-      logged.push_back("Continuing with Schedule A: SENDING");
-      EXPECT_EQ(mail.expectedLog(logged), mail.log());
-      // The line handed over carries the longer host paths.
-      EXPECT_EQ(mail.pkpakCall("0000FFFE.WE1", directory + "/170A1E2D.PKT"), mail.records());
-      EXPECT_EQ(packetBytes("250/9"), mail.tree.read("0000FFFE.WE1"));
-      EXPECT_EQ(std::vector<std::string>{}, mail.tree.list(directory));
-    } else {
-      EXPECT_EQ(mail.expectedLog(logged, false), mail.log());
-      EXPECT_EQ(MailRun::errorRecord("Critical Error ", 5, 3900), mail.errorLog());
-      EXPECT_EQ("", mail.records());
-      // The packet is back under its own name for the next run.
-      EXPECT_EQ(std::vector<std::string>{"00fa0009.out"}, mail.tree.list(directory));
-      EXPECT_FALSE(mail.tree.exists("00FA0009.CLO"));
-    }
+    EXPECT_EQ(mail.expectedLog({"SENDING", "250/9 Has a File Already Listed for Transmission, ",
+                                "Adding " + mail.outbound + "\\170A1E2D.PKT to: 0000FFFE.WE1",
+                                "Creating FLO File for 250/9 as 00FA0009.CLO",
+                                "Continuing with Schedule A: SENDING"}),
+              mail.log());
+    EXPECT_EQ(mail.pkpakCall("0000FFFE.WE1", directory + "/170A1E2D.PKT"), mail.records());
+    EXPECT_EQ(packetBytes("250/9"), mail.tree.read("0000FFFE.WE1"));
+    EXPECT_EQ(std::vector<std::string>{}, mail.tree.list(directory));
+    EXPECT_EQ("", mail.errorLog());
   }
 }
 
