@@ -1,5 +1,6 @@
 #include "run/options.h"
 
+#include "run/failure_report.h"
 #include "run/locations.h"
 #include "run/run_failure.h"
 #include "run/screens.h"
@@ -35,11 +36,11 @@ void takeAddress(RunState& run, const std::string& optionText) {
 
 void takeArchiver(RunState& run, const std::string& optionText) {
   if (optionText.find("-U:") == std::string::npos) {
-    showUsageScreen(run);
+    showUsageScreen(run, usageReportLine("-U: is missing"));
   }
   std::string archiver = optionValue(optionText, "-U:", loc::kOptionArchiver);
   if (archiver != "A" && archiver != "P") {
-    showUsageScreen(run);
+    showUsageScreen(run, usageReportLine("-U:" + archiver + " names no archiver (A or P)"));
   }
   run.archiverCode = archiver;
 }
@@ -64,7 +65,7 @@ std::string preparedCommandTail(std::string_view commandTail) {
 void parseOptions(RunState& run, std::string_view commandTail) {
   std::string tail = preparedCommandTail(commandTail);
   if (tail.size() < 2) {
-    showUsageScreen(run);
+    showUsageScreen(run, usageReportLine("no options given"));
   }
   std::string optionText = tail + " ";
   takeScheduleTag(run, optionText);
