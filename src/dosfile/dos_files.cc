@@ -218,6 +218,12 @@ int DosFiles::openRead(std::string_view dosPath, unsigned location) {
   return open(dosPath, OpenMode::read, location, channel);
 }
 
+int DosFiles::openReadPlain(std::string_view dosPath, unsigned location) {
+  Channel channel;
+  channel.readable = true;
+  return open(dosPath, OpenMode::readPlain, location, channel);
+}
+
 int DosFiles::openWrite(std::string_view dosPath, unsigned location) {
   Channel channel;
   channel.writable = true;
@@ -245,6 +251,14 @@ int DosFiles::open(std::string_view dosPath, OpenMode mode, unsigned location, C
     raiseRefusal(dos::kFileAlreadyExists, location, "open", host.path);
   }
   int error = platform_.openFile(host.path, mode, channel.handle);
+  if (mode == OpenMode::readPlain && (error == ELOOP || error == EISDIR || error == ENXIO)) {
+    RunFailure failure{dos::kPathFileAccessError, location};
+    failure.call = "open";
+    failure.hostPath = host.path;
+    failure.errnoValue = error;
+    failure.detail = host.path + " is not a plain file";
+    raiseFailure(std::move(failure));
+  }
   if (error != 0) {
     raiseCallFailure(error, host.parentMissing, location, "open", host.path);
   }

@@ -66,6 +66,9 @@ class DosFiles {
   DosFiles& operator=(const DosFiles&) = delete;
 
   int openRead(std::string_view dosPath, unsigned location);
+  /// Opens a file that must be a plain file (a flow file): a symbolic link is not followed
+  /// and a FIFO not waited on; anything but a plain file is code 75.
+  int openReadPlain(std::string_view dosPath, unsigned location);
   /// Creates the file or empties it.
   int openWrite(std::string_view dosPath, unsigned location);
   /// Creates a missing file. Writing starts at the end, or at the first Ctrl-Z within the

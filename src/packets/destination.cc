@@ -32,6 +32,7 @@ void refuseAllAsHub(const RunState& run) {
 }
 
 void bundlePacket(RunState& run) {
+  refuseNonPlainTargets(run);
   // A node in a session with the mailer keeps its packet for a later run.
   if (!takeDestinationFlags(run, loc::kPacketBusyFlag)) {
     return;
@@ -52,6 +53,7 @@ void handleNode(RunState& run, std::string_view nodeText) {
   }
   run.probePath = run.outboundDir + run.destHexName + ".OUT";
   run.finder.probeFile(run.probePath, run.findError, run.foundSize);
+  logPassedOverPackets(run);
   if (run.findError == 0) {
     bundlePacket(run);
     return;
@@ -105,6 +107,7 @@ void handleAllSearch(RunState& run) {
   }
   buffer.resize(kPatternLimit, '0');
   run.finder.findFirstName(buffer, run.findError, run.foundSize);
+  logPassedOverPackets(run);
   if (run.findError != 0 || buffer.compare(0, 4, netHex) != 0) {
     logMessage(run, "No OUT pkts. for " + run.destNetNode);
     return;
@@ -119,6 +122,12 @@ void handleAllSearch(RunState& run) {
 }
 
 }  // namespace
+
+void logPassedOverPackets(RunState& run) {
+  for (const FileFinder::PassedOver& name : run.finder.passedOver()) {
+    logMessage(run, "Skipping " + run.outboundDir + foldedName(name.name) + ": Not a Plain File");
+  }
+}
 
 std::int16_t leadingNumber(std::string_view text) {
   std::size_t at = 0;

@@ -12,6 +12,11 @@ namespace netbaler {
 /// the packet of a net/node or the packets of a net/ALL and hands each to the archive step.
 void processDestination(RunState& run);
 
+/// Logs a line for each name the latest packet search passed over because it is no plain
+/// file: such a packet is never opened or sent ("Skipping OUTB\00FA0009.OUT: Not a Plain
+/// File").
+void logPassedOverPackets(RunState& run);
+
 /// The number at the start of `text`: an optional sign and decimal digits, reading stops at
 /// the first other character, 0 without digits; held in 16 bits (wrapping).
 std::int16_t leadingNumber(std::string_view text);
