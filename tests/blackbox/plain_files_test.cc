@@ -78,6 +78,19 @@ TEST(PlainFiles, ANetSearchSendsThePlainPacketsAndPassesOverTheRest) {
   EXPECT_EQ("", mail.errorLog());
 }
 
+// The outbound directory may be a link (to a spool on another disk, say): what lies in it
+// is what counts.
+TEST(PlainFiles, TheOutboundItselfMayBeASymbolicLink) {
+  MailRun mail;
+  fs::remove(mail.host("outb"));
+  mail.tree.write("spool/00fa0009.out", packetBytes("250/9"));
+  fs::create_symlink(mail.host("spool"), mail.host("outb"));
+  mail.run({"SEND 250/9"});
+  EXPECT_EQ(packetBytes("250/9"), mail.tree.read("spool/0000FFFE.WE1"));
+  EXPECT_EQ(mail.entry("outb/0000FFFE.WE1"), mail.tree.read("spool/00FA0009.CLO"));
+  EXPECT_EQ("", mail.errorLog());
+}
+
 TEST(PlainFiles, AFlowFileOrArchiveThatIsNoPlainFileFailsBeforeAnyMailMoves) {
   struct Case {
     const char* name;
