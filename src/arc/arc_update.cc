@@ -27,8 +27,10 @@ bool readWholeFile(Platform& platform, const std::string& path, std::string& byt
     return fail(failure, "stat", path, error);
   }
   int handle = -1;
-  if (int error = platform.openFile(path, OpenMode::read, handle)) {
-    return fail(failure, "open", path, error);
+  // Never through a link, never waiting on a FIFO named like the file.
+  if (int error = platform.openFile(path, OpenMode::readPlain, handle)) {
+    failure = openFailure(path, error);
+    return false;
   }
   // Read into room for the size stat gave and one byte more, which shows the end.
   bytes.assign(info.size + 1, '\0');
@@ -174,6 +176,11 @@ bool sameContents(const ArcMember& a, const ArcMember& b) {
 }
 
 }  // namespace
+
+ArcFailure openFailure(const std::string& path, int errnoValue) {
+  bool notPlain = errnoValue == ELOOP || errnoValue == ENXIO || errnoValue == EISDIR;
+  return ArcFailure{"open", path, errnoValue, notPlain ? "not a plain file" : ""};
+}
 
 std::string failureLine(const std::string& program, const ArcFailure& failure) {
   std::string reason = failure.damage.empty() ? std::strerror(failure.errnoValue) : failure.damage;

@@ -57,9 +57,11 @@ bool ArchiveOnDisk::scan(std::vector<ArcMember>& members, ArcFailure& failure) {
   if (error) {
     return fail(failure, "stat", path_, error);
   }
-  if (int openError = platform_.openFile(path_, OpenMode::read, handle_)) {
+  // Never through a link, never waiting on a FIFO named like the archive.
+  if (int openError = platform_.openFile(path_, OpenMode::readPlain, handle_)) {
     handle_ = -1;
-    return fail(failure, "open", path_, openError);
+    failure = openFailure(path_, openError);
+    return false;
   }
   size_ = info.size;
   for (std::uint64_t at = 0;;) {

@@ -32,7 +32,7 @@ std::string baseNameFor(const RunState& run) {
 bool probeArchive(RunState& run, const std::string& baseName, int sequence) {
   run.archiveExt = archiveExtension(run, sequence);
   run.probePath = run.zoneOutboundDir + baseName + run.archiveExt;
-  run.finder.probeFile(run.probePath, run.findError, run.foundSize);
+  run.finder.probePlainFile(run.probePath, loc::kArchiveNotPlain, run.findError, run.foundSize);
   return run.findError == 0;
 }
 
@@ -58,7 +58,7 @@ ArchiveMode chooseOwnArchive(RunState& run, const std::string& baseName) {
 
 ArchiveMode chooseHubArchive(RunState& run) {
   run.probePath = run.archivePath;
-  run.finder.probeFile(run.probePath, run.findError, run.foundSize);
+  run.finder.probePlainFile(run.probePath, loc::kArchiveNotPlain, run.findError, run.foundSize);
   return run.findError == 0 ? ArchiveMode::add : ArchiveMode::create;
 }
 

@@ -50,37 +50,69 @@ void clearArchiverRows(RunState& run) {
   screen.moveCursor(24, 1);
 }
 
+// What the archiver left undone, in words; empty when it took the packet.
+std::string archiverShortfall(Platform& platform, const CommandOutcome& outcome,
+                              const std::string& pktHostPath, const std::string& archiveHostPath) {
+  const ProgramOutcome& program = outcome.program;
+  if (program.signalled) {
+    return outcome.programPath + " was killed by signal " + std::to_string(program.signal);
+  }
+  if (program.exitCode != 0) {
+    return outcome.programPath + " exited with status " + std::to_string(program.exitCode);
+  }
+  if (outcome.staged) {
+    return {};  // taken into an archive that is put in place before the node is let go
+  }
+  PathInfo packet, archive;
+  if (platform.statPath(pktHostPath, packet) == 0) {
+    return outcome.programPath + " left the packet " + pktHostPath + " in place";
+  }
+  if (platform.statPath(archiveHostPath, archive) != 0 || !archive.isRegular || archive.size == 0) {
+    return outcome.programPath + " left no archive " + archiveHostPath + " with data in it";
+  }
+  return {};
+}
+
 // An exit status of 0 alone proves nothing (ARC archivers exit 0 when the file to add is
 // missing): the packet must be gone and the archive there with data in it.
 void checkArchiverOutcome(RunState& run, const CommandOutcome& outcome,
                           const std::string& pktHostPath, const std::string& archiveHostPath) {
   if (!outcome.programFound) {
-    raiseFailure(dos::kFileNotFound, loc::kArchiverStart);
+    RunFailure failure{dos::kFileNotFound, loc::kArchiverStart};
+    failure.detail = "no program " + outcome.programPath + " on PATH or beside netbaler";
+    raiseFailure(std::move(failure));
   }
   if (!outcome.program.started) {
-    int code = outcome.program.startErrno == ENOMEM ? dos::kOutOfMemory : dos::kIllegalFunctionCall;
-    raiseFailure(code, loc::kArchiverStart);
+    int errnoValue = outcome.program.startErrno;
+    RunFailure failure{errnoValue == ENOMEM ? dos::kOutOfMemory : dos::kIllegalFunctionCall,
+                       loc::kArchiverStart};
+    failure.call = "posix_spawn";
+    failure.hostPath = outcome.programPath;
+    failure.errnoValue = errnoValue;
+    raiseFailure(std::move(failure));
   }
-  PathInfo packet, archive;
-  bool ended = !outcome.program.signalled && outcome.program.exitCode == 0;
-  bool tookPacket =
-      ended && (outcome.staged || (run.platform.statPath(pktHostPath, packet) != 0 &&
-                                   run.platform.statPath(archiveHostPath, archive) == 0 &&
-                                   archive.isRegular && archive.size > 0));
-  if (!tookPacket) {
-    raiseFailure(dos::kIllegalFunctionCall, loc::kArchiverOutcome);
+  std::string shortfall = archiverShortfall(run.platform, outcome, pktHostPath, archiveHostPath);
+  if (!shortfall.empty()) {
+    RunFailure failure{dos::kIllegalFunctionCall, loc::kArchiverOutcome};
+    failure.detail = std::move(shortfall);
+    raiseFailure(std::move(failure));
   }
   run.pktOutPath.clear();
 }
 
 }  // namespace
 
+std::vector<std::string> archiverWords(const std::string& archiverCode,
+                                       const std::string& archivePath, const std::string& pktPath) {
+  if (archiverCode == "A") {
+    return {"ARCA", archivePath, pktPath, "/D"};
+  }
+  return {"PKPAK", "-OCT", "-m", archivePath, pktPath};
+}
+
 std::string archiverCommand(const std::string& archiverCode, const std::string& archivePath,
                             const std::string& pktPath) {
-  if (archiverCode == "A") {
-    return "ARCA " + archivePath + " " + pktPath + " /D";
-  }
-  return "PKPAK -OCT -m " + archivePath + " " + pktPath;
+  return commandLineOf(archiverWords(archiverCode, archivePath, pktPath));
 }
 
 bool runArchiver(RunState& run, ArchiveMode mode) {
@@ -92,18 +124,16 @@ bool runArchiver(RunState& run, ArchiveMode mode) {
   } else {
     announceCreating(run);
   }
-  std::string command = archiverCommand(run.archiverCode, run.archivePath, run.pktPath);
   logMessage(run, " ");
   clearArchiverRows(run);
-  if (command.size() > kCommandLineLimit) {
-    raiseFailure(dos::kIllegalFunctionCall, loc::kArchiverCommandTooLong);
-  }
-  // The archiver is a host program: it gets the paths as the host names them.
+  // The archiver is a host program: it gets the paths as the host names them, each one
+  // argument whatever it holds.
   std::string archiveHostPath = run.files.exportedPath(run.archivePath);
   std::string pktHostPath = run.files.exportedPath(run.pktPath);
   journalPacketArchive(run, loc::kArchiverJournal);
-  CommandOutcome outcome =
-      runCommandLine(run, archiverCommand(run.archiverCode, archiveHostPath, pktHostPath));
+  std::vector<std::string> words = archiverWords(run.archiverCode, archiveHostPath, pktHostPath);
+  refuseOverlongCommand(words, loc::kArchiverCommandTooLong);
+  CommandOutcome outcome = runCommand(run, words);
   // The archiver created the archive and removed the packet behind our back.
   run.files.noteChanged(run.archivePath);
   run.files.noteChanged(run.pktPath);

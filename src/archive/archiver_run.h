@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "archive/archive_choice.h"
 #include "archive/command_interpreter.h"
@@ -12,11 +13,12 @@ namespace netbaler {
 /// packet. False (and nothing done) when no packet is pending.
 bool runArchiver(RunState& run, ArchiveMode mode);
 
-/// The archiver's command line for `archiverCode` "P" (PKPAK) or "A" (ARCA).
+/// The archiver's command for `archiverCode` "P" (PKPAK) or "A" (ARCA): its name, then
+/// its arguments.
+std::vector<std::string> archiverWords(const std::string& archiverCode,
+                                       const std::string& archivePath, const std::string& pktPath);
+/// The same as one command line, the words joined by blanks.
 std::string archiverCommand(const std::string& archiverCode, const std::string& archivePath,
                             const std::string& pktPath);
-
-/// The longest command line the interpreter takes, counted in the system's own spelling.
-inline constexpr std::size_t kCommandLineLimit = 124;
 
 }  // namespace netbaler

@@ -39,8 +39,12 @@ class StagedArchives : public PendingWrites {
       run.files.noteChanged(path);
     }
     if (!done) {
-      run.platform.writeStderr(failureLine("netbaler", failure));
-      raiseFailure(dosCodeForErrno(failure.errnoValue, false), loc::kArchiverCommit);
+      RunFailure failed{dosCodeForErrno(failure.errnoValue, false), loc::kArchiverCommit};
+      failed.call = failure.call;
+      failed.hostPath = failure.path;
+      failed.errnoValue = failure.errnoValue;
+      failed.detail = failure.damage;
+      raiseFailure(std::move(failed));
     }
   }
   ArchiveBatch batch;
@@ -83,40 +87,52 @@ CommandOutcome runInternal(RunState& run, const std::string& name,
   return outcome;
 }
 
-CommandOutcome runBuiltIn(RunState& run, const std::string& commandLine) {
+CommandOutcome runBuiltIn(RunState& run, const std::vector<std::string>& words) {
   CommandOutcome outcome;
-  std::vector<std::string> words = splitAtBlanks(commandLine);
-  std::string program;
   if (!words.empty()) {
-    program = findProgram(run.files, words.front(), programDirectories(run.platform));
+    outcome.programPath = findProgram(run.files, words.front(), programDirectories(run.platform));
   }
-  if (program.empty()) {
+  if (outcome.programPath.empty()) {
     outcome.programFound = false;
+    outcome.programPath = words.empty() ? std::string() : words.front();
     Screen& screen = run.platform.screen();
     screen.write("Bad command or file name");
     screen.lineEnd();
     return outcome;
   }
-  std::string bundled = bundledArchiverName(run.platform, program);
+  std::string bundled = bundledArchiverName(run.platform, outcome.programPath);
   if (!bundled.empty()) {
-    return runInternal(run, bundled, words);
+    CommandOutcome internal = runInternal(run, bundled, words);
+    internal.programPath = outcome.programPath;
+    return internal;
   }
-  outcome.program = run.platform.runProgram(program, words);
+  outcome.program = run.platform.runProgram(outcome.programPath, words);
   return outcome;
 }
 
 }  // namespace
 
-std::vector<std::string> splitAtBlanks(std::string_view line) {
-  std::vector<std::string> words;
-  std::size_t at = 0;
-  while ((at = line.find_first_not_of(' ', at)) != std::string_view::npos) {
-    std::size_t end = line.find(' ', at);
-    end = end == std::string_view::npos ? line.size() : end;
-    words.emplace_back(line.substr(at, end - at));
-    at = end;
+std::string commandLineOf(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) {
+    if (!line.empty()) {
+      line += ' ';
+    }
+    line += word;
   }
-  return words;
+  return line;
+}
+
+void refuseOverlongCommand(const std::vector<std::string>& words, unsigned location) {
+  // The command line is at least as long as its longest word: it alone decides.
+  std::string line = commandLineOf(words);
+  if (line.size() > kLongestArgument) {
+    RunFailure failure{dos::kIllegalFunctionCall, location};
+    failure.detail = "the archiver's command line of " + std::to_string(line.size()) +
+                     " bytes is longer than an argument may be (" +
+                     std::to_string(kLongestArgument) + ")";
+    raiseFailure(std::move(failure));
+  }
 }
 
 std::string findProgram(DosFiles& files, std::string_view word,
@@ -130,15 +146,16 @@ std::string findProgram(DosFiles& files, std::string_view word,
   return {};
 }
 
-CommandOutcome runCommandLine(RunState& run, const std::string& commandLine) {
+CommandOutcome runCommand(RunState& run, const std::vector<std::string>& words) {
   bool comspecSet = false;
   std::string comspec = run.platform.environment("COMSPEC", &comspecSet);
   if (!comspecSet) {
-    return runBuiltIn(run, commandLine);
+    return runBuiltIn(run, words);
   }
   CommandOutcome outcome;
-  std::string program = run.files.resolve(comspec).path;
-  outcome.program = run.platform.runProgram(program, {comspec, "/C", commandLine});
+  outcome.programPath = run.files.resolve(comspec).path;
+  outcome.program =
+      run.platform.runProgram(outcome.programPath, {comspec, "/C", commandLineOf(words)});
   return outcome;
 }
 

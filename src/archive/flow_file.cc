@@ -28,12 +28,12 @@ std::string flowPathOf(const RunState& run, const std::string& extension) {
 
 bool flowFileExists(RunState& run, const std::string& flowPath) {
   run.probePath = flowPath;
-  run.finder.probeFile(run.probePath, run.findError, run.foundSize);
+  run.finder.probePlainFile(run.probePath, loc::kFlowNotPlain, run.findError, run.foundSize);
   return run.findError == 0;
 }
 
 std::string rawFlowBytes(RunState& run, const std::string& flowPath) {
-  int channel = run.files.openRead(flowPath, loc::kFlowRead);
+  int channel = run.files.openReadPlain(flowPath, loc::kFlowRead);
   std::string bytes = run.files.readRest(channel, loc::kFlowRead);
   run.files.close(channel, loc::kFlowRead);
   return bytes;
@@ -67,7 +67,7 @@ void writeFlowFile(RunState& run, const std::string& flowPath, std::string_view 
   std::string temporary = flowTemporaryOf(flowPath);
   int error = 0;
   std::uint32_t size = 0;
-  run.finder.probeFile(temporary, error, size);
+  run.finder.probePlainFile(temporary, loc::kFlowNotPlain, error, size);
   if (error == 0) {
     run.files.remove(temporary, loc::kFlowRemoveTemporary);
   }

@@ -40,6 +40,15 @@ std::pair<std::string, std::string> splitHostPath(const std::string& hostPath) {
   return {slash == 0 ? "/" : hostPath.substr(0, slash), hostPath.substr(slash + 1)};
 }
 
+/// The path a failed rename is reported with: the target when the target is what stood in
+/// the way, else the file being renamed.
+const std::string& renameBlames(int errnoValue, const HostPath& from, const HostPath& to) {
+  bool target =
+      errnoValue == EEXIST || errnoValue == ENOTEMPTY || errnoValue == EISDIR ||
+      ((errnoValue == ENOENT || errnoValue == ENOTDIR) && from.exists && to.parentMissing);
+  return target ? to.path : from.path;
+}
+
 }  // namespace
 
 char driveLetterOf(std::string_view dosPath) {
@@ -183,6 +192,22 @@ int dosCodeForErrno(int errnoValue, bool parentMissing, int otherCode) {
   }
 }
 
+void raiseCallFailure(int errnoValue, bool parentMissing, unsigned location, const char* call,
+                      const std::string& hostPath, int otherCode) {
+  RunFailure failure{dosCodeForErrno(errnoValue, parentMissing, otherCode), location};
+  failure.call = call;
+  failure.hostPath = hostPath;
+  failure.errnoValue = errnoValue;
+  raiseFailure(std::move(failure));
+}
+
+void raiseRefusal(int errorCode, unsigned location, const char* call, const std::string& hostPath) {
+  RunFailure failure{errorCode, location};
+  failure.call = call;
+  failure.hostPath = hostPath;
+  raiseFailure(std::move(failure));
+}
+
 DosFiles::~DosFiles() {
   closeAll();
 }
@@ -191,6 +216,12 @@ int DosFiles::openRead(std::string_view dosPath, unsigned location) {
   Channel channel;
   channel.readable = true;
   return open(dosPath, OpenMode::read, location, channel);
+}
+
+int DosFiles::openReadPlain(std::string_view dosPath, unsigned location) {
+  Channel channel;
+  channel.readable = true;
+  return open(dosPath, OpenMode::readPlain, location, channel);
 }
 
 int DosFiles::openWrite(std::string_view dosPath, unsigned location) {
@@ -214,14 +245,22 @@ int DosFiles::createNew(std::string_view dosPath, unsigned location) {
 }
 
 int DosFiles::open(std::string_view dosPath, OpenMode mode, unsigned location, Channel channel) {
-  HostPath host = resolveName(dosPath, location);
-  refuseIfOpen(host.path, location);
+  HostPath host = resolveName(dosPath, location, "open");
+  refuseIfOpen(host.path, location, "open");
   if (mode == OpenMode::createExclusive && host.exists) {
-    raiseFailure(dos::kFileAlreadyExists, location);
+    raiseRefusal(dos::kFileAlreadyExists, location, "open", host.path);
   }
   int error = platform_.openFile(host.path, mode, channel.handle);
+  if (mode == OpenMode::readPlain && (error == ELOOP || error == EISDIR || error == ENXIO)) {
+    RunFailure failure{dos::kPathFileAccessError, location};
+    failure.call = "open";
+    failure.hostPath = host.path;
+    failure.errnoValue = error;
+    failure.detail = host.path + " is not a plain file";
+    raiseFailure(std::move(failure));
+  }
   if (error != 0) {
-    raiseFailure(dosCodeForErrno(error, host.parentMissing), location);
+    raiseCallFailure(error, host.parentMissing, location, "open", host.path);
   }
   if (!host.exists) {
     noteAdded(host.path);
@@ -236,15 +275,18 @@ int DosFiles::open(std::string_view dosPath, OpenMode mode, unsigned location, C
 // waits for the first byte written, so an append that writes nothing changes nothing.
 void DosFiles::positionForAppend(Channel& channel, unsigned location) {
   PathInfo info;
+  const char* call = "stat";
   int error = platform_.statPath(channel.hostPath, info);
   std::uint64_t tailStart = info.size > 128 ? info.size - 128 : 0;
   std::string tail(static_cast<std::size_t>(info.size - tailStart), '\0');
   std::size_t have = 0;
   if (error == 0 && !tail.empty()) {
+    call = "lseek";
     error = platform_.seekFile(channel.handle, tailStart);
   }
   while (error == 0 && have < tail.size()) {
     std::size_t got = 0;
+    call = "read";
     error = platform_.readFile(channel.handle, tail.data() + have, tail.size() - have, got);
     if (got == 0) {
       break;
@@ -257,23 +299,24 @@ void DosFiles::positionForAppend(Channel& channel, unsigned location) {
     channel.appendAt = tailStart + ctrlZ;
   }
   if (error == 0) {
+    call = "lseek";
     error = platform_.seekFile(channel.handle,
                                channel.appendPending ? channel.appendAt : tailStart + have);
   }
   if (error != 0) {
-    raiseFailure(dosCodeForErrno(error, false), location);
+    raiseCallFailure(error, false, location, call, channel.hostPath);
   }
 }
 
 std::size_t DosFiles::read(int channel, char* buffer, std::size_t count, unsigned location) {
   Channel& open = channelFor(channel, location);
   if (!open.readable) {
-    raiseFailure(dos::kBadFileMode, location);
+    raiseRefusal(dos::kBadFileMode, location, "read", open.hostPath);
   }
   std::size_t got = 0;
   int error = platform_.readFile(open.handle, buffer, count, got);
   if (error != 0) {
-    raiseFailure(dosCodeForErrno(error, false), location);
+    raiseCallFailure(error, false, location, "read", open.hostPath);
   }
   return got;
 }
@@ -290,7 +333,7 @@ std::string DosFiles::readRest(int channel, unsigned location) {
 void DosFiles::write(int channel, std::string_view bytes, unsigned location) {
   Channel& open = channelFor(channel, location);
   if (!open.writable) {
-    raiseFailure(dos::kBadFileMode, location);
+    raiseRefusal(dos::kBadFileMode, location, "write", open.hostPath);
   }
   if (bytes.empty()) {
     return;
@@ -298,24 +341,25 @@ void DosFiles::write(int channel, std::string_view bytes, unsigned location) {
   if (open.appendPending) {
     int error = platform_.truncateFile(open.handle, open.appendAt);
     if (error != 0) {
-      raiseFailure(dosCodeForErrno(error, false), location);
+      raiseCallFailure(error, false, location, "ftruncate", open.hostPath);
     }
     open.appendPending = false;
   }
   int error = platform_.writeFile(open.handle, bytes.data(), bytes.size());
   if (error != 0) {
-    raiseFailure(dosCodeForErrno(error, false), location);
+    raiseCallFailure(error, false, location, "write", open.hostPath);
   }
 }
 
 void DosFiles::close(int channel, unsigned location) {
   Channel& open = channelFor(channel, location);
   int handle = open.handle;
+  const std::string hostPath = open.hostPath;
   // The channel is gone whatever close says: the descriptor is released all the same.
   channels_.erase(channel);
   int error = platform_.closeFile(handle);
   if (error != 0) {
-    raiseFailure(dosCodeForErrno(error, false), location);
+    raiseCallFailure(error, false, location, "close", hostPath);
   }
 }
 
@@ -341,51 +385,55 @@ void DosFiles::closeAll() {
 }
 
 void DosFiles::remove(std::string_view dosPath, unsigned location) {
-  HostPath host = resolveName(dosPath, location);
-  refuseIfOpen(host.path, location);
+  HostPath host = resolveName(dosPath, location, "unlink");
+  refuseIfOpen(host.path, location, "unlink");
   // Asked of the file system even when the names say it is missing: they may be old.
   int error = platform_.unlinkFile(host.path);
   if (error != 0) {
-    raiseFailure(dosCodeForErrno(error, host.parentMissing), location);
+    raiseCallFailure(error, host.parentMissing, location, "unlink", host.path);
   }
   noteRemoved(host.path);
 }
 
 void DosFiles::rename(std::string_view fromDos, std::string_view toDos, unsigned location) {
-  HostPath from = resolveName(fromDos, location);
-  HostPath to = resolveName(toDos, location);
+  HostPath from = resolveName(fromDos, location, "rename");
+  HostPath to = resolveName(toDos, location, "rename");
   if (driveLetterOf(fromDos) != 0 && driveLetterOf(toDos) != 0 &&
       driveLetterOf(fromDos) != driveLetterOf(toDos)) {
-    raiseFailure(dos::kRenameAcrossDisks, location);
+    raiseRefusal(dos::kRenameAcrossDisks, location, "rename", to.path);
   }
-  refuseIfOpen(from.path, location);
+  refuseIfOpen(from.path, location, "rename");
   if (!from.exists) {
-    raiseFailure(from.parentMissing ? dos::kPathNotFound : dos::kFileNotFound, location);
+    raiseRefusal(from.parentMissing ? dos::kPathNotFound : dos::kFileNotFound, location, "rename",
+                 from.path);
   }
   // The resolved target is the existing name whatever its case: a name differing only in
   // case is refused as well.
   if (to.exists) {
-    raiseFailure(dos::kFileAlreadyExists, location);
+    raiseRefusal(dos::kFileAlreadyExists, location, "rename", to.path);
   }
   int error = platform_.renameNoReplace(from.path, to.path);
   if (error != 0) {
-    raiseFailure(dosCodeForErrno(error, to.parentMissing, dos::kIllegalFunctionCall), location);
+    raiseCallFailure(error, to.parentMissing, location, "rename", renameBlames(error, from, to),
+                     dos::kIllegalFunctionCall);
   }
   noteRemoved(from.path);
   noteAdded(to.path);
 }
 
 void DosFiles::replace(std::string_view fromDos, std::string_view toDos, unsigned location) {
-  HostPath from = resolveName(fromDos, location);
-  HostPath to = resolveName(toDos, location);
-  refuseIfOpen(from.path, location);
-  refuseIfOpen(to.path, location);
+  HostPath from = resolveName(fromDos, location, "rename");
+  HostPath to = resolveName(toDos, location, "rename");
+  refuseIfOpen(from.path, location, "rename");
+  refuseIfOpen(to.path, location, "rename");
   if (!from.exists) {
-    raiseFailure(from.parentMissing ? dos::kPathNotFound : dos::kFileNotFound, location);
+    raiseRefusal(from.parentMissing ? dos::kPathNotFound : dos::kFileNotFound, location, "rename",
+                 from.path);
   }
   int error = platform_.renameReplace(from.path, to.path);
   if (error != 0) {
-    raiseFailure(dosCodeForErrno(error, to.parentMissing, dos::kIllegalFunctionCall), location);
+    raiseCallFailure(error, to.parentMissing, location, "rename", renameBlames(error, from, to),
+                     dos::kIllegalFunctionCall);
   }
   noteRemoved(from.path);
   if (!to.exists) {
@@ -410,19 +458,21 @@ DosFiles::Channel& DosFiles::channelFor(int channel, unsigned location) {
   return open->second;
 }
 
-void DosFiles::refuseIfOpen(const std::string& hostPath, unsigned location) const {
+void DosFiles::refuseIfOpen(const std::string& hostPath, unsigned location,
+                            const char* call) const {
   for (const auto& [number, channel] : channels_) {
     if (channel.hostPath == hostPath) {
-      raiseFailure(dos::kFileAlreadyOpen, location);
+      raiseRefusal(dos::kFileAlreadyOpen, location, call, hostPath);
     }
   }
 }
 
-HostPath DosFiles::resolveName(std::string_view dosPath, unsigned location) {
+HostPath DosFiles::resolveName(std::string_view dosPath, unsigned location, const char* call) {
+  HostPath host = resolve(dosPath);
   if (hasBadNameCharacter(dosPath)) {
-    raiseFailure(dos::kBadFileName, location);
+    raiseRefusal(dos::kBadFileName, location, call, host.path);
   }
-  return resolve(dosPath);
+  return host;
 }
 
 void DosFiles::noteAdded(const std::string& hostPath) {

@@ -45,6 +45,16 @@ bool isBadNameCharacter(unsigned char c);
 /// for another reason is "Illegal function call").
 int dosCodeForErrno(int errnoValue, bool parentMissing, int otherCode = dos::kDeviceIoError);
 
+/// Raises the failure of platform call `call` on `hostPath` that failed with `errnoValue`:
+/// its DOS code from the table (as `dosCodeForErrno` maps it), and what failed, for the
+/// person who reads the report.
+[[noreturn]] void raiseCallFailure(int errnoValue, bool parentMissing, unsigned location,
+                                   const char* call, const std::string& hostPath,
+                                   int otherCode = dos::kDeviceIoError);
+/// Raises the DOS layer's own refusal `errorCode` of `call` on `hostPath` (no errno).
+[[noreturn]] void raiseRefusal(int errorCode, unsigned location, const char* call,
+                               const std::string& hostPath);
+
 /// The DOS file services: open, read, write, append, close, delete and rename of files
 /// named by DOS path texts. Every failure raises `RunFailure` with its DOS code and the
 /// location the calling step passes in. Channels are small numbers, valid until closed.
@@ -56,6 +66,9 @@ class DosFiles {
   DosFiles& operator=(const DosFiles&) = delete;
 
   int openRead(std::string_view dosPath, unsigned location);
+  /// Opens a file that must be a plain file (a flow file): a symbolic link is not followed
+  /// and a FIFO not waited on; anything but a plain file is code 75.
+  int openReadPlain(std::string_view dosPath, unsigned location);
   /// Creates the file or empties it.
   int openWrite(std::string_view dosPath, unsigned location);
   /// Creates a missing file. Writing starts at the end, or at the first Ctrl-Z within the
@@ -116,9 +129,9 @@ class DosFiles {
   int open(std::string_view dosPath, OpenMode mode, unsigned location, Channel channel);
   void positionForAppend(Channel& channel, unsigned location);
   Channel& channelFor(int channel, unsigned location);
-  void refuseIfOpen(const std::string& hostPath, unsigned location) const;
+  void refuseIfOpen(const std::string& hostPath, unsigned location, const char* call) const;
   /// Resolves a name to open, create, rename or delete: code 64 for a bad name.
-  HostPath resolveName(std::string_view dosPath, unsigned location);
+  HostPath resolveName(std::string_view dosPath, unsigned location, const char* call);
   void noteAdded(const std::string& hostPath);
   void noteRemoved(const std::string& hostPath);
 

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "run/run_failure.h"
+
 namespace netbaler {
 
 namespace {
@@ -110,9 +112,23 @@ void FileFinder::findNextName(std::string& buffer, int& error, std::uint32_t& si
   error = reportNext(size, &buffer) ? 0 : 18;
 }
 
+void FileFinder::probePlainFile(std::string_view path, unsigned location, int& error,
+                                std::uint32_t& size) {
+  probeFile(path, error, size);
+  if (error == 0 || passedOver_.empty()) {
+    return;
+  }
+  const PassedOver& found = passedOver_.front();
+  RunFailure failure{dos::kPathFileAccessError, location};
+  failure.hostPath = joinHostPath(directory_, found.name);
+  failure.detail = failure.hostPath + " is " + entryTypeText(found.type) + ", not a plain file";
+  raiseFailure(std::move(failure));
+}
+
 void FileFinder::startSearch(std::string_view pattern, int& error, std::uint32_t& size,
                              std::string* buffer) {
   matches_.clear();
+  passedOver_.clear();
   next_ = 0;
   // The pattern ends at a NUL, as the DOS pattern area does.
   pattern = pattern.substr(0, pattern.find('\0'));
@@ -131,18 +147,25 @@ void FileFinder::startSearch(std::string_view pattern, int& error, std::uint32_t
     return;
   }
   directory_ = host.path;
+  auto take = [this](const DirEntry& entry) {
+    if (entry.type == EntryType::regular) {
+      matches_.push_back(entry.name);
+    } else {
+      passedOver_.push_back({entry.name, entry.type});
+    }
+  };
   if (hasWildcard(component)) {
     names_->forEachEntry(directory_, [&](const DirEntry& entry) {
-      if (entry.isRegular && matchesDosPattern(component, entry.name)) {
-        matches_.push_back(entry.name);
+      if (matchesDosPattern(component, entry.name)) {
+        take(entry);
       }
     });
   } else {
     // One name only: found through the index instead of comparing every entry.
     names_->forEachSpelling(directory_, nameOfKey(dosNameKey(component)),
                             [&](const DirEntry& entry) {
-                              if (entry.isRegular && isDos83Name(entry.name)) {
-                                matches_.push_back(entry.name);
+                              if (isDos83Name(entry.name)) {
+                                take(entry);
                               }
                             });
   }
@@ -154,8 +177,9 @@ bool FileFinder::reportNext(std::uint32_t& size, std::string* buffer) {
   while (next_ < matches_.size()) {
     const std::string& name = matches_[next_++];
     PathInfo info;
-    if (platform_.statPath(joinHostPath(directory_, name), info) != 0 || !info.isRegular) {
-      continue;  // gone, or no longer a file, since the search started
+    if (platform_.statPath(joinHostPath(directory_, name), info) != 0 ||
+        info.type != EntryType::regular) {
+      continue;  // gone, or no longer a plain file, since the search started
     }
     constexpr std::uint64_t kLargest = std::numeric_limits<std::uint32_t>::max();
     size = static_cast<std::uint32_t>(info.size < kLargest ? info.size : kLargest);

@@ -15,8 +15,10 @@ namespace netbaler {
 
 /// The DOS wildcard search over one shared search state. A search that finds nothing is no
 /// failure: `error` is 0 when a file was found, else 2 (no such file), 18 (no more files)
-/// or 3 (the directory does not exist). Only regular files with valid 8.3 names match;
-/// names are compared without regard to case and reported upper-cased.
+/// or 3 (the directory does not exist). Only plain files with valid 8.3 names are found;
+/// names are compared without regard to case and reported upper-cased. A symbolic link, a
+/// FIFO, a device or a directory of a matching name is never found, and never opened: the
+/// search keeps it among the names it passed over.
 class FileFinder {
  public:
   /// A finder with names of its own.
@@ -36,6 +38,19 @@ class FileFinder {
   /// Continues the latest search; on success the name and a NUL go to the start of `buffer`.
   void findNextName(std::string& buffer, int& error, std::uint32_t& size);
 
+  /// `probeFile` for a file that must be a plain file (a flow file, an archive): a name
+  /// there as anything else fails at `location` with code 75 ("Path/File access error"),
+  /// saying what stands there.
+  void probePlainFile(std::string_view path, unsigned location, int& error, std::uint32_t& size);
+
+  /// A name the latest search matched that is no plain file, as stored on disk.
+  struct PassedOver {
+    std::string name;
+    EntryType type = EntryType::regular;
+  };
+  /// The names the latest search passed over, in directory order.
+  const std::vector<PassedOver>& passedOver() const { return passedOver_; }
+
  private:
   void startSearch(std::string_view pattern, int& error, std::uint32_t& size, std::string* buffer);
   /// Reports the next match still on disk: false when none is left.
@@ -46,6 +61,7 @@ class FileFinder {
   NameIndex* names_;
   std::string directory_;             // host directory of the latest search
   std::vector<std::string> matches_;  // on-disk names, in directory order
+  std::vector<PassedOver> passedOver_;
   std::size_t next_ = 0;
 };
 

@@ -86,6 +86,7 @@ NameIndex::Found NameIndex::find(const std::string& hostDir, std::string_view na
     result.diskName = chosen->name;
     result.isRegular = chosen->isRegular;
     result.isDirectory = chosen->isDirectory;
+    result.type = chosen->type;
   }
   return result;
 }
@@ -153,6 +154,7 @@ bool NameIndex::statSpellings(const std::string& hostDir, std::string_view name,
     entry.name = spelling;
     entry.isRegular = info.isRegular;
     entry.isDirectory = info.isDirectory;
+    entry.type = info.type;
     found.push_back(std::move(entry));
     return true;
   };
@@ -181,23 +183,32 @@ bool NameIndex::statSpellings(const std::string& hostDir, std::string_view name,
 }
 
 void NameIndex::noteAdded(const std::string& hostDir, const std::string& name, bool isDirectory) {
+  DirEntry entry;
+  entry.name = name;
+  entry.isRegular = !isDirectory;
+  entry.isDirectory = isDirectory;
+  entry.type = isDirectory ? EntryType::directory : EntryType::regular;
+  noteEntry(hostDir, std::move(entry));
+}
+
+void NameIndex::noteEntry(const std::string& hostDir, DirEntry entry) {
   auto known = directories_.find(hostDir);
   if (known == directories_.end()) {
     return;  // listed when first needed
   }
   Directory& directory = known->second;
-  bool present = false;
-  auto spellings = directory.byFolded.find(foldedName(name));
+  auto spellings = directory.byFolded.find(foldedName(entry.name));
+  DirEntry* present = nullptr;
   if (spellings != directory.byFolded.end()) {
     for (std::size_t at : spellings->second) {
-      present = present || directory.entries[at].name == name;
+      if (directory.entries[at].name == entry.name) {
+        present = &directory.entries[at];
+      }
     }
   }
-  if (!present) {
-    DirEntry entry;
-    entry.name = name;
-    entry.isRegular = !isDirectory;
-    entry.isDirectory = isDirectory;
+  if (present != nullptr) {
+    *present = std::move(entry);  // what it is now, a link in a file's place say
+  } else {
     add(directory, std::move(entry));
   }
   recordTime(hostDir, directory);
@@ -246,7 +257,12 @@ void NameIndex::noteChanged(const std::string& hostDir, std::string_view name) {
   for (const std::string& spelling : spellings) {
     PathInfo info;
     if (platform_.statPath(joinHostPath(hostDir, spelling), info) == 0) {
-      noteAdded(hostDir, spelling, info.isDirectory);
+      DirEntry entry;
+      entry.name = spelling;
+      entry.isRegular = info.isRegular;
+      entry.isDirectory = info.isDirectory;
+      entry.type = info.type;
+      noteEntry(hostDir, std::move(entry));
     } else {
       noteRemoved(hostDir, spelling);
     }

@@ -37,6 +37,7 @@ class NameIndex {
     std::string diskName;  // the entry's name as stored
     bool isRegular = false;
     bool isDirectory = false;
+    EntryType type = EntryType::regular;  // the entry itself, a link not followed
   };
   /// The entry of `hostDir` named `name`: the one spelt exactly so when there is one, else
   /// the first in listing order that differs from it only in case.
@@ -92,6 +93,8 @@ class NameIndex {
   /// Takes the directory's present modification time as the one its names belong to; false
   /// (and the names dropped) when the directory is gone.
   bool recordTime(const std::string& hostDir, Directory& directory);
+  /// Records `entry` (created or moved into `hostDir`) in the names known of it.
+  void noteEntry(const std::string& hostDir, DirEntry entry);
   static void add(Directory& directory, DirEntry entry);
   static void compact(Directory& directory);
 

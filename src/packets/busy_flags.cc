@@ -23,8 +23,12 @@ bool holds(const RunState& run, const std::string& flagPath) {
 }
 
 // 0, or the errno of a removal that failed; a flag already gone counts as removed.
-int removeFlag(RunState& run, const std::string& flagPath) {
-  const int error = run.platform.unlinkFile(run.files.resolve(flagPath).path);
+int removeFlag(RunState& run, const std::string& flagPath, std::string* hostPath = nullptr) {
+  const std::string host = run.files.resolve(flagPath).path;
+  if (hostPath != nullptr) {
+    *hostPath = host;
+  }
+  const int error = run.platform.unlinkFile(host);
   run.files.noteChanged(flagPath);  // keeps the outbound's names known without a listing
   return error == ENOENT ? 0 : error;
 }
@@ -33,10 +37,10 @@ int removeFlag(RunState& run, const std::string& flagPath) {
 // between the look and the create. A flag a run of ours left behind when it was killed is
 // removed first.
 bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
-  if (hasBadNameCharacter(flagPath)) {
-    raiseFailure(dos::kBadFileName, location);
-  }
   HostPath host = run.files.resolve(flagPath);
+  if (hasBadNameCharacter(flagPath)) {
+    raiseRefusal(dos::kBadFileName, location, "open", host.path);
+  }
   if (host.exists && removeStaleBusyFlag(run, host.path)) {
     logMessage(run, "Removed Stale Busy Flag " + host.path);
     host = run.files.resolve(flagPath);
@@ -52,18 +56,18 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
     return false;
   }
   if (error != 0) {
-    raiseFailure(dosCodeForErrno(error, host.parentMissing), location);
+    raiseCallFailure(error, host.parentMissing, location, "open", host.path);
   }
   run.heldBusyFlags.push_back(flagPath);
   // It says whose it is, so that a flag left by a killed run is known for stale.
   const std::string content = std::to_string(run.platform.processId()) + " netbaler\n";
   error = run.platform.writeFile(handle, content.data(), content.size());
   const int closeError = run.platform.closeFile(handle);
-  if (error == 0) {
-    error = closeError;
-  }
   if (error != 0) {
-    raiseFailure(dosCodeForErrno(error, false), location);
+    raiseCallFailure(error, false, location, "write", host.path);
+  }
+  if (closeError != 0) {
+    raiseCallFailure(closeError, false, location, "close", host.path);
   }
   return true;
 }
@@ -75,9 +79,10 @@ void giveBack(RunState& run, std::size_t heldBefore, unsigned location) {
     commitPendingWrites(run);
   }
   while (run.heldBusyFlags.size() > heldBefore) {
-    const int error = removeFlag(run, run.heldBusyFlags.back());
+    std::string hostPath;
+    const int error = removeFlag(run, run.heldBusyFlags.back(), &hostPath);
     if (error != 0) {
-      raiseFailure(dosCodeForErrno(error, false), location);
+      raiseCallFailure(error, false, location, "unlink", hostPath);
     }
     run.heldBusyFlags.pop_back();
   }

@@ -33,6 +33,7 @@ void refuseAllAsHub(const RunState& run) {
 }
 
 void bundlePacket(RunState& run) {
+  refuseNonPlainTargets(run);
   // A node in a session with the mailer keeps its packet for a later run.
   if (!takeDestinationFlags(run, loc::kPacketBusyFlag)) {
     return;
@@ -93,6 +94,7 @@ void handleNode(RunState& run, std::int16_t node) {
   }
   run.probePath = run.outboundDir + run.destHexName + ".OUT";
   run.finder.probeFile(run.probePath, run.findError, run.foundSize);
+  logPassedOverPackets(run);
   if (run.findError == 0) {
     bundlePacket(run);
     return;
@@ -146,6 +148,7 @@ void handleAllSearch(RunState& run) {
   }
   buffer.resize(kPatternLimit, '0');
   run.finder.findFirstName(buffer, run.findError, run.foundSize);
+  logPassedOverPackets(run);
   if (run.findError != 0 || buffer.compare(0, 4, netHex) != 0) {
     logMessage(run, "No OUT pkts. for " + run.destNetNode);
     return;
@@ -160,6 +163,12 @@ void handleAllSearch(RunState& run) {
 }
 
 }  // namespace
+
+void logPassedOverPackets(RunState& run) {
+  for (const FileFinder::PassedOver& name : run.finder.passedOver()) {
+    logMessage(run, "Skipping " + run.outboundDir + foldedName(name.name) + ": Not a Plain File");
+  }
+}
 
 std::optional<std::int16_t> nodeOfPacketName(std::string_view name) {
   std::string_view nodePart = name.substr(0, name.find('.'));

@@ -23,13 +23,13 @@ std::string flavourName(std::string_view extension) {
 bool flowFileExists(RunState& run, const std::string& path) {
   int error = 0;
   std::uint32_t size = 0;
-  run.finder.probeFile(path, error, size);
+  run.finder.probePlainFile(path, loc::kFlavourNotPlain, error, size);
   return error == 0;
 }
 
 bool probeFlowFile(RunState& run, const char* extension) {
   run.probePath = run.zoneOutboundDir + run.destHexName + extension;
-  run.finder.probeFile(run.probePath, run.findError, run.foundSize);
+  run.finder.probePlainFile(run.probePath, loc::kFlavourNotPlain, run.findError, run.foundSize);
   return run.findError == 0;
 }
 

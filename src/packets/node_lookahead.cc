@@ -29,6 +29,17 @@ bool takeFlagsOfNodeWithoutMail(RunState& run) {
   return true;
 }
 
+void refuseNonPlainTargets(RunState& run) {
+  const std::string& hexName = run.routeVerb == "ROUTE" ? run.hubHexName : run.destHexName;
+  for (const char* extension : {".CLO", ".HLO", ".DLO"}) {
+    int error = 0;
+    std::uint32_t size = 0;
+    run.finder.probePlainFile(run.zoneOutboundDir + hexName + extension, loc::kFlowNotPlain, error,
+                              size);
+  }
+  truncatedArchiveWaits(run);  // probes the archives up to the one the packet would go to
+}
+
 bool truncatedArchiveWaits(RunState& run) {
   const std::size_t slash = run.ourNetNode.find('/');
   if (isRoutedDestination(run) || slash == std::string::npos) {
@@ -40,7 +51,8 @@ bool truncatedArchiveWaits(RunState& run) {
   for (char digit = '1'; digit <= '9'; ++digit) {
     int error = 0;
     std::uint32_t size = 0;
-    run.finder.probeFile(run.zoneOutboundDir + base + "." + run.weekdayCode + digit, error, size);
+    run.finder.probePlainFile(run.zoneOutboundDir + base + "." + run.weekdayCode + digit,
+                              loc::kArchiveNotPlain, error, size);
     if (error == 0) {
       return size == 0;
     }

@@ -13,7 +13,14 @@ namespace netbaler {
 bool takeFlagsOfNodeWithoutMail(RunState& run);
 
 /// True when the archive check of the current destination would find a truncated archive
-/// (the first existing archive of the weekday has size 0) and delete it.
+/// (the first existing archive of the weekday has size 0) and delete it. An archive it
+/// comes to that is no plain file fails in the archive-choice phase.
 bool truncatedArchiveWaits(RunState& run);
+
+/// Before a packet of the current destination moves: the flow files it may be listed in
+/// (the hub's on a ROUTE line) and the archive it would go to are plain files or missing.
+/// A symbolic link, FIFO, device or directory in their place fails the flow-file or the
+/// archive-choice phase, with the outbound as it was.
+void refuseNonPlainTargets(RunState& run);
 
 }  // namespace netbaler

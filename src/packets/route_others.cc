@@ -6,6 +6,8 @@
 
 #include "archive/archive_packet.h"
 #include "packets/busy_flags.h"
+#include "packets/destination.h"
+#include "packets/node_lookahead.h"
 #include "packets/packet_name.h"
 #include "run/activity_log.h"
 #include "run/locations.h"
@@ -31,6 +33,7 @@ bool listWaitingPackets(RunState& run) {
   }
   buffer.resize(kPatternLimit, '0');
   run.finder.findFirstName(buffer, run.findError, run.foundSize);
+  logPassedOverPackets(run);
   if (run.findError != 0) {
     return false;
   }
@@ -52,6 +55,7 @@ void routeOthers(RunState& run) {
   logMessage(run, "No more OTHERS to route to " + run.hubNetNode);
   std::vector<std::string> listed;
   listed.swap(run.packetList);
+  refuseNonPlainTargets(run);
   // Every packet goes into the hub's archive and flow file: the hub's flag covers them all.
   if (!takeHubFlag(run, loc::kOthersPacketBusyFlag)) {
     return;

@@ -9,13 +9,37 @@
 
 namespace netbaler {
 
-/// One entry of a directory listing, in the order the directory holds them. The type comes
-/// from the directory itself (a symbolic link counts as what it points to).
+/// What a directory entry is itself: a symbolic link is a link, whatever it points to.
+enum class EntryType { regular, directory, symlink, fifo, device, socket };
+
+/// "a symbolic link", "a FIFO" and so on, for messages.
+constexpr const char* entryTypeText(EntryType type) {
+  switch (type) {
+    case EntryType::regular:
+      return "a plain file";
+    case EntryType::directory:
+      return "a directory";
+    case EntryType::symlink:
+      return "a symbolic link";
+    case EntryType::fifo:
+      return "a FIFO";
+    case EntryType::device:
+      return "a device";
+    case EntryType::socket:
+      return "a socket";
+  }
+  return "";
+}
+
+/// One entry of a directory listing, in the order the directory holds them.
 struct DirEntry {
   std::string name;  // as stored on disk, any case
+  /// What the name leads to: a symbolic link counts as what it points to (neither, when it
+  /// points nowhere), so that a linked directory can be walked through.
   bool isRegular = false;
   bool isDirectory = false;
-  std::uint64_t size = 0;  // not filled by a listing: read sizes with statPath
+  EntryType type = EntryType::regular;  // the entry itself, a link not followed
+  std::uint64_t size = 0;               // not filled by a listing: read sizes with statPath
 };
 
 /// Local wall-clock time, already rounded to the second.
@@ -28,10 +52,12 @@ struct LocalTime {
   int second = 0;
 };
 
-/// What stat says of a host path.
+/// What stat says of a host path. A symbolic link is followed for everything but `type`;
+/// one that points nowhere is there all the same, as a link to neither kind, of size 0.
 struct PathInfo {
   bool isRegular = false;
   bool isDirectory = false;
+  EntryType type = EntryType::regular;  // the last component itself (lstat), not followed
   std::uint64_t size = 0;
   std::uint64_t inode = 0;
   LocalTime modified;        // the last change of the contents, local time
@@ -51,6 +77,10 @@ enum class OpenMode {
   writeTruncate,    // O_WRONLY|O_CREAT|O_TRUNC
   readWriteCreate,  // O_RDWR|O_CREAT (for appending: the caller positions itself)
   createExclusive,  // O_WRONLY|O_CREAT|O_EXCL (busy flags, temporaries)
+  /// O_RDONLY|O_NOFOLLOW|O_NONBLOCK, and the type checked on the open file: a plain file
+  /// only, never blocking. ELOOP for a symbolic link, EISDIR for a directory, ENXIO for a
+  /// FIFO, device or socket.
+  readPlain,
 };
 
 /// How a started program ended.

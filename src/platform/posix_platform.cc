@@ -37,8 +37,57 @@ int openFlags(OpenMode mode) {
       return O_RDWR | O_CREAT;
     case OpenMode::createExclusive:
       return O_WRONLY | O_CREAT | O_EXCL;
+    case OpenMode::readPlain:
+      // Not blocking: a FIFO opened for reading would wait for a writer forever.
+      return O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
   }
   return O_RDONLY;
+}
+
+EntryType entryTypeOf(mode_t mode) {
+  if (S_ISDIR(mode)) {
+    return EntryType::directory;
+  }
+  if (S_ISLNK(mode)) {
+    return EntryType::symlink;
+  }
+  if (S_ISFIFO(mode)) {
+    return EntryType::fifo;
+  }
+  if (S_ISCHR(mode) || S_ISBLK(mode)) {
+    return EntryType::device;
+  }
+  if (S_ISSOCK(mode)) {
+    return EntryType::socket;
+  }
+  return EntryType::regular;
+}
+
+// The type a directory entry gives, or nothing (DT_UNKNOWN) when it does not say.
+bool entryTypeOfDirent(unsigned char direntType, EntryType& type) {
+  switch (direntType) {
+    case DT_REG:
+      type = EntryType::regular;
+      return true;
+    case DT_DIR:
+      type = EntryType::directory;
+      return true;
+    case DT_LNK:
+      type = EntryType::symlink;
+      return true;
+    case DT_FIFO:
+      type = EntryType::fifo;
+      return true;
+    case DT_CHR:
+    case DT_BLK:
+      type = EntryType::device;
+      return true;
+    case DT_SOCK:
+      type = EntryType::socket;
+      return true;
+    default:
+      return false;
+  }
 }
 
 LocalTime localTimeOf(time_t seconds) {
@@ -88,6 +137,10 @@ int PosixPlatform::openFile(const std::string& hostPath, OpenMode mode, int& han
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
     return EISDIR;
+  }
+  if (mode == OpenMode::readPlain && !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return ENXIO;
   }
   handle = fd;
   return 0;
@@ -189,8 +242,16 @@ int PosixPlatform::renameReplace(const std::string& from, const std::string& to)
 
 int PosixPlatform::statPath(const std::string& hostPath, PathInfo& info) {
   struct stat result;
-  if (::stat(hostPath.c_str(), &result) < 0) {
+  if (::lstat(hostPath.c_str(), &result) < 0) {
     return errno;
+  }
+  info.type = entryTypeOf(result.st_mode);
+  if (info.type == EntryType::symlink && ::stat(hostPath.c_str(), &result) < 0) {
+    // A link to nothing: there, but neither a file nor a directory.
+    info.isRegular = info.isDirectory = false;
+    info.size = 0;
+    info.inode = static_cast<std::uint64_t>(result.st_ino);
+    return 0;
   }
   info.isRegular = S_ISREG(result.st_mode);
   info.isDirectory = S_ISDIR(result.st_mode);
@@ -250,16 +311,20 @@ int PosixPlatform::listDirectory(const std::string& hostDir, std::vector<DirEntr
     }
     DirEntry item;
     item.name = name;
-    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-      // Only where the directory does not say what the entry is (or it is a link).
-      struct stat info;
+    struct stat info;
+    // Stat only where the directory does not say what the entry is, or it is a link.
+    if (!entryTypeOfDirent(entry->d_type, item.type) &&
+        ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      item.type = entryTypeOf(info.st_mode);
+    }
+    if (item.type == EntryType::symlink) {
       if (::fstatat(fd, entry->d_name, &info, 0) == 0) {
         item.isRegular = S_ISREG(info.st_mode);
         item.isDirectory = S_ISDIR(info.st_mode);
       }
     } else {
-      item.isRegular = entry->d_type == DT_REG;
-      item.isDirectory = entry->d_type == DT_DIR;
+      item.isRegular = item.type == EntryType::regular;
+      item.isDirectory = item.type == EntryType::directory;
     }
     entries.push_back(std::move(item));
   }

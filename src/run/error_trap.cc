@@ -6,6 +6,7 @@
 #include "packets/busy_flags.h"
 #include "packets/recovery.h"
 #include "run/activity_log.h"
+#include "run/failure_report.h"
 #include "run/journal.h"
 #include "run/screens.h"
 
@@ -57,17 +58,21 @@ void handleFailure(RunState& run, const RunFailure& failure) {
   closeActivityLog(run, loc::kTrapCloseActivityLog);
   int errorLog = run.files.openAppend("BALERERR.LOG", loc::kTrapErrorLog);
   if (phaseOf(failure.location) == FailurePhase::option) {
-    showUsageScreen(run);
+    showUsageScreen(run, failureReportLine(failure, RecordOutcome::usageShown));
   }
   writeErrorRecord(run, errorLog, failure);
   closeEveryFile(run, errorLog);
+  // For cron, which mails what a job writes on standard error.
+  run.platform.writeStderr(failureReportLine(failure, RecordOutcome::recorded));
 }
 
 // The trap itself failed: the record may be missing, so the console says what happened.
-void reportTrapFailure(RunState& run, const RunFailure& failure) {
-  writeConsole(run, std::string("Error Trap Failed: ") + dos::errorText(failure.errorCode) + " (" +
-                        std::to_string(failure.errorCode) + ") ON " +
-                        std::to_string(failure.location) + "\r\n");
+void reportTrapFailure(RunState& run, const RunFailure& failure, const RunFailure& trapped) {
+  run.platform.writeStderr(
+      failureReportLine(failure, RecordOutcome::trapFailed, failureCause(trapped)));
+  writeConsole(run, std::string("Error Trap Failed: ") + dos::errorText(trapped.errorCode) + " (" +
+                        std::to_string(trapped.errorCode) + ") ON " +
+                        std::to_string(trapped.location) + "\r\n");
   run.files.closeAll();
   run.controlChannel = -1;
   run.logChannel = -1;
@@ -112,7 +117,7 @@ void trapFailure(RunState& run, const RunFailure& failure) {
   try {
     handleFailure(run, failure);
   } catch (const RunFailure& trapped) {
-    reportTrapFailure(run, trapped);
+    reportTrapFailure(run, failure, trapped);
   }
   throw RunEnded{};
 }

@@ -109,18 +109,23 @@ static_assert(phaseOf(kPacketJournal) == FailurePhase::packetNaming);
 static_assert(phaseOf(kOthersPacketBusyFlag) == FailurePhase::packetNaming);
 static_assert(phaseOf(kRenamePacket) == FailurePhase::packetNaming);
 
-// Flavour-change phase.
+// Flavour-change phase. A flow file that is no plain file (a symbolic link, a FIFO, a
+// device, a directory) is refused when it is first looked at, before anything is touched.
+constexpr unsigned kFlavourNotPlain = 2790;
 constexpr unsigned kFlavourBusyFlag = 2800;
 constexpr unsigned kFlavourRename = 2900;
 constexpr unsigned kPollCreateNull = 3000;
+static_assert(phaseOf(kFlavourNotPlain) == FailurePhase::flavourChange);
 static_assert(phaseOf(kFlavourBusyFlag) == FailurePhase::flavourChange);
 static_assert(phaseOf(kPollCreateNull) == FailurePhase::flavourChange);
 
-// Archive-choice phase.
+// Archive-choice phase. An archive that is no plain file is refused like a flow file.
 constexpr unsigned kOurAddressNoSlash = 3200;
+constexpr unsigned kArchiveNotPlain = 3250;
 constexpr unsigned kArchiveBusyFlag = 3300;
 constexpr unsigned kDeleteTruncatedArchive = 3500;
 static_assert(phaseOf(kOurAddressNoSlash) == FailurePhase::archiveChoice);
+static_assert(phaseOf(kArchiveNotPlain) == FailurePhase::archiveChoice);
 static_assert(phaseOf(kDeleteTruncatedArchive) == FailurePhase::archiveChoice);
 
 // Archiver phase.
@@ -135,6 +140,7 @@ static_assert(phaseOf(kArchiverCommandTooLong) == FailurePhase::archiver);
 static_assert(phaseOf(kArchiverOutcome) == FailurePhase::archiver);
 
 // Flow-file phase.
+constexpr unsigned kFlowNotPlain = 4150;  // a flow file (or its temporary) that is no plain file
 constexpr unsigned kFlowRead = 4200;
 constexpr unsigned kFlowWrite = 4400;
 constexpr unsigned kFlowReplace = 4600;
@@ -144,6 +150,7 @@ constexpr unsigned kFlowJournal = 5100;  // the journal told of a takeover
 constexpr unsigned kFlowSync = 5200;     // a flow file waited for on the disk
 static_assert(phaseOf(kFlowJournal) == FailurePhase::flowFile);
 static_assert(phaseOf(kFlowSync) == FailurePhase::flowFile);
+static_assert(phaseOf(kFlowNotPlain) == FailurePhase::flowFile);
 static_assert(phaseOf(kFlowRead) == FailurePhase::flowFile);
 static_assert(phaseOf(kFlowRemoveTemporary) == FailurePhase::flowFile);
 

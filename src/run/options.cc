@@ -1,6 +1,7 @@
 #include "run/options.h"
 
 #include "packets/net_address.h"
+#include "run/failure_report.h"
 #include "run/locations.h"
 #include "run/run_failure.h"
 #include "run/screens.h"
@@ -59,11 +60,11 @@ void takeAddress(RunState& run, const std::string& optionText) {
 
 void takeArchiver(RunState& run, const std::string& optionText) {
   if (optionText.find("-U:") == std::string::npos) {
-    showUsageScreen(run);
+    showUsageScreen(run, usageReportLine("-U: is missing"));
   }
   std::string archiver = optionValue(optionText, "-U:", loc::kOptionArchiver);
   if (archiver != "A" && archiver != "P") {
-    showUsageScreen(run);
+    showUsageScreen(run, usageReportLine("-U:" + archiver + " names no archiver (A or P)"));
   }
   run.archiverCode = archiver;
 }
@@ -88,7 +89,7 @@ std::string preparedCommandTail(std::string_view commandTail) {
 void parseOptions(RunState& run, std::string_view commandTail) {
   std::string tail = preparedCommandTail(commandTail);
   if (tail.size() < 2) {
-    showUsageScreen(run);
+    showUsageScreen(run, usageReportLine("no options given"));
   }
   std::string optionText = tail + " ";
   takeScheduleTag(run, optionText);

@@ -7,12 +7,18 @@
 namespace netbaler {
 
 /// The one failure every failing step raises: a DOS error code (1-255) and the location
-/// number of the step. Only the error trap catches it.
+/// number of the step. Only the error trap catches it. The rest says what a person needs to
+/// put it right; none of it goes into BALERERR.LOG.
 struct RunFailure {
   int errorCode = 0;
   unsigned location = 0;
-  /// What a person needs to see what was wrong, for a refusal of the input: the option, or
-  /// the control file's line number and text and the reason. Empty for other failures.
+  /// The host path the failing platform call named, the call ("open", "write", "rename")
+  /// and its errno value (0 when the DOS layer refused on its own, say a name taken).
+  std::string hostPath;
+  std::string call;
+  int errnoValue = 0;
+  /// Free text for a refusal of bad input (an option, a control-file line, a file of the
+  /// wrong kind); empty when the fields above say it all.
   std::string detail;
 };
 
@@ -21,7 +27,14 @@ struct RunFailure {
 }
 
 [[noreturn]] inline void raiseFailure(int errorCode, unsigned location, std::string detail) {
-  throw RunFailure{errorCode, location, std::move(detail)};
+  RunFailure failure{errorCode, location};
+  failure.detail = std::move(detail);
+  throw failure;
+}
+
+/// Raises a failure that carries what went wrong as well.
+[[noreturn]] inline void raiseFailure(RunFailure failure) {
+  throw failure;
 }
 
 /// The signal of a run that has ended (completion, usage screen or error trap). Only the

@@ -133,7 +133,7 @@ void showBanner(RunState& run) {
   screen.setColours(kLightGrey, kBlack);
 }
 
-void showUsageScreen(RunState& run) {
+void showUsageScreen(RunState& run, std::string_view reportLine) {
   showBanner(run);
   boxTop(run);
   boxCentered(run, "Valid Command Line Parameters");
@@ -145,6 +145,9 @@ void showUsageScreen(RunState& run) {
   boxCentered(run, "The Order or Case of Command Line Parameters is NOT Important,");
   boxCentered(run, "BUT YOU MUST HAVE ALL FIVE !");
   boxBottom(run);
+  if (!reportLine.empty()) {
+    run.platform.writeStderr(reportLine);
+  }
   run.files.closeAll();
   run.controlChannel = -1;
   run.logChannel = -1;

@@ -8,8 +8,9 @@ namespace netbaler {
 
 /// The boxed banner that opens every run, drawn on the text screen.
 void showBanner(RunState& run);
-/// The banner and the box of valid options; ends the run (throws RunEnded).
-[[noreturn]] void showUsageScreen(RunState& run);
+/// The banner and the box of valid options, then `reportLine` (when given) on standard
+/// error, saying what was wrong; ends the run (throws RunEnded).
+[[noreturn]] void showUsageScreen(RunState& run, std::string_view reportLine = {});
 
 void boxTop(RunState& run);
 void boxBottom(RunState& run);

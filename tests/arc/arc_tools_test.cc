@@ -1,6 +1,9 @@
 // The bundled archivers as NETBALER runs them: whole command lines, exit status, messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,45 @@ TEST(ArcTools, FailWithOneLineAndLeaveEverythingAsItWas) {
     EXPECT_EQ(1, std::count(result.err.begin(), result.err.end(), '\n')) << result.err;
     EXPECT_EQ((std::vector<std::string>{"BAD.ARC", "X.PKT"}), tree.list());
     EXPECT_EQ("not an archive", tree.read("BAD.ARC"));
+  }
+}
+
+// An archive or packet that is a symbolic link is not read through, and a FIFO of that name
+// is not waited on (the timeout would end a run that hangs).
+TEST(ArcTools, NeverReadThroughALinkNorWaitOnAFifo) {
+  struct Case {
+    const char* what;
+    const char* notPlain;  // the archive or the packet
+    bool fifo;
+  };
+  const Case kCases[] = {
+      {"archive a FIFO", "0000FFFE.WE1", true},
+      {"archive a symbolic link", "0000FFFE.WE1", false},
+      {"packet a FIFO", "1E0B2C07.PKT", true},
+      {"packet a symbolic link", "1E0B2C07.PKT", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    tree.write("elsewhere", "not for the mailer");
+    if (std::string(c.notPlain) != "1E0B2C07.PKT") {
+      tree.write("1E0B2C07.PKT", "packet");
+    }
+    const std::string path = tree.path(c.notPlain);
+    if (c.fifo) {
+      ASSERT_EQ(0, ::mkfifo(path.c_str(), 0644));
+    } else {
+      std::filesystem::create_symlink(tree.path("elsewhere"), path);
+    }
+    const std::vector<std::string> before = tree.list();
+    RunResult result =
+        test::runProgram(test::buildDirectory() + "/pkpak",
+                         {"-OCT", "-m", tree.path("0000FFFE.WE1"), tree.path("1E0B2C07.PKT")},
+                         {.cwd = tree.root(), .timeoutSeconds = 30});
+    EXPECT_EQ(1, result.exitCode);
+    EXPECT_EQ("pkpak: open " + path + ": not a plain file\n", result.err);
+    EXPECT_EQ(before, tree.list());
+    EXPECT_EQ("not for the mailer", tree.read("elsewhere"));
   }
 }
 

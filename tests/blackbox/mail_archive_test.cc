@@ -157,12 +157,11 @@ TEST(ArchiverAnnouncement, ALineWithOtherInItAnnouncesRoutedOthers) {
             mail.errorLog());
 }
 
-// The limit of 124 characters is counted on the command line as the system spells it:
-// PKPAK -OCT -m <outbound>\0000FFFE.WE1 <outbound>\170A1E2D.PKT is 41 characters plus
-// twice the outbound's, 123 for an outbound of 41 and 125 for one of 42. Before the first
-// zone line the archive lies in the outbound too.
-TEST(ArchiverCommandLine, RunsUpTo124CharactersAndStopsPastThem) {
-  for (std::size_t length : {41, 42}) {
+// The archiver gets what the host takes, not a DOS command tail of 124 characters: a long
+// outbound path reaches it whole. Before the first zone line the archive lies in the
+// outbound too.
+TEST(ArchiverCommandLine, LongOutboundPathsReachTheArchiver) {
+  for (std::size_t length : {85, 200}) {
     SCOPED_TRACE(length);
     MailRun mail;
     mail.zoneLine = false;
@@ -170,26 +169,19 @@ TEST(ArchiverCommandLine, RunsUpTo124CharactersAndStopsPastThem) {
     mail.outbound = std::string(length, 'O');
     mail.tree.write(directory + "/00fa0009.out", packetBytes("250/9"));
     mail.run({"SEND 250/9"});
-    std::vector<std::string> logged = {
-        "SENDING", "250/9 Has a File Already Listed for Transmission, ",
-        "Adding " + mail.outbound + "\\170A1E2D.PKT to: " + mail.outbound + "\\0000FFFE.WE1"};
-    if (length == 41) {
-      logged.push_back("Creating FLO File for 250/9 as " + mail.outbound + "\\00FA0009.CLO");
-      logged.push_back("Continuing with Schedule A: SENDING");
-      EXPECT_EQ(mail.expectedLog(logged), mail.log());
-      // The line handed over carries the longer host paths.
-      EXPECT_EQ(mail.pkpakCall(directory + "/0000FFFE.WE1", directory + "/170A1E2D.PKT"),
-                mail.records());
-      EXPECT_EQ(packetBytes("250/9"), mail.tree.read(directory + "/0000FFFE.WE1"));
-      EXPECT_EQ((std::vector<std::string>{"0000FFFE.WE1", "00FA0009.CLO"}),
-                mail.tree.list(directory));
-    } else {
-      EXPECT_EQ(mail.expectedLog(logged, false), mail.log());
-      EXPECT_EQ(MailRun::errorRecord("Critical Error ", 5, 3900), mail.errorLog());
-      EXPECT_EQ("", mail.records());
-      // The packet is back under its own name for the next run.
-      EXPECT_EQ(std::vector<std::string>{"00fa0009.out"}, mail.tree.list(directory));
-    }
+    EXPECT_EQ(
+        mail.expectedLog(
+            {"SENDING", "250/9 Has a File Already Listed for Transmission, ",
+             "Adding " + mail.outbound + "\\170A1E2D.PKT to: " + mail.outbound + "\\0000FFFE.WE1",
+             "Creating FLO File for 250/9 as " + mail.outbound + "\\00FA0009.CLO",
+             "Continuing with Schedule A: SENDING"}),
+        mail.log());
+    EXPECT_EQ(mail.pkpakCall(directory + "/0000FFFE.WE1", directory + "/170A1E2D.PKT"),
+              mail.records());
+    EXPECT_EQ(packetBytes("250/9"), mail.tree.read(directory + "/0000FFFE.WE1"));
+    EXPECT_EQ((std::vector<std::string>{"0000FFFE.WE1", "00FA0009.CLO"}),
+              mail.tree.list(directory));
+    EXPECT_EQ("", mail.errorLog());
   }
 }
 

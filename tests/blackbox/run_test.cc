@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,15 +77,31 @@ TEST_F(NetbalerRun, UsageScreenForBadOptionsLeavesNoLog) {
     std::vector<std::string> args;
     std::string bannerNetNode;  // read from -A: before the failing option
     int bannerColumn;
-    bool errorLogLeft;  // shown through the error trap: an empty BALERERR.LOG stays
+    bool errorLogLeft;      // shown through the error trap: an empty BALERERR.LOG stays
+    std::string lineStart;  // the line on standard error after the screen, up to its cause
   };
   const Case kCases[] = {
-      {{}, "", 20, false},  // the line ends after "for "
-      {{"-S:A", "-P:OUT", "-A:1:250/7", "-C:N.CTL", "-U:ARCA", "-L:"}, "250/7", 18, false},
-      {{"-S:A", "-P:OUT", "-A:1:250/7", "-C:N.CTL", "-L:"}, "250/7", 18, false},
-      {{"-X"}, "", 20, true},  // two characters, but no -S:
-      {{"-s:a", "-p:out", "-a:1:100/5", "-u:p", "-L:"}, "100/5", 18, true},  // no -C:
+      // The line ends after "for ".
+      {{}, "", 20, false, "netbaler: Bad Command Line: no options given"},
+      {{"-S:A", "-P:OUT", "-A:1:250/7", "-C:N.CTL", "-U:ARCA", "-L:"},
+       "250/7",
+       18,
+       false,
+       "netbaler: Bad Command Line: -U:ARCA names no archiver (A or P)"},
+      {{"-S:A", "-P:OUT", "-A:1:250/7", "-C:N.CTL", "-L:"},
+       "250/7",
+       18,
+       false,
+       "netbaler: Bad Command Line: -U: is missing"},
+      // Two characters, but no -S:.
+      {{"-X"}, "", 20, true, "netbaler: Bad Command Line: error 5 at 200: "},
+      {{"-s:a", "-p:out", "-a:1:100/5", "-u:p", "-L:"},
+       "100/5",
+       18,
+       true,  // no -C:
+       "netbaler: Bad Command Line: error 5 at 500: "},
   };
+  const std::string kLineEnd = " (usage screen shown, no record in BALERERR.LOG)\n";
   for (const Case& c : kCases) {
     std::string traced;
     for (const std::string& arg : c.args) {
@@ -95,7 +112,14 @@ TEST_F(NetbalerRun, UsageScreenForBadOptionsLeavesNoLog) {
     RunResult result = runNetbaler(fresh, c.args, {.fakeTime = kTime});
     EXPECT_EQ(0, result.exitCode);
     EXPECT_EQ("", result.out);
-    EXPECT_EQ(bannerText(c.bannerNetNode, c.bannerColumn) + usageBoxText(), result.err);
+    const std::string screens = bannerText(c.bannerNetNode, c.bannerColumn) + usageBoxText();
+    ASSERT_EQ(screens, result.err.substr(0, screens.size()));
+    const std::string line = result.err.substr(screens.size());
+    EXPECT_EQ(c.lineStart, line.substr(0, c.lineStart.size()));
+    EXPECT_TRUE(line.size() >= kLineEnd.size() &&
+                line.compare(line.size() - kLineEnd.size(), kLineEnd.size(), kLineEnd) == 0)
+        << line;
+    EXPECT_EQ(1, std::count(line.begin(), line.end(), '\n')) << line;
     EXPECT_FALSE(fresh.exists("NETBALER.LOG"));
     EXPECT_EQ(c.errorLogLeft, fresh.exists("BALERERR.LOG"));
     if (c.errorLogLeft) {

@@ -221,5 +221,50 @@ TEST(DosCodeForErrno, TheOneTable) {
   EXPECT_EQ(5, dosCodeForErrno(EPROTO, false, dos::kIllegalFunctionCall));
 }
 
+// A failure names the call, the host path that was wrong and the system's errno (0 where the
+// DOS services refused on their own), so that the report can say what to put right.
+TEST_F(DosFilesTest, AFailureSaysWhichCallFailedOnWhichPath) {
+  platform.addFile("/bbs/OUT/00FA0009.OUT", "packet");
+  platform.addFile("/bbs/OUT/170A1E2D.PKT", "taken");
+  platform.failPath("/bbs/OUT/00FA0009.CL$", ENOSPC, test::FakeCall::write);
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    int code;
+    const char* platformCall;
+    const char* hostPath;
+    int errnoValue;
+  };
+  const Case kCases[] = {
+      {"open of a missing file", [&] { files.openRead("OUT\\NONE.CTL", kWhere); }, 53, "open",
+       "/bbs/OUT/NONE.CTL", ENOENT},
+      {"a full disk",
+       [&] { files.write(files.createNew("OUT\\00FA0009.CL$", kWhere), "#x\n", kWhere); }, 61,
+       "write", "/bbs/OUT/00FA0009.CL$", ENOSPC},
+      {"rename onto a name taken",
+       [&] { files.rename("OUT\\00FA0009.OUT", "OUT\\170A1E2D.PKT", kWhere); }, 58, "rename",
+       "/bbs/OUT/170A1E2D.PKT", 0},
+      {"rename of a missing file",
+       [&] { files.rename("OUT\\00FA0003.OUT", "OUT\\170A1E2E.PKT", kWhere); }, 53, "rename",
+       "/bbs/OUT/00FA0003.OUT", 0},
+      {"a bad name", [&] { files.remove("OUT\\A+B.OUT", kWhere); }, 64, "unlink",
+       "/bbs/OUT/A+B.OUT", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.call();
+      ADD_FAILURE() << "no failure";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(c.code, failure.errorCode);
+      EXPECT_EQ(kWhere, failure.location);
+      EXPECT_EQ(c.platformCall, failure.call);
+      EXPECT_EQ(c.hostPath, failure.hostPath);
+      EXPECT_EQ(c.errnoValue, failure.errnoValue);
+    }
+    files.closeAll();
+  }
+}
+
 }  // namespace
 }  // namespace netbaler

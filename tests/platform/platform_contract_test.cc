@@ -1,11 +1,13 @@
 // The same cases against the real platform (in a temporary directory) and the fake one:
 // where they disagree, the real one is right and the fake is mended.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -55,6 +57,39 @@ class PlatformContract : public ::testing::TestWithParam<bool> {
     } else {
       static_cast<test::FakePlatform&>(*platform).addDir(path(name));
     }
+  }
+
+  void makeSymlink(const std::string& name, const std::string& target) {
+    if (GetParam()) {
+      ASSERT_EQ(0, ::symlink(target.c_str(), path(name).c_str()));
+    } else {
+      static_cast<test::FakePlatform&>(*platform).addSymlink(path(name), target);
+    }
+  }
+
+  void makeFifo(const std::string& name) {
+    if (GetParam()) {
+      ASSERT_EQ(0, ::mkfifo(path(name).c_str(), 0644));
+    } else {
+      static_cast<test::FakePlatform&>(*platform).addFifo(path(name));
+    }
+  }
+
+  /// What `write` put on standard error: the real one is caught in a file for the call.
+  std::string stderrOf(const std::function<void()>& write) {
+    if (!GetParam()) {
+      write();
+      return static_cast<test::FakePlatform&>(*platform).stderrBytes();
+    }
+    std::fflush(stderr);
+    int saved = ::dup(STDERR_FILENO);
+    int caught = ::open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(caught, STDERR_FILENO);
+    ::close(caught);
+    write();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    return readFile("stderr");
   }
 
   std::string readFile(const std::string& name) {
@@ -161,6 +196,68 @@ TEST_P(PlatformContract, ExclusiveCreateAndReadAtTheEnd) {
   EXPECT_EQ(0, platform->readFile(handle, &byte, 1, got));
   EXPECT_EQ(0u, got);
   EXPECT_EQ(0, platform->closeFile(handle));
+}
+
+// Packets, flow files and archives are opened as plain files only: never through a link,
+// never waiting on a FIFO. The outbound directory itself may be a link.
+TEST_P(PlatformContract, PlainFilesAndWhatElseANameCanBe) {
+  writeFile("A.OUT", "packet");
+  makeSymlink("L.OUT", path("A.OUT"));
+  makeSymlink("D.OUT", path("NOWHERE"));
+  makeFifo("F.WE1");
+  makeDirectory("S");
+  int handle = -1;
+  EXPECT_EQ(ELOOP, platform->openFile(path("L.OUT"), OpenMode::readPlain, handle));
+  EXPECT_EQ(ELOOP, platform->openFile(path("D.OUT"), OpenMode::readPlain, handle));
+  EXPECT_EQ(ENXIO, platform->openFile(path("F.WE1"), OpenMode::readPlain, handle));
+  EXPECT_EQ(EISDIR, platform->openFile(path("S"), OpenMode::readPlain, handle));
+  ASSERT_EQ(0, platform->openFile(path("A.OUT"), OpenMode::readPlain, handle));
+  EXPECT_EQ(0, platform->closeFile(handle));
+  EXPECT_EQ("packet", readFile("L.OUT"));  // an ordinary open follows the link
+  // An exclusive create does not follow a link to nothing: nothing is made where it points.
+  EXPECT_EQ(EEXIST, platform->openFile(path("D.OUT"), OpenMode::createExclusive, handle));
+  PathInfo info;
+  EXPECT_EQ(ENOENT, platform->statPath(path("NOWHERE"), info));
+
+  struct Expected {
+    const char* name;
+    EntryType type;
+    bool isRegular;
+  };
+  const Expected kEntries[] = {
+      {"A.OUT", EntryType::regular, true}, {"D.OUT", EntryType::symlink, false},
+      {"F.WE1", EntryType::fifo, false},   {"L.OUT", EntryType::symlink, true},
+      {"S", EntryType::directory, false},
+  };
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(0, platform->listDirectory(root, entries));
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  ASSERT_EQ(5u, entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(kEntries[i].name);
+    EXPECT_EQ(kEntries[i].name, entries[i].name);
+    EXPECT_EQ(kEntries[i].type, entries[i].type);
+    EXPECT_EQ(kEntries[i].isRegular, entries[i].isRegular);
+    ASSERT_EQ(0, platform->statPath(path(kEntries[i].name), info));
+    EXPECT_EQ(kEntries[i].type, info.type);
+    EXPECT_EQ(kEntries[i].isRegular, info.isRegular);
+  }
+
+  makeSymlink("OUTB", path("S"));
+  writeFile("OUTB/B.OUT", "through the link");
+  EXPECT_EQ("through the link", readFile("S/B.OUT"));
+  ASSERT_EQ(0, platform->listDirectory(path("OUTB"), entries));
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_EQ("B.OUT", entries[0].name);
+  ASSERT_EQ(0, platform->statPath(path("OUTB"), info));
+  EXPECT_TRUE(info.isDirectory);
+  EXPECT_EQ(EntryType::symlink, info.type);
+}
+
+TEST_P(PlatformContract, WritesStandardError) {
+  EXPECT_EQ("netbaler: one line\n",
+            stderrOf([&] { platform->writeStderr("netbaler: one line\n"); }));
 }
 
 // The DOS services over each platform, with the whole DOS path in upper case as the system

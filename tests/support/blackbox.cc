@@ -138,6 +138,9 @@ void drain(int outFd, int errFd, RunResult& result) {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options) {
   std::vector<std::string> argv = {"setsid", "--wait"};
+  if (options.timeoutSeconds > 0) {
+    argv.insert(argv.end(), {"timeout", "-s", "KILL", std::to_string(options.timeoutSeconds)});
+  }
   RunOptions withFakeTime = options;
   if (!options.fakeTime.empty()) {
     argv.insert(argv.end(), {"faketime", "-f", options.fakeTime});

@@ -44,6 +44,7 @@ struct RunOptions {
   std::string fakeTime;                    // "YYYY-MM-DD hh:mm:ss": frozen clock, via faketime -f
   std::map<std::string, std::string> env;  // added to (or replacing) the environment
   std::vector<std::string> unsetEnv;       // removed from the environment (COMSPEC, say)
+  int timeoutSeconds = 0;                  // killed (SIGKILL) when it runs longer; 0: no limit
 };
 
 /// Runs `program` with `args` in a new session (setsid: no controlling terminal, so the

@@ -121,7 +121,7 @@ FakePlatform::~FakePlatform() {
   screen_.reset();  // a plain screen writes its last row through this platform
 }
 
-std::string FakePlatform::normalised(const std::string& hostPath) const {
+std::string FakePlatform::normalised(const std::string& hostPath, int depth) const {
   std::string full =
       !hostPath.empty() && hostPath[0] == '/' ? hostPath : currentDirectory_ + "/" + hostPath;
   std::vector<std::string> parts;
@@ -142,10 +142,49 @@ std::string FakePlatform::normalised(const std::string& hostPath) const {
     start = slash + 1;
   }
   std::string path;
-  for (const std::string& part : parts) {
-    path += "/" + part;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    path += "/" + parts[i];
+    const Node* step = node(path);
+    // A link on the way is followed, as the kernel does (40 links at the most).
+    if (i + 1 < parts.size() && step != nullptr && !step->linkTarget.empty() && depth < 40) {
+      std::string rest;
+      for (std::size_t j = i + 1; j < parts.size(); ++j) {
+        rest += "/" + parts[j];
+      }
+      return normalised(linkDestination(path, *step) + rest, depth + 1);
+    }
   }
   return path.empty() ? "/" : path;
+}
+
+std::string FakePlatform::followed(const std::string& path) const {
+  std::string at = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    const Node* link = node(at);
+    if (link == nullptr || link->linkTarget.empty()) {
+      break;
+    }
+    at = normalised(linkDestination(at, *link));
+  }
+  return at;
+}
+
+std::string FakePlatform::linkDestination(const std::string& linkPath, const Node& link) const {
+  if (link.linkTarget[0] == '/') {
+    return link.linkTarget;
+  }
+  std::size_t slash = linkPath.rfind('/');
+  return (slash == 0 ? std::string("/") : linkPath.substr(0, slash + 1)) + link.linkTarget;
+}
+
+EntryType FakePlatform::typeOf(const Node& node) {
+  if (node.isDirectory) {
+    return EntryType::directory;
+  }
+  if (!node.linkTarget.empty()) {
+    return EntryType::symlink;
+  }
+  return node.isFifo ? EntryType::fifo : EntryType::regular;
 }
 
 FakePlatform::Node* FakePlatform::node(const std::string& path) {
@@ -225,12 +264,30 @@ void FakePlatform::addDir(const std::string& hostPath) {
   }
 }
 
+void FakePlatform::addSymlink(const std::string& hostPath, const std::string& target) {
+  std::string path = normalised(hostPath);
+  addDir(parentOf(path));
+  if (node(path) != nullptr) {
+    throw std::logic_error("FakePlatform::addSymlink: something stands at " + path);
+  }
+  create(path, false).linkTarget = target;
+}
+
+void FakePlatform::addFifo(const std::string& hostPath) {
+  std::string path = normalised(hostPath);
+  addDir(parentOf(path));
+  if (node(path) != nullptr) {
+    throw std::logic_error("FakePlatform::addFifo: something stands at " + path);
+  }
+  create(path, false).isFifo = true;
+}
+
 void FakePlatform::addFile(const std::string& hostPath, std::string_view bytes) {
   std::string path = normalised(hostPath);
   addDir(parentOf(path));
   Node* existing = node(path);
-  if (existing != nullptr && existing->isDirectory) {
-    throw std::logic_error("FakePlatform::addFile: a directory stands at " + path);
+  if (existing != nullptr && typeOf(*existing) != EntryType::regular) {
+    throw std::logic_error("FakePlatform::addFile: no plain file stands at " + path);
   }
   Node& file = existing != nullptr ? *existing : create(path, false);
   file.bytes->assign(bytes);
@@ -250,12 +307,12 @@ bool FakePlatform::removeFile(const std::string& hostPath) {
 
 std::string FakePlatform::fileBytes(const std::string& hostPath) const {
   const Node* file = node(normalised(hostPath));
-  return file != nullptr && !file->isDirectory ? *file->bytes : std::string();
+  return file != nullptr && typeOf(*file) == EntryType::regular ? *file->bytes : std::string();
 }
 
 bool FakePlatform::hasFile(const std::string& hostPath) const {
   const Node* file = node(normalised(hostPath));
-  return file != nullptr && !file->isDirectory;
+  return file != nullptr && typeOf(*file) == EntryType::regular;
 }
 
 bool FakePlatform::hasDir(const std::string& hostPath) const {
@@ -338,12 +395,23 @@ int FakePlatform::openFile(const std::string& hostPath, OpenMode mode, int& hand
   if (int error = failure(FakeCall::open, "open", path)) {
     return error;
   }
+  const Node* named = node(path);
+  if (named != nullptr && !named->linkTarget.empty()) {
+    // O_NOFOLLOW refuses the link; O_CREAT|O_EXCL finds the name taken; the rest follow it.
+    if (mode == OpenMode::readPlain) {
+      return logged(ELOOP);
+    }
+    if (mode == OpenMode::createExclusive) {
+      return logged(EEXIST);
+    }
+    path = followed(path);
+  }
   Node* file = node(path);
   if (file == nullptr) {
     if (int error = parentError(path)) {
       return logged(error);
     }
-    if (mode == OpenMode::read) {
+    if (mode == OpenMode::read || mode == OpenMode::readPlain) {
       return logged(ENOENT);
     }
     file = &create(path, false);
@@ -351,6 +419,11 @@ int FakePlatform::openFile(const std::string& hostPath, OpenMode mode, int& hand
     return logged(EEXIST);
   } else if (file->isDirectory) {
     return logged(EISDIR);
+  } else if (file->isFifo) {
+    if (mode == OpenMode::readPlain) {
+      return logged(ENXIO);
+    }
+    throw std::logic_error("FakePlatform: opening the FIFO " + path + " would block for ever");
   } else if (mode == OpenMode::writeTruncate) {
     file->bytes->clear();
     touch(*file);
@@ -358,8 +431,9 @@ int FakePlatform::openFile(const std::string& hostPath, OpenMode mode, int& hand
   Handle opened;
   opened.path = path;
   opened.bytes = file->bytes;
-  opened.readable = mode == OpenMode::read || mode == OpenMode::readWriteCreate;
-  opened.writable = mode != OpenMode::read;
+  opened.readable =
+      mode == OpenMode::read || mode == OpenMode::readPlain || mode == OpenMode::readWriteCreate;
+  opened.writable = mode != OpenMode::read && mode != OpenMode::readPlain;
   handleNumber = nextHandle_++;
   handles_[handleNumber] = opened;
   return 0;
@@ -594,7 +668,15 @@ int FakePlatform::statPath(const std::string& hostPath, PathInfo& info) {
     int error = parentError(path);
     return error != 0 ? error : ENOENT;
   }
-  info.isRegular = !found->isDirectory;
+  info = PathInfo();
+  info.type = typeOf(*found);
+  if (info.type == EntryType::symlink) {
+    found = node(followed(path));
+    if (found == nullptr) {
+      return 0;  // a link to nothing
+    }
+  }
+  info.isRegular = typeOf(*found) == EntryType::regular;
   info.isDirectory = found->isDirectory;
   info.size = found->isDirectory ? 4096 : found->bytes->size();
   info.inode = found->inode;
@@ -605,7 +687,7 @@ int FakePlatform::statPath(const std::string& hostPath, PathInfo& info) {
 
 int FakePlatform::listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
   entries.clear();
-  std::string path = normalised(hostDir);
+  std::string path = followed(normalised(hostDir));
   ++listings_[path];
   const Node* directory = node(path);
   if (directory == nullptr) {
@@ -616,11 +698,14 @@ int FakePlatform::listDirectory(const std::string& hostDir, std::vector<DirEntry
     return ENOTDIR;
   }
   for (const std::string& name : directory->children) {
-    const Node& child = nodes_.at(path == "/" ? "/" + name : path + "/" + name);
+    const std::string childPath = path == "/" ? "/" + name : path + "/" + name;
+    const Node& child = nodes_.at(childPath);
+    const Node* target = child.linkTarget.empty() ? &child : node(followed(childPath));
     DirEntry entry;
     entry.name = name;
-    entry.isRegular = !child.isDirectory;
-    entry.isDirectory = child.isDirectory;
+    entry.type = typeOf(child);
+    entry.isRegular = target != nullptr && typeOf(*target) == EntryType::regular;
+    entry.isDirectory = target != nullptr && target->isDirectory;
     entries.push_back(entry);
   }
   return 0;

@@ -91,11 +91,18 @@ class FakePlatform : public Platform {
   void addFile(const std::string& hostPath, std::string_view bytes);
   /// Creates a directory and any missing one above it.
   void addDir(const std::string& hostPath);
+  /// Creates a symbolic link to `target` (absolute, or relative to the link's directory).
+  /// Links are followed as the kernel follows them: in the middle of a path always, at its
+  /// end by the calls that follow (open, stat's sizes, listing) and not by the others.
+  void addSymlink(const std::string& hostPath, const std::string& target);
+  /// Creates a FIFO. Opening it with anything but OpenMode::readPlain would block forever on
+  /// a real system: the fake throws instead, so a test catches the call that would hang.
+  void addFifo(const std::string& hostPath);
   /// Removes a file or an empty directory; false when there is none. Not a failable call.
   bool removeFile(const std::string& hostPath);
-  /// The bytes of a file; empty when there is none.
+  /// The bytes of a file; empty when there is none (a link is not followed).
   std::string fileBytes(const std::string& hostPath) const;
-  bool hasFile(const std::string& hostPath) const;  // a regular file
+  bool hasFile(const std::string& hostPath) const;  // a regular file, not a link to one
   bool hasDir(const std::string& hostPath) const;
   /// The names in a directory, in listing order (the order they were created in).
   std::vector<std::string> names(const std::string& hostDir) const;
@@ -172,6 +179,8 @@ class FakePlatform : public Platform {
  private:
   struct Node {
     bool isDirectory = false;
+    std::string linkTarget;  // a symbolic link's; empty for anything else
+    bool isFifo = false;
     std::shared_ptr<std::string> bytes;  // a file's; shared with its open handles
     std::vector<std::string> children;   // a directory's names, in listing order
     std::int64_t mtimeNs = 0;
@@ -187,7 +196,13 @@ class FakePlatform : public Platform {
     bool locks = false;  // the handle holds the lock on `path`
   };
 
-  std::string normalised(const std::string& hostPath) const;
+  /// The absolute path without "." and "..", every link before the last component followed.
+  std::string normalised(const std::string& hostPath, int depth = 0) const;
+  /// `path` (normalised) with a link at its end followed too, as often as it takes.
+  std::string followed(const std::string& path) const;
+  /// What a link at `linkPath` points to, as an absolute path.
+  std::string linkDestination(const std::string& linkPath, const Node& link) const;
+  static EntryType typeOf(const Node& node);
   Node* node(const std::string& path);
   const Node* node(const std::string& path) const;
   /// 0 when the directory above `path` exists, else ENOENT or ENOTDIR.

@@ -23,14 +23,16 @@ case "$NETBALER_TEST_ARCHIVER_FAIL" in
   keep) exit 0 ;;
   signal) kill -KILL $$ ;;
 esac
-set -f
 if [ "$1" = "/C" ]; then
-  # shellcheck disable=SC2086
-  set -- $2
-  shift
-fi
+  # The one command line: the archiver's words, then two absolute host paths, which may
+  # hold blanks; the second path begins at the first " /" after the first.
+  case "$2" in
+    PKPAK*) paths=${2#PKPAK -OCT -m } ;;
+    *) paths=${2#ARCA }; paths=${paths% /D} ;;
+  esac
+  archive=${paths%% /*} packet=/${paths#* /}
 # The words after the program's name: -OCT -m ARCHIVE PACKET, or ARCHIVE PACKET /D.
-if [ "$1" = "-OCT" ]; then
+elif [ "$1" = "-OCT" ]; then
   archive=$3 packet=$4
 else
   archive=$1 packet=$2
