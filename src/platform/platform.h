@@ -135,6 +135,9 @@ class Platform {
   virtual int syncFile(int /*handle*/) { return 0; }
   /// Waits until the directory's entries (a rename into it) are on the disk.
   virtual int syncDirectory(const std::string& /*hostDir*/) { return 0; }
+  /// Waits until everything written to the file system that holds `hostPath` is on the
+  /// disk (syncfs): one wait for many files.
+  virtual int syncFileSystem(const std::string& hostPath) = 0;
   virtual int unlinkFile(const std::string& hostPath) = 0;
   /// Never replaces an existing target: EEXIST.
   virtual int renameNoReplace(const std::string& from, const std::string& to) = 0;

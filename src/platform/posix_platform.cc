@@ -209,6 +209,16 @@ int PosixPlatform::syncDirectory(const std::string& hostDir) {
   return error;
 }
 
+int PosixPlatform::syncFileSystem(const std::string& hostPath) {
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno;
+  }
+  int error = errnoOf(::syncfs(fd));
+  ::close(fd);
+  return error;
+}
+
 int PosixPlatform::unlinkFile(const std::string& hostPath) {
   return errnoOf(::unlink(hostPath.c_str()));
 }

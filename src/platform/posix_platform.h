@@ -24,6 +24,7 @@ class PosixPlatform : public Platform {
   int closeFile(int handle) override;
   int syncFile(int handle) override;
   int syncDirectory(const std::string& hostDir) override;
+  int syncFileSystem(const std::string& hostPath) override;
   int unlinkFile(const std::string& hostPath) override;
   int renameNoReplace(const std::string& from, const std::string& to) override;
   int renameReplace(const std::string& from, const std::string& to) override;

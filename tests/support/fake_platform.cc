@@ -533,6 +533,14 @@ int FakePlatform::syncDirectory(const std::string& hostDir) {
   return dir == nullptr ? logged(ENOENT) : !dir->isDirectory ? logged(ENOTDIR) : 0;
 }
 
+int FakePlatform::syncFileSystem(const std::string& hostPath) {
+  std::string path = normalised(hostPath);
+  if (int error = failure(FakeCall::sync, "syncfs", path)) {
+    return error;
+  }
+  return node(path) == nullptr ? logged(ENOENT) : 0;
+}
+
 int FakePlatform::lockFile(const std::string& hostPath, int /*waitSeconds*/, int& number) {
   std::string path = normalised(hostPath);
   if (int error = failure(FakeCall::lock, "lock", path)) {

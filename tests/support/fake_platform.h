@@ -155,6 +155,7 @@ class FakePlatform : public Platform {
   int closeFile(int handle) override;
   int syncFile(int handle) override;
   int syncDirectory(const std::string& hostDir) override;
+  int syncFileSystem(const std::string& hostPath) override;
   int lockFile(const std::string& hostPath, int waitSeconds, int& handle) override;
   int unlinkFile(const std::string& hostPath) override;
   int renameNoReplace(const std::string& from, const std::string& to) override;
