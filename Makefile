@@ -12,8 +12,10 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A test that needs a tool which is not installed skips; the last line names the tools.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  $(CURDIR)/tests/skipped_tools.sh . ; exit $$status
 
 demo: build
 	demo/run-demo.sh $(BUILD)
@@ -24,7 +26,8 @@ install: build
 asan-test:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DNETBALER_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  $(CURDIR)/tests/skipped_tools.sh . ; exit $$status
 
 format:
 	clang-format -i $$(git ls-files '*.cc' '*.h')

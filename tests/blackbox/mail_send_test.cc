@@ -5,7 +5,9 @@
 namespace netbaler::test {
 namespace {
 
-TEST(MailLeavesTheSystem, SendsAPacketIntoTheDaysArchiveAndListsIt) {
+using MailLeavesTheSystem = FrozenClockTest;
+
+TEST_F(MailLeavesTheSystem, SendsAPacketIntoTheDaysArchiveAndListsIt) {
   MailRun mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));  // lower case, as written
   RunResult result = mail.run({"SEND 250/9"});
@@ -43,7 +45,7 @@ TEST(MailLeavesTheSystem, SendsAPacketIntoTheDaysArchiveAndListsIt) {
   EXPECT_EQ(0, result.exitCode);
 }
 
-TEST(MailLeavesTheSystem, ArcaGetsItsOwnCommandLine) {
+TEST_F(MailLeavesTheSystem, ArcaGetsItsOwnCommandLine) {
   MailRun mail;
   mail.archiverCode = "A";
   mail.tree.write("outb/00FA0009.OUT", packetBytes("250/9"));

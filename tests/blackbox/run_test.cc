@@ -57,13 +57,8 @@ const std::string kStart = "NETBALER Run Started at 10:30:45 on 12-23-2026\r\n";
 const std::string kCompleted =
     "NETBALER Run Completed with NO Errors at 10:30:45 on 12-23-2026\r\n";
 
-class NetbalerRun : public ::testing::Test {
+class NetbalerRun : public FrozenClockTest {
  protected:
-  void SetUp() override {
-    if (!haveFaketime()) {
-      GTEST_SKIP() << "faketime is not installed";
-    }
-  }
   RunResult run(const std::vector<std::string>& args) {
     return runNetbaler(tree, args, {.fakeTime = kTime});
   }

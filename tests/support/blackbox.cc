@@ -137,8 +137,15 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   std::vector<std::string> argv = {"setsid", "--wait"};
   RunOptions withFakeTime = options;
   if (!options.fakeTime.empty()) {
-    argv.insert(argv.end(), {"faketime", "-f", options.fakeTime});
-    // faketime preloads its library ahead of a sanitizer build's runtime.
+    std::string library = frozenClockLibrary();
+    if (library.empty()) {
+      ADD_FAILURE() << "a frozen clock needs libfaketime: the test must skip without it";
+      return {};
+    }
+    // A time without "@" stands still. The library goes ahead of a sanitizer build's
+    // runtime, which must be told to accept that.
+    withFakeTime.env["LD_PRELOAD"] = library;
+    withFakeTime.env["FAKETIME"] = options.fakeTime;
     withFakeTime.env.emplace("ASAN_OPTIONS", "verify_asan_link_order=0");
   }
   argv.push_back(program);
@@ -210,8 +217,35 @@ std::string sourceDirectory() {
   return NETBALER_SOURCE_DIR;
 }
 
-bool haveFaketime() {
-  return ::access("/usr/bin/faketime", X_OK) == 0 || ::access("/usr/local/bin/faketime", X_OK) == 0;
+std::string frozenClockLibrary() {
+  if (const char* chosen = std::getenv("NETBALER_TEST_LIBFAKETIME")) {
+    return ::access(chosen, R_OK) == 0 ? chosen : "";
+  }
+  // Debian keeps it in the directory of this build's multiarch triplet
+  // (/usr/lib/x86_64-linux-gnu/faketime); a build from source under /usr/local/lib.
+  const std::string kCandidates[] = {
+      "/usr/lib/" NETBALER_MULTIARCH "/faketime/libfaketime.so.1",
+      "/usr/lib/faketime/libfaketime.so.1",
+      "/usr/local/lib/faketime/libfaketime.so.1",
+  };
+  for (const std::string& candidate : kCandidates) {
+    if (::access(candidate.c_str(), R_OK) == 0) {
+      return candidate;
+    }
+  }
+  return "";
+}
+
+std::string missingToolText(const std::string& tool) {
+  // lsar comes with unar, the library with the faketime package's wrapper.
+  std::string package = tool == "lsar" ? "unar" : tool;
+  return tool + " is not installed (apt-get install " + package + ")";
+}
+
+void FrozenClockTest::SetUp() {
+  if (frozenClockLibrary().empty()) {
+    GTEST_SKIP() << missingToolText("faketime");
+  }
 }
 
 }  // namespace netbaler::test
