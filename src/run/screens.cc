@@ -3,6 +3,7 @@
 #include <string>
 
 #include "run/run_failure.h"
+#include "run/version.h"
 
 namespace netbaler {
 
@@ -15,7 +16,7 @@ constexpr char kVertical = static_cast<char>(186);
 constexpr char kBottomLeft = static_cast<char>(200);
 constexpr char kBottomRight = static_cast<char>(188);
 
-constexpr const char* kTitleLine = "NETBALER Version 2.30 - Outbound Mail Bundler";
+constexpr const char* kTitleLine = "NETBALER Version " NETBALER_VERSION " - Outbound Mail Bundler";
 constexpr const char* kCompanionLine = "Companion Product For VELLUMIX - Packets Into Archives";
 constexpr const char* kRightsLine = "(C) The NETBALER Developers - Free To Use, Copy And Change";
 
@@ -74,6 +75,24 @@ int measureScreenWidth(Screen& screen) {
 }
 
 }  // namespace
+
+std::string usageText() {
+  std::string text =
+      "Usage: netbaler -S:tag -P:outbound -A:zone:net/node -C:controlfile -U:A|P [-L:]\n"
+      "       netbaler --help | -h | --version\n\n";
+  for (const char* line : kUsageLines) {
+    text += std::string(line) + "\n";
+  }
+  text +=
+      "-L: (optional) append the activity lines to NETBALER.LOG as well\n\n"
+      "The Order or Case of Command Line Parameters is NOT Important,\n"
+      "BUT YOU MUST HAVE ALL FIVE !\n";
+  return text;
+}
+
+std::string versionText() {
+  return "netbaler " NETBALER_VERSION "\n";
+}
 
 int halfRoundedToEven(int value) {
   int half = value >= 0 ? value / 2 : -((-value + 1) / 2);  // floor(value / 2)

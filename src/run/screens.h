@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "run/run_state.h"
@@ -10,6 +11,11 @@ namespace netbaler {
 void showBanner(RunState& run);
 /// The banner and the box of valid options; ends the run (throws RunEnded).
 [[noreturn]] void showUsageScreen(RunState& run);
+
+/// What `--help` prints: the options of the usage screen as plain lines, each ended by LF.
+std::string usageText();
+/// What `--version` prints: "netbaler " and the version, ended by LF.
+std::string versionText();
 
 void boxTop(RunState& run);
 void boxBottom(RunState& run);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "run/version.h"
 #include "support/blackbox.h"
 
 namespace netbaler::test {
@@ -27,7 +28,7 @@ std::string frameRow(const char* left, const char* right) {
 
 std::string bannerText(const std::string& ourNetNode, int lastLineColumn) {
   return frameRow("\u2554", "\u2557") +
-         boxRow(18, "NETBALER Version 2.30 - Outbound Mail Bundler") +
+         boxRow(18, "NETBALER Version " NETBALER_VERSION " - Outbound Mail Bundler") +
          boxRow(13, "Companion Product For VELLUMIX - Packets Into Archives") +
          boxRow(11, "(C) The NETBALER Developers - Free To Use, Copy And Change") +
          boxRow(lastLineColumn, "Processing OUT Pkts. From VELLUMIX for " + ourNetNode) +
@@ -94,6 +95,27 @@ TEST_F(NetbalerRun, UsageScreenForBadOptionsLeavesNoLog) {
     EXPECT_EQ(c.errorLogLeft, fresh.exists("BALERERR.LOG"));
     if (c.errorLogLeft) {
       EXPECT_EQ("", fresh.read("BALERERR.LOG"));
+    }
+  }
+}
+
+// A question alone on the command line is answered on standard output and is no run: no
+// screen, no BALERERR.LOG, nothing at all left in the directory.
+TEST(NetbalerQuestions, HelpAndVersionAnswerOnStandardOutputAndLeaveNothing) {
+  for (const char* question : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(question);
+    TempTree fresh;
+    RunResult result = runNetbaler(fresh, {question});
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(std::vector<std::string>{}, fresh.list());
+    if (std::string(question) == "--version") {
+      EXPECT_EQ("netbaler " NETBALER_VERSION "\n", result.out);
+      continue;
+    }
+    EXPECT_EQ(0u, result.out.find("Usage: netbaler -S:tag -P:outbound"));
+    for (const char* option : {"\n-A:", "\n-S:", "\n-P:", "\n-C:", "\n-U:", "\n-L:"}) {
+      EXPECT_NE(std::string::npos, result.out.find(option)) << option;
     }
   }
 }
