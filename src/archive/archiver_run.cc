@@ -39,9 +39,14 @@ void announceCreating(RunState& run) {
   }
 }
 
-// The archiver writes from row 24 on; blank lines keep its output apart from ours.
+// The archiver writes from row 24 on; blank lines keep its output apart from ours. They
+// only move the cursor of a terminal, so without one they are left out (they never go to
+// NETBALER.LOG, being led by a blank).
 void clearArchiverRows(RunState& run) {
   Screen& screen = run.platform.screen();
+  if (!screen.isTerminal()) {
+    return;
+  }
   screen.moveCursor(24, 1);
   run.logText = " ";
   logLine(run);
@@ -91,7 +96,9 @@ bool runArchiver(RunState& run, ArchiveMode mode) {
     announceCreating(run);
   }
   std::string command = archiverCommand(run.archiverCode, run.archivePath, run.pktPath);
-  logMessage(run, " ");
+  if (run.platform.screen().isTerminal()) {
+    logMessage(run, " ");
+  }
   clearArchiverRows(run);
   if (command.size() > kCommandLineLimit) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kArchiverCommandTooLong);

@@ -73,6 +73,7 @@ int runNetbaler(Platform& platform, const std::string& commandTail) {
   } catch (const RunEnded&) {
     // Completion, the usage screen and the error trap all end here; the status is 0.
   }
+  platform.screen().endRun();
   return 0;
 }
 

@@ -41,6 +41,12 @@ int rightFrameColumn(const RunState& run) {
   return halfRoundedToEven(run.screenWidth + run.boxWidth);
 }
 
+// The frame needs the screen to reach its right column; a narrower one (a 40-column
+// terminal) gets the texts of the box as plain rows, with no frame to break.
+bool boxFits(const RunState& run) {
+  return rightFrameColumn(run) <= run.platform.screen().width();
+}
+
 // Blanks up to column k, on a new line when the cursor already stands beyond it.
 void moveToColumn(Screen& screen, int column) {
   if (column < 1) {
@@ -104,15 +110,26 @@ int halfRoundedToEven(int value) {
 }
 
 void boxTop(RunState& run) {
-  frameLine(run, kTopLeft, kTopRight);
+  if (boxFits(run)) {
+    frameLine(run, kTopLeft, kTopRight);
+  }
 }
 
 void boxBottom(RunState& run) {
-  frameLine(run, kBottomLeft, kBottomRight);
+  if (boxFits(run)) {
+    frameLine(run, kBottomLeft, kBottomRight);
+  } else {
+    run.platform.screen().lineEnd();  // an empty row between the boxes' texts
+  }
 }
 
 void boxCentered(RunState& run, std::string_view screenText) {
   Screen& screen = run.platform.screen();
+  if (!boxFits(run)) {
+    screen.write(screenText);
+    screen.lineEnd();
+    return;
+  }
   moveToColumn(screen, leftFrameColumn(run));
   screen.write(std::string(1, kVertical));
   moveToColumn(screen, halfRoundedToEven(run.screenWidth - static_cast<int>(screenText.size())));
@@ -124,6 +141,11 @@ void boxCentered(RunState& run, std::string_view screenText) {
 
 void boxLeft(RunState& run, std::string_view screenText) {
   Screen& screen = run.platform.screen();
+  if (!boxFits(run)) {
+    screen.write(screenText);
+    screen.lineEnd();
+    return;
+  }
   moveToColumn(screen, leftFrameColumn(run));
   screen.write(std::string(1, kVertical) + " ");
   screen.write(screenText);
@@ -153,6 +175,7 @@ void showBanner(RunState& run) {
 }
 
 void showUsageScreen(RunState& run) {
+  run.platform.screen().toErrorStream();
   showBanner(run);
   boxTop(run);
   boxCentered(run, "Valid Command Line Parameters");

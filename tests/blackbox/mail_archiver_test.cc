@@ -62,10 +62,11 @@ TEST_F(ArchiverOutcome, AFailingArchiverStopsTheRunAndTheNextRunSendsThePacket) 
                                false),
               mail.log());
     EXPECT_EQ(MailRun::errorRecord("Critical Error ", c.code, c.location), mail.errorLog());
-    // The console lines around the archiver come before the failure.
-    EXPECT_NE(std::string::npos, result.out.find(" \r\n \r\n\r\n \r\n \r\n\r\n"));
+    // The interpreter's complaint goes where the run's lines go, after the last of them.
     if (c.builtIn) {
-      EXPECT_NE(std::string::npos, result.err.find("Bad command or file name\n")) << result.err;
+      EXPECT_NE(std::string::npos,
+                result.out.find("OUTB\\0000FFFE.WE1\nBad command or file name\n"))
+          << result.out;
     }
     EXPECT_EQ((std::vector<std::string>{"00FA0009.HLO", "00fa0009.out"}), mail.tree.list("outb"));
     EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/00fa0009.out"));

@@ -57,6 +57,10 @@ std::vector<std::string> options(const std::string& control = "NETBALER.CTL") {
 const std::string kStart = "NETBALER Run Started at 10:30:45 on 12-23-2026\r\n";
 const std::string kCompleted =
     "NETBALER Run Completed with NO Errors at 10:30:45 on 12-23-2026\r\n";
+// The same lines on the console, which ends its lines with LF.
+const std::string kStartShown = "NETBALER Run Started at 10:30:45 on 12-23-2026\n";
+const std::string kCompletedShown =
+    "NETBALER Run Completed with NO Errors at 10:30:45 on 12-23-2026\n";
 
 class NetbalerRun : public FrozenClockTest {
  protected:
@@ -132,11 +136,17 @@ TEST_F(NetbalerRun, CompletedRunsAppendTheirBlocksToTheLog) {
   tree.write("NETBALER.CTL", "SCHED A\r\nZONE 1\r\nSCHED B\r\nZONE 2\r\n");
   RunResult first = run(options());
   EXPECT_EQ(0, first.exitCode);
-  EXPECT_EQ(bannerText("250/7", 18), first.err);
+  // With no terminal the banner goes with the lines to standard output: a good run leaves
+  // standard error empty, so `>/dev/null` under cron mails nothing.
+  EXPECT_EQ("", first.err);
+  EXPECT_EQ(bannerText("250/7", 18) + kStartShown +
+                "\nUsing Control File NETBALER.CTL\nProcessing Schedule A\nFor Zone 1\n"
+                "Using OUT\\ as OUTBOUND Directory\n\n" +
+                kCompletedShown + "\n",
+            first.out);
   const std::string body =
       "Using Control File NETBALER.CTL\r\nProcessing Schedule A\r\nFor Zone 1\r\n"
       "Using OUT\\ as OUTBOUND Directory\r\n";
-  EXPECT_EQ(kStart + "\r\n" + body + "\r\n" + kCompleted + "\r\n", first.out);
   run(options());
   EXPECT_EQ(kStart + body + kCompleted + kStart + body + kCompleted, tree.read("NETBALER.LOG"));
   EXPECT_FALSE(tree.exists("BALERERR.LOG"));
@@ -145,8 +155,9 @@ TEST_F(NetbalerRun, CompletedRunsAppendTheirBlocksToTheLog) {
 TEST_F(NetbalerRun, WithoutLogOptionNoLogFileIsMade) {
   tree.write("NETBALER.CTL", "SCHED A\r\n");
   RunResult result = run({"-S:A", "-P:OUT", "-A:1:250/7", "-C:NETBALER.CTL", "-U:A"});
-  EXPECT_EQ(kStart + "\r\nUsing Control File NETBALER.CTL\r\nProcessing Schedule A\r\n\r\n" +
-                kCompleted + "\r\n",
+  EXPECT_EQ(bannerText("250/7", 18) + kStartShown +
+                "\nUsing Control File NETBALER.CTL\nProcessing Schedule A\n\n" + kCompletedShown +
+                "\n",
             result.out);
   EXPECT_FALSE(tree.exists("NETBALER.LOG"));
 }
@@ -159,11 +170,11 @@ TEST_F(NetbalerRun, SelectsTheScheduleOfTheTag) {
   };
   const Case kCases[] = {
       {"SCHED A\r\nZ 1\r\nSCHED B\r\nZ 2\r\n", "-S:B",
-       "Processing Schedule B\r\nFor Zone 2\r\nUsing OUT.002\\ as OUTBOUND Directory\r\n"},
-      {"SCHED A\r\nZ 1\r\nSCHED B\r\nZ 2\r\n", "-S:C", "No Such Schedule Tag, Try Again !\r\n"},
+       "Processing Schedule B\nFor Zone 2\nUsing OUT.002\\ as OUTBOUND Directory\n"},
+      {"SCHED A\r\nZ 1\r\nSCHED B\r\nZ 2\r\n", "-S:C", "No Such Schedule Tag, Try Again !\n"},
       // Written on Linux: LF alone ends the lines.
       {"sched a\nz 1\nsched b\nz 2\n", "-S:a",
-       "Processing Schedule A\r\nFor Zone 1\r\nUsing OUT\\ as OUTBOUND Directory\r\n"},
+       "Processing Schedule A\nFor Zone 1\nUsing OUT\\ as OUTBOUND Directory\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.tag);
@@ -171,9 +182,9 @@ TEST_F(NetbalerRun, SelectsTheScheduleOfTheTag) {
     fresh.write("NETBALER.CTL", c.control);
     RunResult result = runNetbaler(
         fresh, {c.tag, "-P:OUT", "-A:1:250/7", "-C:NETBALER.CTL", "-U:P"}, {.fakeTime = kTime});
-    EXPECT_EQ(
-        kStart + "\r\nUsing Control File NETBALER.CTL\r\n" + c.body + "\r\n" + kCompleted + "\r\n",
-        result.out);
+    EXPECT_EQ(bannerText("250/7", 18) + kStartShown + "\nUsing Control File NETBALER.CTL\n" +
+                  c.body + "\n" + kCompletedShown + "\n",
+              result.out);
   }
 }
 
@@ -189,8 +200,8 @@ TEST_F(NetbalerRun, TheSampleControlFileRunsEachScheduleFromItsHeader) {
         fresh, {std::string("-S:") + tag, "-P:OUT", "-A:1:250/7", "-C:" + sample, "-U:P"},
         {.fakeTime = kTime});
     EXPECT_NE(std::string::npos,
-              result.out.find(std::string("Processing Schedule ") + tag + "\r\nFor Zone 1\r\n"));
-    EXPECT_NE(std::string::npos, result.out.find(kCompleted));
+              result.out.find(std::string("Processing Schedule ") + tag + "\nFor Zone 1\n"));
+    EXPECT_NE(std::string::npos, result.out.find(kCompletedShown));
     EXPECT_FALSE(fresh.exists("BALERERR.LOG"));
   }
 }

@@ -15,18 +15,16 @@ TEST(ScheduleLine, ZoneLinesChooseTheOutboundDirectory) {
     const char* directory;
   };
   const Case kCases[] = {
-      {"Z 1", "1", "For Zone 1\r\nUsing C:\\BT\\HOLD\\ as OUTBOUND Directory\r\n",
-       "C:\\BT\\HOLD\\"},
-      {"ZONE 2", "1", "For Zone 2\r\nUsing C:\\BT\\HOLD.002\\ as OUTBOUND Directory\r\n",
+      {"Z 1", "1", "For Zone 1\nUsing C:\\BT\\HOLD\\ as OUTBOUND Directory\n", "C:\\BT\\HOLD\\"},
+      {"ZONE 2", "1", "For Zone 2\nUsing C:\\BT\\HOLD.002\\ as OUTBOUND Directory\n",
        "C:\\BT\\HOLD.002\\"},
-      {"ZONE 21", "1", "For Zone 2\r\nUsing C:\\BT\\HOLD.002\\ as OUTBOUND Directory\r\n",
+      {"ZONE 21", "1", "For Zone 2\nUsing C:\\BT\\HOLD.002\\ as OUTBOUND Directory\n",
        "C:\\BT\\HOLD.002\\"},  // one character only
-      {"ZONE2", "1", "For Zone Z\r\nUsing C:\\BT\\HOLD.00Z\\ as OUTBOUND Directory\r\n",
+      {"ZONE2", "1", "For Zone Z\nUsing C:\\BT\\HOLD.00Z\\ as OUTBOUND Directory\n",
        "C:\\BT\\HOLD.00Z\\"},  // no blank: the line's own first character
-      {"ZONE ", "1", "For Zone \r\nUsing C:\\BT\\HOLD.00\\ as OUTBOUND Directory\r\n",
+      {"ZONE ", "1", "For Zone \nUsing C:\\BT\\HOLD.00\\ as OUTBOUND Directory\n",
        "C:\\BT\\HOLD.00\\"},  // the blank ends the line: no zone
-      {"ZONE ", "", "For Zone \r\nUsing C:\\BT\\HOLD\\ as OUTBOUND Directory\r\n",
-       "C:\\BT\\HOLD\\"},
+      {"ZONE ", "", "For Zone \nUsing C:\\BT\\HOLD\\ as OUTBOUND Directory\n", "C:\\BT\\HOLD\\"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,6 +132,31 @@ void drain(int outFd, int errFd, RunResult& result) {
   }
 }
 
+// A pseudo-terminal `columns` wide: ends[0] the side this process reads, ends[1] the
+// terminal the program writes to. Its output processing is off, so what arrives is what
+// the program wrote (no LF turned into CR LF on the way).
+bool openTerminal(int columns, int ends[2]) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    return false;
+  }
+  int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios settings{};
+  if (terminal < 0 || ::tcgetattr(terminal, &settings) != 0) {
+    return false;
+  }
+  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = 25;
+  if (::tcsetattr(terminal, TCSANOW, &settings) != 0 || ::ioctl(terminal, TIOCSWINSZ, &size) != 0) {
+    return false;
+  }
+  ends[0] = master;
+  ends[1] = terminal;
+  return true;
+}
+
 }  // namespace
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
@@ -153,8 +180,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   std::vector<std::string> env = environmentFor(withFakeTime);
 
   int outPipe[2], errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) < 0 || ::pipe2(errPipe, O_CLOEXEC) < 0) {
-    ADD_FAILURE() << "pipe failed";
+  bool opened = options.terminalColumns > 0 ? openTerminal(options.terminalColumns, outPipe)
+                                            : ::pipe2(outPipe, O_CLOEXEC) == 0;
+  if (!opened || ::pipe2(errPipe, O_CLOEXEC) < 0) {
+    ADD_FAILURE() << "pipe or terminal failed";
     return {};
   }
   posix_spawn_file_actions_t actions;

@@ -11,7 +11,7 @@ namespace netbaler::test {
 /// What one run of a program printed and how it ended.
 struct RunResult {
   std::string out;  // standard output, byte for byte
-  std::string err;  // standard error (the screens, when there is no terminal)
+  std::string err;  // standard error
   int exitCode = -1;
 };
 
@@ -46,10 +46,12 @@ struct RunOptions {
   std::string fakeTime;                    // "YYYY-MM-DD hh:mm:ss": the clock frozen there
   std::map<std::string, std::string> env;  // added to (or replacing) the environment
   std::vector<std::string> unsetEnv;       // removed from the environment (COMSPEC, say)
+  int terminalColumns = 0;                 // > 0: standard output is a terminal this wide
 };
 
-/// Runs `program` with `args` in a new session (setsid: no controlling terminal, so the
-/// screens come out as plain text on standard error), standard input from /dev/null.
+/// Runs `program` with `args` in a new session (setsid: no controlling terminal),
+/// standard input from /dev/null, standard output and error to pipes (standard output to a
+/// pseudo-terminal with `terminalColumns`).
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options);
 
