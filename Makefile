@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo install asan-test format format-check clean
+.PHONY: all build test demo install deb asan-test format format-check clean
 
 all: build
 
@@ -23,6 +23,10 @@ demo: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# netbaler_<version>_<arch>.deb, built with dpkg-buildpackage from a copy of the tree.
+deb:
+	tools/make-deb.sh
+
 asan-test:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DNETBALER_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -36,4 +40,4 @@ format-check:
 	clang-format --dry-run -Werror $$(git ls-files '*.cc' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-deb
