@@ -1,6 +1,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 #include "platform/posix_platform.h"
@@ -39,6 +40,40 @@ int ansiColour(int dosColour) {
   return kAnsi[dosColour & 7];
 }
 
+// The terminal whose colours a signal that ends the run must give back (-1: none).
+volatile std::sig_atomic_t colouredTerminal = -1;
+
+// Ctrl-C, a hangup or a kill ends the run at once; the prompt after it should still come
+// in the terminal's own colours. Then the signal does what it would have done.
+extern "C" void resetColoursAndDie(int signalNumber) {
+  if (colouredTerminal >= 0) {
+    ssize_t ignored = ::write(colouredTerminal, "\x1b[0m", 4);
+    (void)ignored;
+  }
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+void resetColoursOnSignals(int fd) {
+  colouredTerminal = fd;
+  static bool handled = false;
+  if (handled) {
+    return;
+  }
+  handled = true;
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction action {};
+    // A signal the run was started to ignore (nohup) stays ignored.
+    if (::sigaction(signalNumber, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) {
+      continue;
+    }
+    action.sa_handler = resetColoursAndDie;
+    action.sa_flags = 0;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, nullptr);
+  }
+}
+
 // The width of the terminal on `fd`, or 80 when it tells none.
 int terminalWidth(int fd) {
   winsize size{};
@@ -75,6 +110,7 @@ class TerminalScreen : public Screen {
     sgr += 'm';
     emit(sgr);
     coloured_ = true;
+    resetColoursOnSignals(fd_);
   }
   void moveCursor(int row, int column) override {
     emit("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
@@ -106,6 +142,7 @@ class TerminalScreen : public Screen {
     if (coloured_) {
       emit("\x1b[0m");
       coloured_ = false;
+      colouredTerminal = -1;
     }
   }
 

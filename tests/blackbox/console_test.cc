@@ -2,7 +2,9 @@
 // or 40 columns, under NO_COLOR or TERM=dumb, and with no terminal at all (cron).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <csignal>
 #include <map>
 #include <string>
 
@@ -64,6 +66,24 @@ TEST(Console, DrawsWithTerminalControlOnlyWhereItIsWanted) {
     EXPECT_TRUE(holds(tree.read("NETBALER.LOG"),
                       "SENDING\r\n250/9 Has a File Already Listed for Transmission, \r\n"));
   }
+}
+
+// A run ended by a signal (Ctrl-C, kill) while the archiver works gives the terminal its
+// colours back before it dies as the signal says.
+TEST(Console, ARunEndedByASignalGivesTheColoursBack) {
+  TempTree tree;
+  tree.write("NETBALER.CTL", "SCHED A\r\nZ 1\r\nSEND 250/9\r\n");
+  tree.write("OUTB/00FA0009.OUT", "a packet for 250/9");
+  tree.write("killer.sh", "#!/bin/sh\nkill -TERM $PPID\n");
+  ::chmod(tree.path("killer.sh").c_str(), 0755);
+  RunOptions options{.env = {{"TERM", "xterm"}, {"COMSPEC", tree.path("killer.sh")}},
+                     .unsetEnv = {"NO_COLOR"},
+                     .terminalColumns = 80};
+  RunResult result =
+      runNetbaler(tree, {"-S:A", "-P:OUTB", "-A:1:250/7", "-C:NETBALER.CTL", "-U:P"}, options);
+  EXPECT_EQ(128 + SIGTERM, result.exitCode);
+  EXPECT_TRUE(holds(result.out, "\x1b[0;37;40m"));
+  EXPECT_EQ("\x1b[0m", result.out.substr(result.out.size() - 4));
 }
 
 }  // namespace
