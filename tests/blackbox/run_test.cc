@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,10 @@ TEST_F(NetbalerRun, FailuresLeaveAnErrorRecord) {
     std::string log = fresh.read("NETBALER.LOG");
     EXPECT_EQ(c.lastLogLine, log.substr(log.rfind("\r\n", log.size() - 3) + 2));
     EXPECT_EQ(std::string::npos, result.out.find("Completed"));
+    // Under cron (>/dev/null) standard error is what gets mailed: no banner, no screen, at
+    // most the one line that reports the failure.
+    EXPECT_GE(1, std::count(result.err.begin(), result.err.end(), '\n')) << result.err;
+    EXPECT_EQ(std::string::npos, result.err.find("NETBALER Version"));
   }
 }
 
