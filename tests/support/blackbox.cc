@@ -157,11 +157,20 @@ bool openTerminal(int columns, int ends[2]) {
   return true;
 }
 
+// libfaketime keeps a semaphore and a page of shared memory named after the process it is
+// loaded into (its children share them) and removes them when that process exits. A run
+// ended by a signal leaves them in /dev/shm: gone with the process, they are removed here.
+void removeClockSharedMemory(pid_t child) {
+  const std::string pid = std::to_string(child);
+  ::unlink(("/dev/shm/sem.faketime_sem_" + pid).c_str());
+  ::unlink(("/dev/shm/faketime_shm_" + pid).c_str());
+}
+
 }  // namespace
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options) {
-  std::vector<std::string> argv = {"setsid", "--wait"};
+  std::vector<std::string> argv;
   RunOptions withFakeTime = options;
   if (!options.fakeTime.empty()) {
     std::string library = frozenClockLibrary();
@@ -169,7 +178,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
       ADD_FAILURE() << "a frozen clock needs libfaketime: the test must skip without it";
       return {};
     }
-    // A time without "@" stands still. The library goes ahead of a sanitizer build's
+    // A time without "@" stands still: the library needs nothing from the faketime wrapper
+    // (whose shared semaphores fail for a reused pid). It goes ahead of a sanitizer build's
     // runtime, which must be told to accept that.
     withFakeTime.env["LD_PRELOAD"] = library;
     withFakeTime.env["FAKETIME"] = options.fakeTime;
@@ -204,11 +214,17 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   }
   envPointers.push_back(nullptr);
 
+  // A session of its own: no controlling terminal. The program is started itself, not
+  // through setsid(1), so that libfaketime is loaded only into the program.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   RunResult result;
   pid_t child;
-  int error = ::posix_spawnp(&child, argvPointers[0], &actions, nullptr, argvPointers.data(),
+  int error = ::posix_spawnp(&child, argvPointers[0], &actions, &attributes, argvPointers.data(),
                              envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (error != 0) {
@@ -222,6 +238,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!options.fakeTime.empty()) {
+    removeClockSharedMemory(child);
+  }
   return result;
 }
 

@@ -49,7 +49,7 @@ struct RunOptions {
   int terminalColumns = 0;                 // > 0: standard output is a terminal this wide
 };
 
-/// Runs `program` with `args` in a new session (setsid: no controlling terminal),
+/// Runs `program` with `args` in a new session (no controlling terminal),
 /// standard input from /dev/null, standard output and error to pipes (standard output to a
 /// pseudo-terminal with `terminalColumns`).
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
