@@ -62,7 +62,7 @@ std::unique_ptr<Screen> makePlainScreen(Platform& platform, int columns = 80);
 struct ScreenSettings {
   bool isTerminal = false;  // standard output is a terminal
   std::string term;         // TERM
-  bool noColour = false;    // NO_COLOR set to something
+  bool noColour = false;    // NO_COLOR set and not empty
 };
 /// The screen for standard output `fd`: drawn on the terminal (without colours under
 /// NO_COLOR), or as plain rows when it is no terminal or TERM is dumb.
