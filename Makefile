@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo install asan-test fuzz format format-check clean
+.PHONY: all build test demo install deb asan-test fuzz format format-check clean
 
 all: build
 
@@ -14,8 +14,10 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A test that needs a tool which is not installed skips; the last line names the tools.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  $(CURDIR)/tests/skipped_tools.sh . ; exit $$status
 
 demo: build
 	demo/run-demo.sh $(BUILD)
@@ -23,10 +25,15 @@ demo: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# netbaler_<version>_<arch>.deb, built with dpkg-buildpackage from a copy of the tree.
+deb:
+	tools/make-deb.sh
+
 asan-test:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DNETBALER_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  $(CURDIR)/tests/skipped_tools.sh . ; exit $$status
 
 # The control-file fuzz target under libFuzzer (clang), for FUZZ_SECONDS; the corpus it
 # finds stays in $(FUZZ_BUILD)/corpus.
@@ -45,4 +52,4 @@ format-check:
 	clang-format --dry-run -Werror $$(git ls-files '*.cc' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-deb

@@ -14,14 +14,17 @@ echo "== outbound before the run:"
 ls -l outbound
 echo
 echo "== netbaler -S:A -P:OUTBOUND -A:1:250/7 -C:NETBALER.CTL -U:P -L:"
-# Detached from the terminal (setsid), the banner comes out as plain text on stderr. With
-# COMSPEC unset, NETBALER finds the bundled pkpak in its own directory, beside it.
-env -u COMSPEC setsid --wait "$build/netbaler" \
-  -S:A -P:OUTBOUND -A:1:250/7 -C:NETBALER.CTL -U:P -L: >console.txt 2>screen.txt
-echo "== screen:"
-cat screen.txt
-echo "== console:"
-tr -d '\r' <console.txt
+# With standard output no terminal the banner comes out as plain rows, ahead of the lines;
+# standard error stays empty after a good run. With COMSPEC unset, NETBALER finds the
+# bundled pkpak in its own directory, beside it.
+env -u COMSPEC "$build/netbaler" \
+  -S:A -P:OUTBOUND -A:1:250/7 -C:NETBALER.CTL -U:P -L: >console.txt 2>errors.txt
+echo "== console (standard output):"
+cat console.txt
+if [ -s errors.txt ]; then
+  echo "== standard error:"
+  cat errors.txt
+fi
 echo "== NETBALER.LOG:"
 tr -d '\r' <NETBALER.LOG
 if [ -e BALERERR.LOG ]; then
@@ -37,4 +40,4 @@ for archive in outbound/*.[MmTtWwFfSs][OoUuEeHhRrAa][0-9]; do
     "$build/pkpak" -v "$archive" || true
   fi
 done
-rm -f console.txt screen.txt
+rm -f console.txt errors.txt

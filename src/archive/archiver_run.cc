@@ -40,9 +40,14 @@ void announceCreating(RunState& run) {
   }
 }
 
-// The archiver writes from row 24 on; blank lines keep its output apart from ours.
+// The archiver writes from row 24 on; blank lines keep its output apart from ours. They
+// only move the cursor of a terminal, so without one they are left out (they never go to
+// NETBALER.LOG, being led by a blank).
 void clearArchiverRows(RunState& run) {
   Screen& screen = run.platform.screen();
+  if (!screen.isTerminal()) {
+    return;
+  }
   screen.moveCursor(24, 1);
   run.logText = " ";
   logLine(run);
@@ -124,7 +129,9 @@ bool runArchiver(RunState& run, ArchiveMode mode) {
   } else {
     announceCreating(run);
   }
-  logMessage(run, " ");
+  if (run.platform.screen().isTerminal()) {
+    logMessage(run, " ");
+  }
   clearArchiverRows(run);
   // The archiver is a host program: it gets the paths as the host names them, each one
   // argument whatever it holds.

@@ -104,8 +104,9 @@ enum Colour : int {
 class Screen {
  public:
   virtual ~Screen() = default;
-  /// False when there is no terminal: the screens then go out as plain rows of text, and
-  /// the width measurement and clearing are left out.
+  /// True when the screen is drawn with terminal control (standard output is a terminal
+  /// that can take it). False: the screens go out as plain rows of text, and the width
+  /// measurement, clearing and the lines that only move the cursor are left out.
   virtual bool isTerminal() const = 0;
   /// Columns of the screen: the terminal's width, or 80 when unknown.
   virtual int width() const = 0;
@@ -115,6 +116,11 @@ class Screen {
   virtual int cursorColumn() const = 0;              // from 1
   virtual void write(std::string_view cp437Text) = 0;
   virtual void lineEnd() = 0;  // cursor to column 1 of the next row
+  /// What follows answers a bad command line: as plain rows it goes to standard error,
+  /// apart from the run's own lines on standard output.
+  virtual void toErrorStream() {}
+  /// The run is over: the terminal gets its own colours back, an open row is ended.
+  virtual void endRun() {}
 };
 
 /// The POSIX services the DOS layer is written against. Calls are thin: they return 0 or an
@@ -170,7 +176,7 @@ class Platform {
 
   // Console and screen.
   virtual void writeStdout(std::string_view bytes) = 0;
-  /// Where the text screen goes when it is not a terminal (standard error).
+  /// Where the usage screen goes when there is no terminal, and the archivers' diagnostics.
   virtual void writeStderr(std::string_view bytes) = 0;
   virtual Screen& screen() = 0;
 

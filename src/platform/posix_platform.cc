@@ -373,16 +373,12 @@ void PosixPlatform::writeStderr(std::string_view bytes) {
 
 Screen& PosixPlatform::screen() {
   if (!screen_) {
-    if (::isatty(STDOUT_FILENO)) {
-      screen_ = makeTerminalScreen(STDOUT_FILENO, false);
-    } else {
-      int tty = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
-      if (tty >= 0) {
-        screen_ = makeTerminalScreen(tty, true);
-      } else {
-        screen_ = makePlainScreen(*this);
-      }
-    }
+    // The screens go where the run's lines go: a terminal only when standard output is one.
+    ScreenSettings settings;
+    settings.isTerminal = ::isatty(STDOUT_FILENO) == 1;
+    settings.term = environment("TERM", nullptr);
+    settings.noColour = !environment("NO_COLOR", nullptr).empty();
+    screen_ = makeConsoleScreen(*this, STDOUT_FILENO, settings);
   }
   return *screen_;
 }

@@ -53,12 +53,24 @@ class PosixPlatform : public Platform {
   std::unique_ptr<Screen> screen_;
 };
 
-/// The text screen drawn on a terminal with ANSI sequences; frame characters of code page
-/// 437 shown as their Unicode box-drawing characters.
-std::unique_ptr<Screen> makeTerminalScreen(int fd, bool ownsFd);
+/// The text screen drawn on a terminal with ANSI sequences (colours only `inColour`);
+/// frame characters of code page 437 shown as their Unicode box-drawing characters.
+std::unique_ptr<Screen> makeTerminalScreen(int fd, bool ownsFd, bool inColour = true);
 /// The screens as plain text: the characters of each row, each row ended by LF, no escape
-/// sequences; written through `sink`.
-std::unique_ptr<Screen> makePlainScreen(Platform& platform);
+/// sequences, rows wrapped at `columns`; written to standard output, or to standard error
+/// after `toErrorStream`.
+std::unique_ptr<Screen> makePlainScreen(Platform& platform, int columns = 80);
+
+/// What decides how the console's screen is drawn.
+struct ScreenSettings {
+  bool isTerminal = false;  // standard output is a terminal
+  std::string term;         // TERM
+  bool noColour = false;    // NO_COLOR set and not empty
+};
+/// The screen for standard output `fd`: drawn on the terminal (without colours under
+/// NO_COLOR), or as plain rows when it is no terminal or TERM is dumb.
+std::unique_ptr<Screen> makeConsoleScreen(Platform& platform, int fd,
+                                          const ScreenSettings& settings);
 /// The UTF-8 form of a code-page-437 text (frame characters and the like).
 std::string cp437ToUtf8(std::string_view cp437Text);
 

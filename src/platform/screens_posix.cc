@@ -1,6 +1,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 #include "platform/posix_platform.h"
@@ -39,15 +40,55 @@ int ansiColour(int dosColour) {
   return kAnsi[dosColour & 7];
 }
 
+// The terminal whose colours a signal that ends the run must give back (-1: none).
+volatile std::sig_atomic_t colouredTerminal = -1;
+
+// Ctrl-C, a hangup or a kill ends the run at once; the prompt after it should still come
+// in the terminal's own colours. Then the signal does what it would have done.
+extern "C" void resetColoursAndDie(int signalNumber) {
+  if (colouredTerminal >= 0) {
+    ssize_t ignored = ::write(colouredTerminal, "\x1b[0m", 4);
+    (void)ignored;
+  }
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+void resetColoursOnSignals(int fd) {
+  colouredTerminal = fd;
+  static bool handled = false;
+  if (handled) {
+    return;
+  }
+  handled = true;
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction action {};
+    // A signal the run was started to ignore (nohup) stays ignored.
+    if (::sigaction(signalNumber, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) {
+      continue;
+    }
+    action.sa_handler = resetColoursAndDie;
+    action.sa_flags = 0;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+// The width of the terminal on `fd`, or 80 when it tells none.
+int terminalWidth(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return 80;
+}
+
 class TerminalScreen : public Screen {
  public:
-  TerminalScreen(int fd, bool ownsFd) : fd_(fd), ownsFd_(ownsFd) {
-    winsize size{};
-    if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-      width_ = size.ws_col;
-    }
-  }
+  TerminalScreen(int fd, bool ownsFd, bool inColour)
+      : fd_(fd), ownsFd_(ownsFd), inColour_(inColour), width_(terminalWidth(fd)) {}
   ~TerminalScreen() override {
+    endRun();
     if (ownsFd_) {
       ::close(fd_);
     }
@@ -59,12 +100,17 @@ class TerminalScreen : public Screen {
     column_ = 1;
   }
   void setColours(int foreground, int background) override {
+    if (!inColour_) {
+      return;
+    }
     std::string sgr = "\x1b[0;";
     sgr += std::to_string((foreground >= 8 ? 90 : 30) + ansiColour(foreground));
     sgr += ';';
     sgr += std::to_string(40 + ansiColour(background));
     sgr += 'm';
     emit(sgr);
+    coloured_ = true;
+    resetColoursOnSignals(fd_);
   }
   void moveCursor(int row, int column) override {
     emit("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
@@ -81,15 +127,23 @@ class TerminalScreen : public Screen {
       std::string bytes = cp437ToUtf8(part);
       column_ += static_cast<int>(part.size());
       if (column_ > width_) {
-        bytes += "\r\n";
+        bytes += "\n";
         column_ = 1;
       }
       emit(bytes);
     }
   }
   void lineEnd() override {
-    emit("\r\n");
+    emit("\n");
     column_ = 1;
+  }
+  // The prompt after the run is drawn in the terminal's colours, not in the run's.
+  void endRun() override {
+    if (coloured_) {
+      emit("\x1b[0m");
+      coloured_ = false;
+      colouredTerminal = -1;
+    }
   }
 
  private:
@@ -106,21 +160,18 @@ class TerminalScreen : public Screen {
 
   int fd_;
   bool ownsFd_;
-  int width_ = 80;
+  bool inColour_;
+  bool coloured_ = false;  // colours set that the terminal does not have of its own
+  int width_;
   int column_ = 1;
 };
 
 class PlainScreen : public Screen {
  public:
-  static constexpr std::size_t kColumns = 80;
-  explicit PlainScreen(Platform& platform) : platform_(platform) {}
-  ~PlainScreen() override {
-    if (!row_.empty()) {
-      lineEnd();
-    }
-  }
+  PlainScreen(Platform& platform, int columns) : platform_(platform), columns_(columns) {}
+  ~PlainScreen() override { endRun(); }
   bool isTerminal() const override { return false; }
-  int width() const override { return static_cast<int>(kColumns); }
+  int width() const override { return static_cast<int>(columns_); }
   void clear() override {}
   void setColours(int, int) override {}
   void moveCursor(int, int column) override {
@@ -130,33 +181,58 @@ class PlainScreen : public Screen {
     }
   }
   int cursorColumn() const override { return static_cast<int>(row_.size()) + 1; }
-  // Rows wrap at 80 columns as the screen's would.
+  // Rows wrap at the width as the screen's would.
   void write(std::string_view cp437Text) override {
     for (char c : cp437Text) {
       row_ += c;
-      if (row_.size() == kColumns) {
+      if (row_.size() == columns_) {
         lineEnd();
       }
     }
   }
   void lineEnd() override {
-    platform_.writeStderr(cp437ToUtf8(row_) + "\n");
+    std::string bytes = cp437ToUtf8(row_) + "\n";
+    if (toErrorStream_) {
+      platform_.writeStderr(bytes);
+    } else {
+      platform_.writeStdout(bytes);
+    }
     row_.clear();
+  }
+  void toErrorStream() override {
+    endRun();
+    toErrorStream_ = true;
+  }
+  void endRun() override {
+    if (!row_.empty()) {
+      lineEnd();
+    }
   }
 
  private:
   Platform& platform_;
+  std::size_t columns_;
+  bool toErrorStream_ = false;
   std::string row_;
 };
 
 }  // namespace
 
-std::unique_ptr<Screen> makeTerminalScreen(int fd, bool ownsFd) {
-  return std::make_unique<TerminalScreen>(fd, ownsFd);
+std::unique_ptr<Screen> makeTerminalScreen(int fd, bool ownsFd, bool inColour) {
+  return std::make_unique<TerminalScreen>(fd, ownsFd, inColour);
 }
 
-std::unique_ptr<Screen> makePlainScreen(Platform& platform) {
-  return std::make_unique<PlainScreen>(platform);
+std::unique_ptr<Screen> makePlainScreen(Platform& platform, int columns) {
+  return std::make_unique<PlainScreen>(platform, columns);
+}
+
+std::unique_ptr<Screen> makeConsoleScreen(Platform& platform, int fd,
+                                          const ScreenSettings& settings) {
+  if (!settings.isTerminal || settings.term == "dumb") {
+    // A dumb terminal takes no escape sequences at all: plain rows as wide as it is.
+    return makePlainScreen(platform, settings.isTerminal ? terminalWidth(fd) : 80);
+  }
+  return makeTerminalScreen(fd, false, !settings.noColour);
 }
 
 }  // namespace netbaler

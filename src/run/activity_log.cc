@@ -11,11 +11,14 @@ void openActivityLog(RunState& run) {
 }
 
 void writeConsole(RunState& run, std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) == 0xFF) {
-      c = ' ';
+  // A Unix console ends its lines with LF alone; the files keep their CR LF.
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
+      continue;
     }
+    shown += static_cast<unsigned char>(text[at]) == 0xFF ? ' ' : text[at];
   }
   run.platform.writeStdout(shown);
 }

@@ -84,9 +84,26 @@ void runTrappedSteps(RunState& run, const std::string& commandTail) {
   runControlFile(run);
 }
 
+// `--help`, `-h` or `--version` alone on the command line is a question, not a run: the
+// answer goes to standard output and nothing is cleared, logged or written to disk.
+bool answerQuestion(Platform& platform, const std::string& commandTail) {
+  if (commandTail == "--help" || commandTail == "-h") {
+    platform.writeStdout(usageText());
+    return true;
+  }
+  if (commandTail == "--version") {
+    platform.writeStdout(versionText());
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int runNetbaler(Platform& platform, const std::string& commandTail) {
+  if (answerQuestion(platform, commandTail)) {
+    return 0;
+  }
   RunState run(platform);
   try {
     platform.screen().clear();
@@ -98,6 +115,7 @@ int runNetbaler(Platform& platform, const std::string& commandTail) {
   if (run.lockHandle >= 0) {
     platform.closeFile(run.lockHandle);
   }
+  platform.screen().endRun();
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "run/run_failure.h"
+#include "run/version.h"
 
 namespace netbaler {
 
@@ -15,7 +16,7 @@ constexpr char kVertical = static_cast<char>(186);
 constexpr char kBottomLeft = static_cast<char>(200);
 constexpr char kBottomRight = static_cast<char>(188);
 
-constexpr const char* kTitleLine = "NETBALER Version 2.30 - Outbound Mail Bundler";
+constexpr const char* kTitleLine = "NETBALER Version " NETBALER_VERSION " - Outbound Mail Bundler";
 constexpr const char* kCompanionLine = "Companion Product For VELLUMIX - Packets Into Archives";
 constexpr const char* kRightsLine = "(C) The NETBALER Developers - Free To Use, Copy And Change";
 
@@ -38,6 +39,12 @@ int leftFrameColumn(const RunState& run) {
 
 int rightFrameColumn(const RunState& run) {
   return halfRoundedToEven(run.screenWidth + run.boxWidth);
+}
+
+// The frame needs the screen to reach its right column; a narrower one (a 40-column
+// terminal) gets the texts of the box as plain rows, with no frame to break.
+bool boxFits(const RunState& run) {
+  return rightFrameColumn(run) <= run.platform.screen().width();
 }
 
 // Blanks up to column k, on a new line when the cursor already stands beyond it.
@@ -75,6 +82,24 @@ int measureScreenWidth(Screen& screen) {
 
 }  // namespace
 
+std::string usageText() {
+  std::string text =
+      "Usage: netbaler -S:tag -P:outbound -A:zone:net/node -C:controlfile -U:A|P [-L:]\n"
+      "       netbaler --help | -h | --version\n\n";
+  for (const char* line : kUsageLines) {
+    text += std::string(line) + "\n";
+  }
+  text +=
+      "-L: (optional) append the activity lines to NETBALER.LOG as well\n\n"
+      "The Order or Case of Command Line Parameters is NOT Important,\n"
+      "BUT YOU MUST HAVE ALL FIVE !\n";
+  return text;
+}
+
+std::string versionText() {
+  return "netbaler " NETBALER_VERSION "\n";
+}
+
 int halfRoundedToEven(int value) {
   int half = value >= 0 ? value / 2 : -((-value + 1) / 2);  // floor(value / 2)
   bool isExactHalf = value % 2 != 0;
@@ -85,15 +110,26 @@ int halfRoundedToEven(int value) {
 }
 
 void boxTop(RunState& run) {
-  frameLine(run, kTopLeft, kTopRight);
+  if (boxFits(run)) {
+    frameLine(run, kTopLeft, kTopRight);
+  }
 }
 
 void boxBottom(RunState& run) {
-  frameLine(run, kBottomLeft, kBottomRight);
+  if (boxFits(run)) {
+    frameLine(run, kBottomLeft, kBottomRight);
+  } else {
+    run.platform.screen().lineEnd();  // an empty row between the boxes' texts
+  }
 }
 
 void boxCentered(RunState& run, std::string_view screenText) {
   Screen& screen = run.platform.screen();
+  if (!boxFits(run)) {
+    screen.write(screenText);
+    screen.lineEnd();
+    return;
+  }
   moveToColumn(screen, leftFrameColumn(run));
   screen.write(std::string(1, kVertical));
   moveToColumn(screen, halfRoundedToEven(run.screenWidth - static_cast<int>(screenText.size())));
@@ -105,6 +141,11 @@ void boxCentered(RunState& run, std::string_view screenText) {
 
 void boxLeft(RunState& run, std::string_view screenText) {
   Screen& screen = run.platform.screen();
+  if (!boxFits(run)) {
+    screen.write(screenText);
+    screen.lineEnd();
+    return;
+  }
   moveToColumn(screen, leftFrameColumn(run));
   screen.write(std::string(1, kVertical) + " ");
   screen.write(screenText);
@@ -134,6 +175,7 @@ void showBanner(RunState& run) {
 }
 
 void showUsageScreen(RunState& run, std::string_view reportLine) {
+  run.platform.screen().toErrorStream();
   showBanner(run);
   boxTop(run);
   boxCentered(run, "Valid Command Line Parameters");

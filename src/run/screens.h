@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "run/run_state.h"
@@ -11,6 +12,11 @@ void showBanner(RunState& run);
 /// The banner and the box of valid options, then `reportLine` (when given) on standard
 /// error, saying what was wrong; ends the run (throws RunEnded).
 [[noreturn]] void showUsageScreen(RunState& run, std::string_view reportLine = {});
+
+/// What `--help` prints: the options of the usage screen as plain lines, each ended by LF.
+std::string usageText();
+/// What `--version` prints: "netbaler " and the version, ended by LF.
+std::string versionText();
 
 void boxTop(RunState& run);
 void boxBottom(RunState& run);

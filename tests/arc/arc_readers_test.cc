@@ -178,9 +178,10 @@ void expectEveryReaderExtracts(const TempTree& tree, const std::string& archive,
   }
 }
 
-#define SKIP_WITHOUT_READERS()                                           \
-  if (installedReaders().empty()) {                                      \
-    GTEST_SKIP() << "no ARC reader installed (arc, nomarch, unar/lsar)"; \
+#define SKIP_WITHOUT_READERS()                                                                 \
+  if (installedReaders().empty()) {                                                            \
+    GTEST_SKIP() << "no ARC reader: " << test::missingToolText("arc") << ", "                  \
+                 << test::missingToolText("nomarch") << ", " << test::missingToolText("unar"); \
   }
 
 TEST(ArcReaders, ExtractEveryMemberByteForByte) {
@@ -208,7 +209,7 @@ TEST(ArcReaders, ExtractEveryMemberByteForByte) {
 
 TEST(ArcReaders, ReadWhatWasAddedToAnArchiveOfDebiansArc) {
   if (!installed("arc")) {
-    GTEST_SKIP() << "arc is not installed";
+    GTEST_SKIP() << test::missingToolText("arc");
   }
   TempTree tree;
   tree.write("first.pkt", packetLike(5000, 5));
@@ -242,7 +243,7 @@ TEST(ArcReaders, ReadWhatWasAddedToAnArchiveOfDebiansArc) {
 // The same LZW, the same clears: a crunched member is as small as Debian's arc makes it.
 TEST(ArcReaders, CrunchToTheSizeOfDebiansArc) {
   if (!installed("arc")) {
-    GTEST_SKIP() << "arc is not installed";
+    GTEST_SKIP() << test::missingToolText("arc");
   }
   TempTree tree;
   // Text, then bytes that fill the table with strings never met again (the ratio falls

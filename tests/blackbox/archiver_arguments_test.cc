@@ -12,10 +12,9 @@ namespace {
 // Each path reaches the archiver as one argument, blanks and all, through the built-in
 // interpreter (the archiver found on PATH) and through COMSPEC (the one line after "/C").
 // -P: ends at a blank, so a blank comes from the current directory of a relative -P:.
-TEST(ArchiverArguments, HostPathsWithBlanksReachTheArchiverWhole) {
-  if (!haveFaketime()) {
-    GTEST_SKIP() << "faketime is not installed";
-  }
+using ArchiverArguments = FrozenClockTest;
+
+TEST_F(ArchiverArguments, HostPathsWithBlanksReachTheArchiverWhole) {
   struct Case {
     const char* name;
     std::string cwd;        // where netbaler runs, relative to the tree

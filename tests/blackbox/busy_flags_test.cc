@@ -13,6 +13,8 @@
 namespace netbaler::test {
 namespace {
 
+using BusyFlags = FrozenClockTest;
+
 using Files = std::map<std::string, std::string>;
 using Lines = std::vector<std::string>;
 
@@ -25,10 +27,7 @@ const Lines kNode10Bundled{"250/10 Has a File Already Listed for Transmission, "
                            "Creating FLO File for 250/10 as OUTB\\00FA000A.CLO",
                            "Continuing with Schedule A: SENDING"};
 
-TEST(BusyFlags, SkipsBusyNodeAndGoesOnWithTheOthers) {
-  if (!haveFaketime()) {
-    GTEST_SKIP() << "faketime is not installed";
-  }
+TEST_F(BusyFlags, SkipsBusyNodeAndGoesOnWithTheOthers) {
   struct Case {
     const char* what;
     Files node9;  // the flag and what waits for 250/9, untouched by the run
@@ -68,10 +67,7 @@ TEST(BusyFlags, SkipsBusyNodeAndGoesOnWithTheOthers) {
   }
 }
 
-TEST(BusyFlags, SkipsBusyPacketOfANet) {
-  if (!haveFaketime()) {
-    GTEST_SKIP() << "faketime is not installed";
-  }
+TEST_F(BusyFlags, SkipsBusyPacketOfANet) {
   OutboundSite site;
   site.put({{kMailerFlag, "4161\n"}, {"00FA0009.OUT", "9"}, {"00FA000A.OUT", "10"}});
   Lines expected{"SENDING"};
@@ -97,10 +93,7 @@ TEST(BusyFlags, SkipsBusyPacketOfANet) {
 }
 
 // Everything of a ROUTE line goes into the hub's files: a busy hub stops all of it.
-TEST(BusyFlags, BusyHubKeepsEveryPacketOfTheRouteLine) {
-  if (!haveFaketime()) {
-    GTEST_SKIP() << "faketime is not installed";
-  }
+TEST_F(BusyFlags, BusyHubKeepsEveryPacketOfTheRouteLine) {
   struct Case {
     const char* line;
     Lines lines;
@@ -129,10 +122,7 @@ TEST(BusyFlags, BusyHubKeepsEveryPacketOfTheRouteLine) {
 
 // While the archiver runs, the run holds the flags of the node and of the hub, each with
 // our process id; when the run is over, none is left.
-TEST(BusyFlags, HoldsFlagsOfNodeAndHubWhileArchiving) {
-  if (!haveFaketime()) {
-    GTEST_SKIP() << "faketime is not installed";
-  }
+TEST_F(BusyFlags, HoldsFlagsOfNodeAndHubWhileArchiving) {
   OutboundSite site;
   site.tree.write("seeing-archiver.sh",
                   "#!/bin/sh\n"
@@ -157,10 +147,7 @@ TEST(BusyFlags, HoldsFlagsOfNodeAndHubWhileArchiving) {
   EXPECT_FALSE(site.tree.exists("BALERERR.LOG"));
 }
 
-TEST(BusyFlags, ErrorTrapRemovesTheFlagsItHolds) {
-  if (!haveFaketime()) {
-    GTEST_SKIP() << "faketime is not installed";
-  }
+TEST_F(BusyFlags, ErrorTrapRemovesTheFlagsItHolds) {
   OutboundSite site;
   site.env["NETBALER_TEST_ARCHIVER_FAIL"] = "status";
   site.put({{"00FA0001.OUT", "1"}, {"00FA0009.OUT", "9"}});
@@ -171,10 +158,7 @@ TEST(BusyFlags, ErrorTrapRemovesTheFlagsItHolds) {
 }
 
 // A flag that cannot be made for another reason fails the step that needed it.
-TEST(BusyFlags, FlagThatCannotBeMadeFailsThePhaseThatNeedsIt) {
-  if (!haveFaketime()) {
-    GTEST_SKIP() << "faketime is not installed";
-  }
+TEST_F(BusyFlags, FlagThatCannotBeMadeFailsThePhaseThatNeedsIt) {
   struct Case {
     const char* line;
     const char* record;  // phase message and code line of BALERERR.LOG

@@ -12,6 +12,8 @@
 namespace netbaler::test {
 namespace {
 
+using FlavourChange = FrozenClockTest;
+
 using namespace std::string_literals;
 using Files = std::map<std::string, std::string>;
 using Lines = std::vector<std::string>;
@@ -21,7 +23,7 @@ const std::string kHold = "#/x/0000FFFE.MO1\r\n^/x/f.txt\r\n\x1A"s;
 const std::string kCrash = "#/x/0000FFFE.SU1\n\0#/x/0000FFFE.SA2\n"s;
 const std::string kDirect = "~/x/0000FFFE.FR1\n";
 
-TEST(FlavourChange, GivesNodeWithoutMailTheVerbsFlavour) {
+TEST_F(FlavourChange, GivesNodeWithoutMailTheVerbsFlavour) {
   struct Case {
     const char* line;
     Files before;
@@ -84,9 +86,6 @@ TEST(FlavourChange, GivesNodeWithoutMailTheVerbsFlavour) {
        {"'HLO' File Already Listed For Transimission To 250/9"},
        {{"00fa0009.hlo", kHold}, {"00FA0009.CLO", kCrash}}},
   };
-  if (!haveFaketime()) {
-    GTEST_SKIP() << "faketime is not installed";
-  }
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.line) + " with " + std::to_string(c.before.size()) + " files");
     OutboundSite site;
@@ -103,10 +102,7 @@ TEST(FlavourChange, GivesNodeWithoutMailTheVerbsFlavour) {
 
 // On a ROUTE line every destination is held for its own sake: the hub's flow file and each
 // routed node's own flow file become .HLO, the hub's is not touched for them.
-TEST(FlavourChange, RouteHoldsEachDestinationsOwnFlowFile) {
-  if (!haveFaketime()) {
-    GTEST_SKIP() << "faketime is not installed";
-  }
+TEST_F(FlavourChange, RouteHoldsEachDestinationsOwnFlowFile) {
   OutboundSite site;
   site.put({{"00FA0001.CLO", kCrash}, {"00FA0009.DLO", kDirect}});
   site.run({"ROUTE 250/1 250/9"});
@@ -117,10 +113,7 @@ TEST(FlavourChange, RouteHoldsEachDestinationsOwnFlowFile) {
 }
 
 // The empty .CLO a POLL leaves is an ordinary flow file for the next run's packet.
-TEST(FlavourChange, PollsNullFlowFileTakesTheNextRunsPacket) {
-  if (!haveFaketime()) {
-    GTEST_SKIP() << "faketime is not installed";
-  }
+TEST_F(FlavourChange, PollsNullFlowFileTakesTheNextRunsPacket) {
   OutboundSite site;
   site.run({"POLL 250/9"});
   ASSERT_EQ((Files{{"00FA0009.CLO", ""}}), site.files());
@@ -137,10 +130,7 @@ TEST(FlavourChange, PollsNullFlowFileTakesTheNextRunsPacket) {
 }
 
 // A flow file that cannot be made ends the run in the flavour-change phase.
-TEST(FlavourChange, PollIntoMissingDirectoryFailsInItsPhase) {
-  if (!haveFaketime()) {
-    GTEST_SKIP() << "faketime is not installed";
-  }
+TEST_F(FlavourChange, PollIntoMissingDirectoryFailsInItsPhase) {
   OutboundSite site;
   site.run({"Z 2", "POLL 250/9"});
   EXPECT_EQ("12-22-2026 10:30:45\r\nError Checking or Changing FLO File\r\n 76  ON  2800 \r\n",

@@ -8,6 +8,10 @@
 namespace netbaler::test {
 namespace {
 
+using ArchiveChoice = FrozenClockTest;
+using ArchiverAnnouncement = FrozenClockTest;
+using ArchiverCommandLine = FrozenClockTest;
+
 struct RotationCase {
   const char* name;
   std::map<std::string, std::string> before;  // archives of 250/9 in outb
@@ -18,7 +22,7 @@ struct RotationCase {
 const char* const kAdding = "Adding OUTB\\170A1E2D.PKT to: OUTB\\";
 const char* const kListed = "250/9 Has a File Already Listed for Transmission, ";
 
-TEST(ArchiveChoice, ReusesTheDaysArchiveAndStartsAfterATruncatedOne) {
+TEST_F(ArchiveChoice, ReusesTheDaysArchiveAndStartsAfterATruncatedOne) {
   const std::string p = packetBytes("250/9");
   const RotationCase kCases[] = {
       {"no archive yet",
@@ -77,7 +81,7 @@ TEST(ArchiveChoice, ReusesTheDaysArchiveAndStartsAfterATruncatedOne) {
   }
 }
 
-TEST(ArchiveChoice, DeletesATruncatedArchiveAlsoForANodeWithoutMail) {
+TEST_F(ArchiveChoice, DeletesATruncatedArchiveAlsoForANodeWithoutMail) {
   MailRun mail;
   mail.tree.write("outb/0000FFFE.WE1", "");
   mail.run({"SEND 250/9"});
@@ -95,7 +99,7 @@ struct RouteCase {
   std::string hubArchive;
 };
 
-TEST(ArchiveChoice, RoutedDestinationsShareTheHubsArchive) {
+TEST_F(ArchiveChoice, RoutedDestinationsShareTheHubsArchive) {
   const std::string p1 = packetBytes("250/1"), p2 = packetBytes("250/2");
   const std::string flowCreated = "Creating FLO File for 250/1 as OUTB\\00FA0001.HLO";
   const std::string flowUpdated = "Updating FLO File for 250/1 as OUTB\\00FA0001.HLO";
@@ -141,7 +145,7 @@ TEST(ArchiveChoice, RoutedDestinationsShareTheHubsArchive) {
 // OTHER anywhere in a line announces every packet as routed OTHERS, to whatever hub an
 // earlier ROUTE line left (none here), and a new archive gets no line of its own. On a
 // SEND line the token holding it is no destination: the run stops there.
-TEST(ArchiverAnnouncement, ALineWithOtherInItAnnouncesRoutedOthers) {
+TEST_F(ArchiverAnnouncement, ALineWithOtherInItAnnouncesRoutedOthers) {
   MailRun mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
   mail.tree.write("outb/0000FFFE.WE1", "");
@@ -160,7 +164,7 @@ TEST(ArchiverAnnouncement, ALineWithOtherInItAnnouncesRoutedOthers) {
 // The archiver gets what the host takes, not a DOS command tail of 124 characters: a long
 // outbound path reaches it whole. Before the first zone line the archive lies in the
 // outbound too.
-TEST(ArchiverCommandLine, LongOutboundPathsReachTheArchiver) {
+TEST_F(ArchiverCommandLine, LongOutboundPathsReachTheArchiver) {
   for (std::size_t length : {85, 200}) {
     SCOPED_TRACE(length);
     MailRun mail;

@@ -7,6 +7,9 @@
 namespace netbaler::test {
 namespace {
 
+using ArchiverOutcome = FrozenClockTest;
+using CommandInterpreter = FrozenClockTest;
+
 // faketime and the recording archiver's tools; no archiver lives there.
 const std::string kSystemPath = "/usr/bin:/bin";
 
@@ -28,7 +31,7 @@ struct FailureCase {
   int location;
 };
 
-TEST(ArchiverOutcome, AFailingArchiverStopsTheRunAndTheNextRunSendsThePacket) {
+TEST_F(ArchiverOutcome, AFailingArchiverStopsTheRunAndTheNextRunSendsThePacket) {
   const FailureCase kCases[] = {
       {"exits with an error", "status", false, false, 5, 4000},
       {"exits 0 but leaves the packet", "keep", false, false, 5, 4000},
@@ -59,10 +62,11 @@ TEST(ArchiverOutcome, AFailingArchiverStopsTheRunAndTheNextRunSendsThePacket) {
                                false),
               mail.log());
     EXPECT_EQ(MailRun::errorRecord("Critical Error ", c.code, c.location), mail.errorLog());
-    // The console lines around the archiver come before the failure.
-    EXPECT_NE(std::string::npos, result.out.find(" \r\n \r\n\r\n \r\n \r\n\r\n"));
+    // The interpreter's complaint goes where the run's lines go, after the last of them.
     if (c.builtIn) {
-      EXPECT_NE(std::string::npos, result.err.find("Bad command or file name\n")) << result.err;
+      EXPECT_NE(std::string::npos,
+                result.out.find("OUTB\\0000FFFE.WE1\nBad command or file name\n"))
+          << result.out;
     }
     EXPECT_EQ((std::vector<std::string>{"00FA0009.HLO", "00fa0009.out"}), mail.tree.list("outb"));
     EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/00fa0009.out"));
@@ -78,7 +82,7 @@ TEST(ArchiverOutcome, AFailingArchiverStopsTheRunAndTheNextRunSendsThePacket) {
   }
 }
 
-TEST(ArchiverOutcome, AStrandedPacketStaysWhenItsNameWasTakenMeanwhile) {
+TEST_F(ArchiverOutcome, AStrandedPacketStaysWhenItsNameWasTakenMeanwhile) {
   MailRun mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
   // The archiver fails after the mail program has written the node's next packet.
@@ -95,7 +99,7 @@ TEST(ArchiverOutcome, AStrandedPacketStaysWhenItsNameWasTakenMeanwhile) {
   EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/170A1E2D.PKT"));
 }
 
-TEST(CommandInterpreter, TheArchiverReadsNothingAndInheritsNoOpenFile) {
+TEST_F(CommandInterpreter, TheArchiverReadsNothingAndInheritsNoOpenFile) {
   MailRun mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
   mail.options.env["NETBALER_TEST_RECORD_FDS"] = mail.host("fds");
@@ -107,7 +111,7 @@ TEST(CommandInterpreter, TheArchiverReadsNothingAndInheritsNoOpenFile) {
   EXPECT_EQ("", mail.errorLog());
 }
 
-TEST(CommandInterpreter, BuiltInFindsTheArchiverOnPathWithoutRegardToCase) {
+TEST_F(CommandInterpreter, BuiltInFindsTheArchiverOnPathWithoutRegardToCase) {
   MailRun mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
   mail.tree.makeDir("bin");

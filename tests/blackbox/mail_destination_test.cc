@@ -7,7 +7,11 @@
 namespace netbaler::test {
 namespace {
 
-TEST(NetDestinations, SendEachPacketOfTheNetToItsOwnNode) {
+using NetDestinations = FrozenClockTest;
+using Destinations = FrozenClockTest;
+using PacketNames = FrozenClockTest;
+
+TEST_F(NetDestinations, SendEachPacketOfTheNetToItsOwnNode) {
   MailRun mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
   mail.tree.write("outb/00FA0003.OUT", packetBytes("250/3"));
@@ -32,7 +36,7 @@ TEST(NetDestinations, SendEachPacketOfTheNetToItsOwnNode) {
   EXPECT_EQ("", mail.errorLog());
 }
 
-TEST(NetDestinations, ANetWithoutPacketsIsReportedAndLeftAlone) {
+TEST_F(NetDestinations, ANetWithoutPacketsIsReportedAndLeftAlone) {
   MailRun mail;
   mail.tree.write("outb/00fb0001.out", packetBytes("251/1"));
   mail.tree.write("outb/0000FFFE.WE1", "");  // not looked at: no archive step runs
@@ -48,7 +52,7 @@ struct RefusedCase {
   const char* logged;
 };
 
-TEST(Destinations, RefusesWhatItCannotTakeApartBeforeTouchingAnything) {
+TEST_F(Destinations, RefusesWhatItCannotTakeApartBeforeTouchingAnything) {
   const RefusedCase kCases[] = {
       {"SEND 250", 0, 2100, "SENDING"},
       {"ROUTE 250/ALL 250/2", 0, 2050, "ROUTEING"},  // no one node for the routed mail
@@ -72,7 +76,7 @@ TEST(Destinations, RefusesWhatItCannotTakeApartBeforeTouchingAnything) {
   }
 }
 
-TEST(PacketNames, NeverCollideWithinASecondNorWithFilesOnDisk) {
+TEST_F(PacketNames, NeverCollideWithinASecondNorWithFilesOnDisk) {
   MailRun mail;
   mail.tree.write("outb/170a1e2d.pkt", "someone else's");
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));

@@ -8,6 +8,8 @@
 namespace netbaler::test {
 namespace {
 
+using FlowFiles = FrozenClockTest;
+
 // In the rows "@" stands for the tree's root. E is the entry of the day's archive for
 // 250/9 (our node 250/7), T and U entries of older archives still waiting to be sent.
 #define E "#@/outb/0000FFFE.WE1\n"
@@ -113,7 +115,7 @@ std::string withRoot(std::string text, const std::string& root) {
   return text;
 }
 
-TEST(FlowFiles, ListTheArchiveOnceAndKeepEveryOtherEntry) {
+TEST_F(FlowFiles, ListTheArchiveOnceAndKeepEveryOtherEntry) {
   for (const FlowCase& c : kFlowCases) {
     MailRun mail;
     std::string trace = c.line;

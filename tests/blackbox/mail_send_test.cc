@@ -5,30 +5,34 @@
 namespace netbaler::test {
 namespace {
 
-TEST(MailLeavesTheSystem, SendsAPacketIntoTheDaysArchiveAndListsIt) {
+using MailLeavesTheSystem = FrozenClockTest;
+
+TEST_F(MailLeavesTheSystem, SendsAPacketIntoTheDaysArchiveAndListsIt) {
   MailRun mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));  // lower case, as written
   RunResult result = mail.run({"SEND 250/9"});
 
+  // With no terminal the banner's rows come first on standard output, then the lines, each
+  // ended by LF; the blank lines that only move a terminal's cursor are left out.
+  const std::size_t linesStart = result.out.find("NETBALER Run Started");
+  EXPECT_EQ("\u255D\n", result.out.substr(linesStart - 4, 4));  // the banner's last corner
   EXPECT_EQ(
-      "NETBALER Run Started at 10:30:45 on 12-23-2026\r\n"
-      "\r\n"
-      "Using Control File NETBALER.CTL\r\n"
-      "Processing Schedule A\r\n"
-      "For Zone 1\r\n"
-      "Using OUTB\\ as OUTBOUND Directory\r\n"
-      "SENDING\r\n"
-      "250/9 Has a File Already Listed for Transmission, \r\n"
-      "Adding OUTB\\170A1E2D.PKT to: OUTB\\0000FFFE.WE1\r\n"
-      " \r\n"
-      " \r\n \r\n\r\n"  // the second of two lines writes what the first left behind
-      " \r\n \r\n\r\n"
-      "Creating FLO File for 250/9 as OUTB\\00FA0009.CLO\r\n"
-      "Continuing with Schedule A: SENDING\r\n"
-      "\r\n"
-      "NETBALER Run Completed with NO Errors at 10:30:45 on 12-23-2026\r\n"
-      "\r\n",
-      result.out);
+      "NETBALER Run Started at 10:30:45 on 12-23-2026\n"
+      "\n"
+      "Using Control File NETBALER.CTL\n"
+      "Processing Schedule A\n"
+      "For Zone 1\n"
+      "Using OUTB\\ as OUTBOUND Directory\n"
+      "SENDING\n"
+      "250/9 Has a File Already Listed for Transmission, \n"
+      "Adding OUTB\\170A1E2D.PKT to: OUTB\\0000FFFE.WE1\n"
+      "Creating FLO File for 250/9 as OUTB\\00FA0009.CLO\n"
+      "Continuing with Schedule A: SENDING\n"
+      "\n"
+      "NETBALER Run Completed with NO Errors at 10:30:45 on 12-23-2026\n"
+      "\n",
+      result.out.substr(linesStart));
+  EXPECT_EQ("", result.err);
   EXPECT_EQ(mail.expectedLog({"SENDING", "250/9 Has a File Already Listed for Transmission, ",
                               "Adding OUTB\\170A1E2D.PKT to: OUTB\\0000FFFE.WE1",
                               "Creating FLO File for 250/9 as OUTB\\00FA0009.CLO",
@@ -43,7 +47,7 @@ TEST(MailLeavesTheSystem, SendsAPacketIntoTheDaysArchiveAndListsIt) {
   EXPECT_EQ(0, result.exitCode);
 }
 
-TEST(MailLeavesTheSystem, ArcaGetsItsOwnCommandLine) {
+TEST_F(MailLeavesTheSystem, ArcaGetsItsOwnCommandLine) {
   MailRun mail;
   mail.archiverCode = "A";
   mail.tree.write("outb/00FA0009.OUT", packetBytes("250/9"));

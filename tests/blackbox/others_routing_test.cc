@@ -13,6 +13,8 @@
 namespace netbaler::test {
 namespace {
 
+using OthersRouting = FrozenClockTest;
+
 using Files = std::map<std::string, std::string>;
 using Lines = std::vector<std::string>;
 
@@ -40,10 +42,7 @@ void addRoutedPacket(Lines& lines, const std::string& pktName) {
                 "Continuing with Schedule A: ROUTEING"});
 }
 
-TEST(OthersRouting, RoutesEveryWaitingPacketThroughHubInListingOrder) {
-  if (!haveFaketime()) {
-    GTEST_SKIP() << "faketime is not installed";
-  }
+TEST_F(OthersRouting, RoutesEveryWaitingPacketThroughHubInListingOrder) {
   OutboundSite site;
   const Files packets{{"00FA0001.OUT", "hub;"},
                       {"00FA0002.OUT", "two;"},
@@ -72,10 +71,7 @@ TEST(OthersRouting, RoutesEveryWaitingPacketThroughHubInListingOrder) {
             site.files());
 }
 
-TEST(OthersRouting, RoutesWhateverWaitsWhenHubHasNoPacket) {
-  if (!haveFaketime()) {
-    GTEST_SKIP() << "faketime is not installed";
-  }
+TEST_F(OthersRouting, RoutesWhateverWaitsWhenHubHasNoPacket) {
   struct Case {
     const char* line;
     Files before;
@@ -117,10 +113,7 @@ TEST(OthersRouting, RoutesWhateverWaitsWhenHubHasNoPacket) {
 }
 
 // The search pattern (outbound directory + "*.OUT") may hold 64 characters.
-TEST(OthersRouting, LongOutboundDirectoryFailsInTheOthersPhase) {
-  if (!haveFaketime()) {
-    GTEST_SKIP() << "faketime is not installed";
-  }
+TEST_F(OthersRouting, LongOutboundDirectoryFailsInTheOthersPhase) {
   for (std::size_t length : {58u, 59u}) {
     SCOPED_TRACE(length);
     OutboundSite site;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "run/version.h"
 #include "support/blackbox.h"
 
 namespace netbaler::test {
@@ -28,7 +29,7 @@ std::string frameRow(const char* left, const char* right) {
 
 std::string bannerText(const std::string& ourNetNode, int lastLineColumn) {
   return frameRow("\u2554", "\u2557") +
-         boxRow(18, "NETBALER Version 2.30 - Outbound Mail Bundler") +
+         boxRow(18, "NETBALER Version " NETBALER_VERSION " - Outbound Mail Bundler") +
          boxRow(13, "Companion Product For VELLUMIX - Packets Into Archives") +
          boxRow(11, "(C) The NETBALER Developers - Free To Use, Copy And Change") +
          boxRow(lastLineColumn, "Processing OUT Pkts. From VELLUMIX for " + ourNetNode) +
@@ -57,14 +58,13 @@ std::vector<std::string> options(const std::string& control = "NETBALER.CTL") {
 const std::string kStart = "NETBALER Run Started at 10:30:45 on 12-23-2026\r\n";
 const std::string kCompleted =
     "NETBALER Run Completed with NO Errors at 10:30:45 on 12-23-2026\r\n";
+// The same lines on the console, which ends its lines with LF.
+const std::string kStartShown = "NETBALER Run Started at 10:30:45 on 12-23-2026\n";
+const std::string kCompletedShown =
+    "NETBALER Run Completed with NO Errors at 10:30:45 on 12-23-2026\n";
 
-class NetbalerRun : public ::testing::Test {
+class NetbalerRun : public FrozenClockTest {
  protected:
-  void SetUp() override {
-    if (!haveFaketime()) {
-      GTEST_SKIP() << "faketime is not installed";
-    }
-  }
   RunResult run(const std::vector<std::string>& args) {
     tree.makeDir("OUT");
     return runNetbaler(tree, args, {.fakeTime = kTime});
@@ -128,6 +128,27 @@ TEST_F(NetbalerRun, UsageScreenForBadOptionsLeavesNoLog) {
   }
 }
 
+// A question alone on the command line is answered on standard output and is no run: no
+// screen, no BALERERR.LOG, nothing at all left in the directory.
+TEST(NetbalerQuestions, HelpAndVersionAnswerOnStandardOutputAndLeaveNothing) {
+  for (const char* question : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(question);
+    TempTree fresh;
+    RunResult result = runNetbaler(fresh, {question});
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(std::vector<std::string>{}, fresh.list());
+    if (std::string(question) == "--version") {
+      EXPECT_EQ("netbaler " NETBALER_VERSION "\n", result.out);
+      continue;
+    }
+    EXPECT_EQ(0u, result.out.find("Usage: netbaler -S:tag -P:outbound"));
+    for (const char* option : {"\n-A:", "\n-S:", "\n-P:", "\n-C:", "\n-U:", "\n-L:"}) {
+      EXPECT_NE(std::string::npos, result.out.find(option)) << option;
+    }
+  }
+}
+
 TEST_F(NetbalerRun, OptionFailureLeavesAnExistingErrorLogAsItWas) {
   const std::string old =
       "12-22-2026 09:00:00\r\nUntrapped Critical Error\r\n 61  ON  7000 \r\n\x1A";
@@ -140,11 +161,17 @@ TEST_F(NetbalerRun, CompletedRunsAppendTheirBlocksToTheLog) {
   tree.write("NETBALER.CTL", "SCHED A\r\nZONE 1\r\nSCHED B\r\nZONE 2\r\n");
   RunResult first = run(options());
   EXPECT_EQ(0, first.exitCode);
-  EXPECT_EQ(bannerText("250/7", 18), first.err);
+  // With no terminal the banner goes with the lines to standard output: a good run leaves
+  // standard error empty, so `>/dev/null` under cron mails nothing.
+  EXPECT_EQ("", first.err);
+  EXPECT_EQ(bannerText("250/7", 18) + kStartShown +
+                "\nUsing Control File NETBALER.CTL\nProcessing Schedule A\nFor Zone 1\n"
+                "Using OUT\\ as OUTBOUND Directory\n\n" +
+                kCompletedShown + "\n",
+            first.out);
   const std::string body =
       "Using Control File NETBALER.CTL\r\nProcessing Schedule A\r\nFor Zone 1\r\n"
       "Using OUT\\ as OUTBOUND Directory\r\n";
-  EXPECT_EQ(kStart + "\r\n" + body + "\r\n" + kCompleted + "\r\n", first.out);
   run(options());
   EXPECT_EQ(kStart + body + kCompleted + kStart + body + kCompleted, tree.read("NETBALER.LOG"));
   EXPECT_FALSE(tree.exists("BALERERR.LOG"));
@@ -153,8 +180,9 @@ TEST_F(NetbalerRun, CompletedRunsAppendTheirBlocksToTheLog) {
 TEST_F(NetbalerRun, WithoutLogOptionNoLogFileIsMade) {
   tree.write("NETBALER.CTL", "SCHED A\r\n");
   RunResult result = run({"-S:A", "-P:OUT", "-A:1:250/7", "-C:NETBALER.CTL", "-U:A"});
-  EXPECT_EQ(kStart + "\r\nUsing Control File NETBALER.CTL\r\nProcessing Schedule A\r\n\r\n" +
-                kCompleted + "\r\n",
+  EXPECT_EQ(bannerText("250/7", 18) + kStartShown +
+                "\nUsing Control File NETBALER.CTL\nProcessing Schedule A\n\n" + kCompletedShown +
+                "\n",
             result.out);
   EXPECT_FALSE(tree.exists("NETBALER.LOG"));
 }
@@ -167,10 +195,10 @@ TEST_F(NetbalerRun, SelectsTheScheduleOfTheTag) {
   };
   const Case kCases[] = {
       {"SCHED A\r\nZ 1\r\nSCHED B\r\nZ 2\r\n", "-S:B",
-       "Processing Schedule B\r\nFor Zone 2\r\nUsing OUT.002\\ as OUTBOUND Directory\r\n"},
+       "Processing Schedule B\nFor Zone 2\nUsing OUT.002\\ as OUTBOUND Directory\n"},
       // Written on Linux: LF alone ends the lines.
       {"sched a\nz 1\nsched b\nz 2\n", "-S:a",
-       "Processing Schedule A\r\nFor Zone 1\r\nUsing OUT\\ as OUTBOUND Directory\r\n"},
+       "Processing Schedule A\nFor Zone 1\nUsing OUT\\ as OUTBOUND Directory\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.tag);
@@ -179,9 +207,9 @@ TEST_F(NetbalerRun, SelectsTheScheduleOfTheTag) {
     fresh.write("NETBALER.CTL", c.control);
     RunResult result = runNetbaler(
         fresh, {c.tag, "-P:OUT", "-A:1:250/7", "-C:NETBALER.CTL", "-U:P"}, {.fakeTime = kTime});
-    EXPECT_EQ(
-        kStart + "\r\nUsing Control File NETBALER.CTL\r\n" + c.body + "\r\n" + kCompleted + "\r\n",
-        result.out);
+    EXPECT_EQ(bannerText("250/7", 18) + kStartShown + "\nUsing Control File NETBALER.CTL\n" +
+                  c.body + "\n" + kCompletedShown + "\n",
+              result.out);
   }
 }
 
@@ -197,8 +225,8 @@ TEST_F(NetbalerRun, TheSampleControlFileRunsEachScheduleFromItsHeader) {
         fresh, {std::string("-S:") + tag, "-P:OUT", "-A:1:250/7", "-C:" + sample, "-U:P"},
         {.fakeTime = kTime});
     EXPECT_NE(std::string::npos,
-              result.out.find(std::string("Processing Schedule ") + tag + "\r\nFor Zone 1\r\n"));
-    EXPECT_NE(std::string::npos, result.out.find(kCompleted));
+              result.out.find(std::string("Processing Schedule ") + tag + "\nFor Zone 1\n"));
+    EXPECT_NE(std::string::npos, result.out.find(kCompletedShown));
     EXPECT_FALSE(fresh.exists("BALERERR.LOG"));
   }
 }
@@ -237,6 +265,10 @@ TEST_F(NetbalerRun, FailuresLeaveAnErrorRecord) {
     std::string log = fresh.read("NETBALER.LOG");
     EXPECT_EQ(c.lastLogLine, log.substr(log.rfind("\r\n", log.size() - 3) + 2));
     EXPECT_EQ(std::string::npos, result.out.find("Completed"));
+    // Under cron (>/dev/null) standard error is what gets mailed: no banner, no screen, at
+    // most the one line that reports the failure.
+    EXPECT_GE(1, std::count(result.err.begin(), result.err.end(), '\n')) << result.err;
+    EXPECT_EQ(std::string::npos, result.err.find("NETBALER Version"));
   }
 }
 

@@ -36,9 +36,24 @@ WEEKDAY = "WE"
 # Hub 250/9 seen from our node 250/7: net difference 0, node difference 7 - 9 = -2.
 ARCHIVE_BASE = "0000FFFE"
 
+
+
+def frozen_clock_library():
+    """libfaketime, preloaded with the time in FAKETIME: no wrapper, no shared memory.
+    NETBALER_TEST_LIBFAKETIME names another one (empty: none)."""
+    if "NETBALER_TEST_LIBFAKETIME" in os.environ:
+        candidates = [os.environ["NETBALER_TEST_LIBFAKETIME"]]
+    else:
+        multiarch = os.environ.get("NETBALER_MULTIARCH", "")
+        candidates = [f"/usr/lib/{multiarch}/faketime/libfaketime.so.1",
+                      "/usr/lib/faketime/libfaketime.so.1",
+                      "/usr/local/lib/faketime/libfaketime.so.1"]
+    return next((c for c in candidates if c and os.access(c, os.R_OK)), None)
+
+
 BINKD = shutil.which("binkd") or "/usr/sbin/binkd"
 TOOLS = {"binkd": BINKD, "arc": shutil.which("arc"), "nomarch": shutil.which("nomarch"),
-         "faketime": shutil.which("faketime")}
+         "faketime": frozen_clock_library()}
 
 
 class Failure(Exception):
@@ -281,11 +296,14 @@ class Pair:
         write_bytes(control, ("SCHED A\r\n" + "".join(l + "\r\n" for l in schedule)).encode())
         self.clock += 1
         when = f"{RUN_DAY} 10:{self.clock:02d}:00"
-        argv = [TOOLS["faketime"], "-f", when, NETBALER, "-S:A",
+        argv = [NETBALER, "-S:A",
                 f"-P:{outbound or self.a.outbound}", f"-A:{OUR_NODE}", f"-C:{control}",
                 "-U:P", "-L:"]
         env = {k: v for k, v in os.environ.items() if k != "COMSPEC"}
-        # faketime preloads its library, which a sanitizer build must be told to accept.
+        # A time without "@" stands still. The library goes ahead of a sanitizer build's
+        # runtime, which must be told to accept that.
+        env["LD_PRELOAD"] = TOOLS["faketime"]
+        env["FAKETIME"] = when
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
                                                      "verify_asan_link_order=0"]))
         result = subprocess.run(argv, cwd=self.run_dir, env=env, stdin=subprocess.DEVNULL,
@@ -642,10 +660,11 @@ def main():
     # ctest ends a test that runs too long with SIGTERM: leave through the cleanup then.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("interop: ended by SIGTERM"))
     wanted = sys.argv[2:]
-    missing = [name for name, path in TOOLS.items() if not path or not os.access(path, os.X_OK)]
+    missing = [name for name, path in TOOLS.items()
+               if not path or not os.access(path, os.R_OK if name == "faketime" else os.X_OK)]
     if missing:
-        print(f"SKIPPED: {', '.join(missing)} not installed (Debian: apt-get install "
-              f"{' '.join(missing)}); .ci/run installs them")
+        for name in missing:
+            print(f"SKIPPED: {name} is not installed (apt-get install {name})")
         return SKIP
     started = time.monotonic()
     root = tempfile.mkdtemp(prefix="nbi", dir="/tmp")  # short: the archiver line has a limit

@@ -77,12 +77,12 @@ TEST(BusyFlagsFaults, HubFoundBusyKeepsTheWholeRouteLine) {
   };
   const Case kCases[] = {
       {"ROUTE 250/1 250/9",
-       "Busy Flag OUTB\\00fa0001.bsy Found, Skipping 250/1\r\n"
-       "Busy Flag OUTB\\00fa0001.bsy Found, Skipping 250/9\r\n"},
+       "Busy Flag OUTB\\00fa0001.bsy Found, Skipping 250/1\n"
+       "Busy Flag OUTB\\00fa0001.bsy Found, Skipping 250/9\n"},
       {"ROUTE 250/1 OTHERS",
-       "Busy Flag OUTB\\00fa0001.bsy Found, Skipping 250/1\r\n"
-       "No more OTHERS to route to 250/1\r\n"
-       "Busy Flag OUTB\\00fa0001.bsy Found, Skipping OTHERS\r\n"},
+       "Busy Flag OUTB\\00fa0001.bsy Found, Skipping 250/1\n"
+       "No more OTHERS to route to 250/1\n"
+       "Busy Flag OUTB\\00fa0001.bsy Found, Skipping OTHERS\n"},
   };
   const std::string tail = "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P";
   for (const Case& c : kCases) {

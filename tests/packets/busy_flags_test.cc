@@ -41,7 +41,7 @@ TEST(BusyFlags, FlagMadeByTheMailerMeanwhileCountsAsBusy) {
   FlagSite site;
   site.fake.failPath("/run/OUTB/00fa0001.bsy", EEXIST, test::FakeCall::open);
   EXPECT_FALSE(takeBusyFlags(site.run, {"00FA0009", "00FA0001"}, loc::kPacketBusyFlag));
-  EXPECT_EQ("Busy Flag OUTB\\00fa0001.bsy Found, Skipping 250/9\r\n", site.fake.stdoutBytes());
+  EXPECT_EQ("Busy Flag OUTB\\00fa0001.bsy Found, Skipping 250/9\n", site.fake.stdoutBytes());
   EXPECT_EQ(std::vector<std::string>{}, site.fake.names("/run/OUTB"));
   EXPECT_TRUE(site.run.heldBusyFlags.empty());
 }

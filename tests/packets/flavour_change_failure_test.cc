@@ -39,7 +39,7 @@ TEST(FlavourChangeFailure, RenameFailsAfterItsLineAndKeepsTheFlowFile) {
   site.fake.failPath("/run/OUTB/00FA0009.HLO", EACCES, test::FakeCall::rename);
   RunFailure failure = site.failure();
   EXPECT_EQ(FailurePhase::flavourChange, phaseOf(failure.location));
-  EXPECT_EQ("Changed FLO File to '.CLO'\r\n", site.fake.stdoutBytes());
+  EXPECT_EQ("Changed FLO File to '.CLO'\n", site.fake.stdoutBytes());
   EXPECT_EQ("#/a\n", site.fake.fileBytes("/run/OUTB/00FA0009.HLO"));
   EXPECT_FALSE(site.fake.hasFile("/run/OUTB/00FA0009.CLO"));
 }

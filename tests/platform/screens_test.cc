@@ -14,12 +14,12 @@ TEST(Cp437ToUtf8, FrameAndOtherUpperHalfCharacters) {
   EXPECT_EQ("NETBALER 1:250/7", cp437ToUtf8("NETBALER 1:250/7"));
 }
 
-// What a terminal screen sends down a pipe for a series of calls.
-std::string terminalBytes(const std::function<void(Screen&)>& draw) {
+// What a terminal screen sends down a pipe for a series of calls, up to its end.
+std::string terminalBytes(const std::function<void(Screen&)>& draw, bool inColour = true) {
   int ends[2];
   EXPECT_EQ(0, ::pipe(ends));
   {
-    std::unique_ptr<Screen> screen = makeTerminalScreen(ends[1], true);
+    std::unique_ptr<Screen> screen = makeTerminalScreen(ends[1], true, inColour);
     EXPECT_EQ(80, screen->width());  // a pipe has no size: 80
     draw(*screen);
   }
@@ -33,8 +33,8 @@ std::string terminalBytes(const std::function<void(Screen&)>& draw) {
   return bytes;
 }
 
-TEST(TerminalScreen, DrawsWithAnsiSequences) {
-  std::string bytes = terminalBytes([](Screen& screen) {
+TEST(TerminalScreen, DrawsWithAnsiSequencesAndGivesTheColoursBack) {
+  auto draw = [](Screen& screen) {
     screen.setColours(kYellow, kBlue);
     screen.clear();
     screen.write(" \xC9\xCD\xBB");
@@ -42,11 +42,23 @@ TEST(TerminalScreen, DrawsWithAnsiSequences) {
     screen.lineEnd();
     screen.setColours(kLightGrey, kBlack);
     screen.moveCursor(24, 1);
-  });
+  };
   EXPECT_EQ(
-      "\x1b[0;93;44m\x1b[2J\x1b[H ╔═╗\r\n"
-      "\x1b[0;37;40m\x1b[24;1H",
-      bytes);
+      "\x1b[0;93;44m\x1b[2J\x1b[H ╔═╗\n"
+      "\x1b[0;37;40m\x1b[24;1H\x1b[0m",
+      terminalBytes(draw));
+  // Without colours (NO_COLOR) the cursor is still placed, and nothing is to be given back.
+  EXPECT_EQ("\x1b[2J\x1b[H ╔═╗\n\x1b[24;1H", terminalBytes(draw, false));
+}
+
+TEST(TerminalScreen, EndOfRunResetsTheColoursOnce) {
+  std::string bytes = terminalBytes([](Screen& screen) {
+    screen.endRun();  // nothing set yet
+    screen.setColours(kLightGrey, kBlack);
+    screen.endRun();
+    screen.write("$");
+  });
+  EXPECT_EQ("\x1b[0;37;40m\x1b[0m$", bytes);
 }
 
 TEST(TerminalScreen, TheLastColumnMovesTheCursorToTheNextRowAtOnce) {
@@ -56,10 +68,10 @@ TEST(TerminalScreen, TheLastColumnMovesTheCursorToTheNextRowAtOnce) {
     screen.write("abc");
     EXPECT_EQ(2, screen.cursorColumn());
   });
-  EXPECT_EQ(std::string(78, 'x') + "ab\r\nc", bytes);
+  EXPECT_EQ(std::string(78, 'x') + "ab\nc", bytes);
 }
 
-TEST(PlainScreen, RowsOfTextOnStandardError) {
+TEST(PlainScreen, RowsOfTextOnStandardOutputThenTheUsageOnStandardError) {
   test::FakePlatform platform;
   {
     std::unique_ptr<Screen> screen = makePlainScreen(platform);
@@ -73,9 +85,30 @@ TEST(PlainScreen, RowsOfTextOnStandardError) {
     screen->moveCursor(7, 1);                      // a fresh row ends the open one
     screen->write(std::string(80, 'w') + "rest");  // wraps at 80 columns
     EXPECT_EQ(5, screen->cursorColumn());
+    screen->toErrorStream();  // ends the open row where it began
+    screen->write("usage");
   }
-  EXPECT_EQ(" ╔═╗\nopen row\n" + std::string(80, 'w') + "\nrest\n", platform.stderrBytes());
-  EXPECT_EQ("", platform.stdoutBytes());
+  EXPECT_EQ(" ╔═╗\nopen row\n" + std::string(80, 'w') + "\nrest\n", platform.stdoutBytes());
+  EXPECT_EQ("usage\n", platform.stderrBytes());
+}
+
+TEST(ConsoleScreen, TerminalControlOnlyOnATerminalThatTakesIt) {
+  struct Case {
+    ScreenSettings settings;
+    bool drawsOnTerminal;
+  };
+  const Case kCases[] = {
+      {{.isTerminal = true, .term = "xterm"}, true},
+      {{.isTerminal = true, .term = "xterm", .noColour = true}, true},
+      {{.isTerminal = true, .term = "dumb"}, false},
+      {{.isTerminal = false, .term = "xterm"}, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.settings.term + (c.settings.isTerminal ? " terminal" : " no terminal"));
+    test::FakePlatform platform;
+    EXPECT_EQ(c.drawsOnTerminal,
+              makeConsoleScreen(platform, STDOUT_FILENO, c.settings)->isTerminal());
+  }
 }
 
 TEST(FakeScreen, RecordsCellsColoursAndCursor) {
@@ -109,7 +142,11 @@ TEST(FakeScreen, WithoutTerminalWritesWhatThePlainScreenWrites) {
   Screen& screen = platform.screen();
   screen.write("\xC8\xCD\xBC");
   screen.lineEnd();
-  EXPECT_EQ("╚═╝\n", platform.stderrBytes());
+  screen.toErrorStream();
+  screen.write("-S:");
+  screen.endRun();
+  EXPECT_EQ("╚═╝\n", platform.stdoutBytes());
+  EXPECT_EQ("-S:\n", platform.stderrBytes());
 }
 
 }  // namespace

@@ -21,13 +21,14 @@ TEST_F(ActivityLog, ConsoleAndFileFormsOfAMessage) {
     std::string file;
   };
   const Case kCases[] = {
-      {"Processing Schedule A", "Processing Schedule A\r\n", "Processing Schedule A\r\n"},
-      {"", "\r\n", ""},                    // empty: console only
-      {" SENDING", " SENDING\r\n", ""},    // led by a blank: console only
-      {"AB\rCD", "AB\rCD\r\n", "AB\r\n"},  // the file gets the part before the CR
+      // The console ends its lines with LF alone, the file with CR LF.
+      {"Processing Schedule A", "Processing Schedule A\n", "Processing Schedule A\r\n"},
+      {"", "\n", ""},                    // empty: console only
+      {" SENDING", " SENDING\n", ""},    // led by a blank: console only
+      {"AB\rCD", "AB\rCD\n", "AB\r\n"},  // the file gets the part before the CR
       {"A\xFF"
        "B",
-       "A B\r\n",
+       "A B\n",
        "A\xFF"
        "B\r\n"},  // 0xFF shows as a blank, stays in the file
   };
@@ -55,7 +56,7 @@ TEST_F(ActivityLog, AppendsAfterEarlierRunsAtTheirCtrlZ) {
 TEST_F(ActivityLog, WithoutLogToFileOnlyTheConsoleHearsIt) {
   run.logToFile = "NO";
   logMessage(run, "Using Control File NETBALER.CTL");
-  EXPECT_EQ("Using Control File NETBALER.CTL\r\n", platform.stdoutBytes());
+  EXPECT_EQ("Using Control File NETBALER.CTL\n", platform.stdoutBytes());
   EXPECT_FALSE(platform.hasFile("/W/NETBALER.LOG"));
 }
 

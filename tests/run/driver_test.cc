@@ -84,10 +84,10 @@ TEST_F(Driver, TwoFailedRunsLeaveTwoRecordsOldestFirst) {
 TEST_F(Driver, FailureInsideTheTrapIsReportedOnTheConsole) {
   platform.failPath("/W/BALERERR.LOG", EACCES);
   EXPECT_EQ(0, runNetbaler(platform, kOptions));
-  EXPECT_EQ(std::string(kStartLine) +
-                "\r\nUsing Control File NETBALER.CTL\r\n"
-                "Error Trap Failed: Path/File access error (75) ON 7500\r\n",
-            platform.stdoutBytes());
+  EXPECT_EQ(
+      "NETBALER Run Started at 10:30:45 on 12-23-2026\n\nUsing Control File NETBALER.CTL\n"
+      "Error Trap Failed: Path/File access error (75) ON 7500\n",
+      platform.stdoutBytes());
   EXPECT_EQ(std::string(kStartLine) + "Using Control File NETBALER.CTL\r\n",
             platform.fileBytes("/W/NETBALER.LOG"));
 }

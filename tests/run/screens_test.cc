@@ -89,13 +89,13 @@ TEST(Screens, WidthIsMeasuredOnlyOnATerminal) {
     bool isTerminal;
     int width;
     int screenWidth;
-    int frameColumn;  // of the top-left corner
+    int frameColumn;  // of the top-left corner; 0: no frame, the texts as plain rows
   };
   const Case kCases[] = {
-      {true, 80, 80, 2},
-      {true, 132, 80, 2},
-      {true, 40, 40, 1},  // the left frame column comes out below 1
-      {false, 40, 80, 2},
+      {true, 80, 80, 2}, {true, 132, 80, 2},
+      {true, 78, 80, 2},                      // the right frame in the last column
+      {true, 77, 80, 0},                      // measured as 80, but the frame would not fit
+      {true, 40, 40, 0}, {false, 40, 80, 2},  // plain rows are as wide as the box needs
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.width) + (c.isTerminal ? " terminal" : " plain"));
@@ -103,10 +103,23 @@ TEST(Screens, WidthIsMeasuredOnlyOnATerminal) {
     platform.fakeScreen().setTerminal(c.isTerminal);
     platform.fakeScreen().setWidth(c.width);
     RunState run(platform);
+    run.ourNetNode = "250/7";
     showBanner(run);
     EXPECT_EQ(c.screenWidth, run.screenWidth);
-    EXPECT_EQ(static_cast<std::size_t>(c.frameColumn - 1),
-              platform.fakeScreen().rowText(1).find('\xC9'));
+    test::FakeScreen& screen = platform.fakeScreen();
+    if (c.frameColumn > 0) {
+      EXPECT_EQ(static_cast<std::size_t>(c.frameColumn - 1), screen.rowText(1).find('\xC9'));
+      continue;
+    }
+    // Unframed: each text from column 1 of a row of its own (a longer one runs on into
+    // the next row), no frame character anywhere.
+    std::string rows;
+    for (int row = 1; row < screen.cursorRow(); ++row) {
+      rows += screen.rowText(row) + "|";
+    }
+    EXPECT_EQ(0u, rows.find("NETBALER Version "));
+    EXPECT_NE(std::string::npos, rows.find("|Processing OUT Pkts."));
+    EXPECT_EQ(std::string::npos, rows.find_first_of("\xC9\xBA\xC8"));
   }
 }
 

@@ -53,27 +53,27 @@ TEST_F(CommandLine, VerbsAndDestinationTokens) {
   };
   const Case kCases[] = {
       {"SEND 250/5 250/7",
-       "SENDING\r\n",
+       "SENDING\n",
        {{"250/5", "SEND", 0, false, ""}, {"250/7", "SEND", 0, false, ""}}},
       {"ROUTE 250/1 250/2 250/3",
-       "ROUTEING\r\n",
+       "ROUTEING\n",
        {{"250/1", "ROUTE", 1, false, "250/1"},
         {"250/2", "ROUTE", 2, false, "250/1"},
         {"250/3", "ROUTE", 3, false, "250/1"}}},
       {"ROUTE 250/1 OTHERS",
-       "ROUTEING\r\n",
+       "ROUTEING\n",
        {{"250/1", "ROUTE", 1, true, "250/1"}, {"OTHERS", "ROUTE", 2, true, "250/1"}}},
-      {"HOLD    250/5    ", "HOLDING\r\n", {{"250/5", "HOLD", 0, false, ""}}},
-      {"DSEND 250/5", "DSENDING\r\n", {{"250/5", "DSEND", 0, false, ""}}},
-      {"POLL 250/5.1", "POLLING\r\n", {{"250/5.1", "POLL", 0, false, ""}}},  // "." is no end
+      {"HOLD    250/5    ", "HOLDING\n", {{"250/5", "HOLD", 0, false, ""}}},
+      {"DSEND 250/5", "DSENDING\n", {{"250/5", "DSEND", 0, false, ""}}},
+      {"POLL 250/5.1", "POLLING\n", {{"250/5.1", "POLL", 0, false, ""}}},  // "." is no end
       {"RR 250/5 BROTHER",
-       "RRING\r\n",
+       "RRING\n",
        {{"250/5", "RR", 0, true, ""}, {"BROTHER", "RR", 0, true, ""}}},
       // The verb's own length is cut, not the first word's.
       {"SENDING 250/5",
-       "SENDING\r\n",
+       "SENDING\n",
        {{"ING", "SEND", 0, false, ""}, {"250/5", "SEND", 0, false, ""}}},
-      {"SEND   ", "SENDING\r\n", {}},  // an empty list logs the verb and calls nothing
+      {"SEND   ", "SENDING\n", {}},  // an empty list logs the verb and calls nothing
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
@@ -92,7 +92,7 @@ TEST_F(CommandLine, VerbsAndDestinationTokens) {
 TEST_F(CommandLine, VerbAndHubCarryOverToLaterLines) {
   // SNED is no verb: the line runs as HOLD, cut by HOLD's four characters.
   execute({"ROUTE 250/1 250/2", "HOLD 250/9", "SNED 250/5"});
-  EXPECT_EQ("ROUTEING\r\nHOLDING\r\nHOLDING\r\n", platform.stdoutBytes());
+  EXPECT_EQ("ROUTEING\nHOLDING\nHOLDING\n", platform.stdoutBytes());
   const std::vector<Seen> kExpected = {
       {"250/1", "ROUTE", 1, false, "250/1"},
       {"250/2", "ROUTE", 2, false, "250/1"},

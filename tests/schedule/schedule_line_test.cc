@@ -17,17 +17,17 @@ TEST(ScheduleLine, ZoneLinesChooseTheOutboundDirectory) {
     const char* directory;
   };
   const Case kCases[] = {
-      {"Z 1", 1, "For Zone 1\r\nUsing C:\\BT\\HOLD\\ as OUTBOUND Directory\r\n", "C:\\BT\\HOLD\\"},
-      {"ZONE 2", 1, "For Zone 2\r\nUsing C:\\BT\\HOLD.002\\ as OUTBOUND Directory\r\n",
+      {"Z 1", 1, "For Zone 1\nUsing C:\\BT\\HOLD\\ as OUTBOUND Directory\n", "C:\\BT\\HOLD\\"},
+      {"ZONE 2", 1, "For Zone 2\nUsing C:\\BT\\HOLD.002\\ as OUTBOUND Directory\n",
        "C:\\BT\\HOLD.002\\"},
       // Zones of more than one digit, named in hexadecimal as the mailer names them.
-      {"ZONE 21", 1, "For Zone 21\r\nUsing C:\\BT\\HOLD.015\\ as OUTBOUND Directory\r\n",
+      {"ZONE 21", 1, "For Zone 21\nUsing C:\\BT\\HOLD.015\\ as OUTBOUND Directory\n",
        "C:\\BT\\HOLD.015\\"},
-      {"ZONE 4095 ; last", 1, "For Zone 4095\r\nUsing C:\\BT\\HOLD.FFF\\ as OUTBOUND Directory\r\n",
+      {"ZONE 4095 ; last", 1, "For Zone 4095\nUsing C:\\BT\\HOLD.FFF\\ as OUTBOUND Directory\n",
        "C:\\BT\\HOLD.FFF\\"},
-      {"ZONE 21", 21, "For Zone 21\r\nUsing C:\\BT\\HOLD\\ as OUTBOUND Directory\r\n",
+      {"ZONE 21", 21, "For Zone 21\nUsing C:\\BT\\HOLD\\ as OUTBOUND Directory\n",
        "C:\\BT\\HOLD\\"},
-      {"Z 1", 21, "For Zone 1\r\nUsing C:\\BT\\HOLD.001\\ as OUTBOUND Directory\r\n",
+      {"Z 1", 21, "For Zone 1\nUsing C:\\BT\\HOLD.001\\ as OUTBOUND Directory\n",
        "C:\\BT\\HOLD.001\\"},
   };
   for (const Case& c : kCases) {

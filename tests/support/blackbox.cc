@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,18 +135,60 @@ void drain(int outFd, int errFd, RunResult& result) {
   }
 }
 
+// A pseudo-terminal `columns` wide: ends[0] the side this process reads, ends[1] the
+// terminal the program writes to. Its output processing is off, so what arrives is what
+// the program wrote (no LF turned into CR LF on the way).
+bool openTerminal(int columns, int ends[2]) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    return false;
+  }
+  int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios settings{};
+  if (terminal < 0 || ::tcgetattr(terminal, &settings) != 0) {
+    return false;
+  }
+  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = 25;
+  if (::tcsetattr(terminal, TCSANOW, &settings) != 0 || ::ioctl(terminal, TIOCSWINSZ, &size) != 0) {
+    return false;
+  }
+  ends[0] = master;
+  ends[1] = terminal;
+  return true;
+}
+
+// libfaketime keeps a semaphore and a page of shared memory named after the process it is
+// loaded into (its children share them) and removes them when that process exits. A run
+// ended by a signal leaves them in /dev/shm: gone with the process, they are removed here.
+void removeClockSharedMemory(pid_t child) {
+  const std::string pid = std::to_string(child);
+  ::unlink(("/dev/shm/sem.faketime_sem_" + pid).c_str());
+  ::unlink(("/dev/shm/faketime_shm_" + pid).c_str());
+}
+
 }  // namespace
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options) {
-  std::vector<std::string> argv = {"setsid", "--wait"};
+  std::vector<std::string> argv;
   if (options.timeoutSeconds > 0) {
-    argv.insert(argv.end(), {"timeout", "-s", "KILL", std::to_string(options.timeoutSeconds)});
+    argv = {"timeout", "-s", "KILL", std::to_string(options.timeoutSeconds)};
   }
   RunOptions withFakeTime = options;
   if (!options.fakeTime.empty()) {
-    argv.insert(argv.end(), {"faketime", "-f", options.fakeTime});
-    // faketime preloads its library ahead of a sanitizer build's runtime.
+    std::string library = frozenClockLibrary();
+    if (library.empty()) {
+      ADD_FAILURE() << "a frozen clock needs libfaketime: the test must skip without it";
+      return {};
+    }
+    // A time without "@" stands still: the library needs nothing from the faketime wrapper
+    // (whose shared semaphores fail for a reused pid). It goes ahead of a sanitizer build's
+    // runtime, which must be told to accept that.
+    withFakeTime.env["LD_PRELOAD"] = library;
+    withFakeTime.env["FAKETIME"] = options.fakeTime;
     withFakeTime.env.emplace("ASAN_OPTIONS", "verify_asan_link_order=0");
   }
   argv.push_back(program);
@@ -152,8 +196,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   std::vector<std::string> env = environmentFor(withFakeTime);
 
   int outPipe[2], errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) < 0 || ::pipe2(errPipe, O_CLOEXEC) < 0) {
-    ADD_FAILURE() << "pipe failed";
+  bool opened = options.terminalColumns > 0 ? openTerminal(options.terminalColumns, outPipe)
+                                            : ::pipe2(outPipe, O_CLOEXEC) == 0;
+  if (!opened || ::pipe2(errPipe, O_CLOEXEC) < 0) {
+    ADD_FAILURE() << "pipe or terminal failed";
     return {};
   }
   posix_spawn_file_actions_t actions;
@@ -174,11 +220,17 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   }
   envPointers.push_back(nullptr);
 
+  // A session of its own: no controlling terminal. The program is started itself, not
+  // through setsid(1), so that libfaketime is loaded only into the program.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   RunResult result;
   pid_t child;
-  int error = ::posix_spawnp(&child, argvPointers[0], &actions, nullptr, argvPointers.data(),
+  int error = ::posix_spawnp(&child, argvPointers[0], &actions, &attributes, argvPointers.data(),
                              envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (error != 0) {
@@ -192,6 +244,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!options.fakeTime.empty()) {
+    removeClockSharedMemory(child);
+  }
   return result;
 }
 
@@ -216,8 +271,35 @@ std::string sourceDirectory() {
   return NETBALER_SOURCE_DIR;
 }
 
-bool haveFaketime() {
-  return ::access("/usr/bin/faketime", X_OK) == 0 || ::access("/usr/local/bin/faketime", X_OK) == 0;
+std::string frozenClockLibrary() {
+  if (const char* chosen = std::getenv("NETBALER_TEST_LIBFAKETIME")) {
+    return ::access(chosen, R_OK) == 0 ? chosen : "";
+  }
+  // Debian keeps it in the directory of this build's multiarch triplet
+  // (/usr/lib/x86_64-linux-gnu/faketime); a build from source under /usr/local/lib.
+  const std::string kCandidates[] = {
+      "/usr/lib/" NETBALER_MULTIARCH "/faketime/libfaketime.so.1",
+      "/usr/lib/faketime/libfaketime.so.1",
+      "/usr/local/lib/faketime/libfaketime.so.1",
+  };
+  for (const std::string& candidate : kCandidates) {
+    if (::access(candidate.c_str(), R_OK) == 0) {
+      return candidate;
+    }
+  }
+  return "";
+}
+
+std::string missingToolText(const std::string& tool) {
+  // lsar comes with unar, the library with the faketime package's wrapper.
+  std::string package = tool == "lsar" ? "unar" : tool;
+  return tool + " is not installed (apt-get install " + package + ")";
+}
+
+void FrozenClockTest::SetUp() {
+  if (frozenClockLibrary().empty()) {
+    GTEST_SKIP() << missingToolText("faketime");
+  }
 }
 
 }  // namespace netbaler::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -9,7 +11,7 @@ namespace netbaler::test {
 /// What one run of a program printed and how it ended.
 struct RunResult {
   std::string out;  // standard output, byte for byte
-  std::string err;  // standard error (the screens, when there is no terminal)
+  std::string err;  // standard error
   int exitCode = -1;
 };
 
@@ -41,14 +43,16 @@ class TempTree {
 /// Options of one run of the netbaler binary.
 struct RunOptions {
   std::string cwd;                         // where it runs (the tree's root when empty)
-  std::string fakeTime;                    // "YYYY-MM-DD hh:mm:ss": frozen clock, via faketime -f
+  std::string fakeTime;                    // "YYYY-MM-DD hh:mm:ss": the clock frozen there
   std::map<std::string, std::string> env;  // added to (or replacing) the environment
   std::vector<std::string> unsetEnv;       // removed from the environment (COMSPEC, say)
   int timeoutSeconds = 0;                  // killed (SIGKILL) when it runs longer; 0: no limit
+  int terminalColumns = 0;                 // > 0: standard output is a terminal this wide
 };
 
-/// Runs `program` with `args` in a new session (setsid: no controlling terminal, so the
-/// screens come out as plain text on standard error), standard input from /dev/null.
+/// Runs `program` with `args` in a new session (no controlling terminal),
+/// standard input from /dev/null, standard output and error to pipes (standard output to a
+/// pseudo-terminal with `terminalColumns`).
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options);
 
@@ -61,7 +65,20 @@ std::string netbalerBinary();
 std::string buildDirectory();
 std::string sourceDirectory();
 
-/// True when faketime is installed (black-box tests that need a frozen clock skip without).
-bool haveFaketime();
+/// The libfaketime library that freezes the clock of a run (preloaded, with the time in
+/// FAKETIME: no wrapper, no shared memory); empty when it is not installed. The variable
+/// NETBALER_TEST_LIBFAKETIME names another one instead (empty: none, as on a machine
+/// without it).
+std::string frozenClockLibrary();
+
+/// The reason a test skips for want of `tool`: the tool and the Debian package that brings
+/// it. `make test` gathers these into its last line.
+std::string missingToolText(const std::string& tool);
+
+/// A black-box test whose runs need the frozen clock: it skips without libfaketime.
+class FrozenClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+};
 
 }  // namespace netbaler::test

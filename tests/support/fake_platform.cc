@@ -83,6 +83,18 @@ void FakeScreen::lineEnd() {
   }
 }
 
+void FakeScreen::toErrorStream() {
+  if (plain_) {
+    plain_->toErrorStream();
+  }
+}
+
+void FakeScreen::endRun() {
+  if (plain_) {
+    plain_->endRun();
+  }
+}
+
 void FakeScreen::nextRow() {
   column_ = 1;
   if (row_ < kRows) {

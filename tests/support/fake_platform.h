@@ -20,7 +20,8 @@ struct FakeKilled {};
 
 /// A virtual text screen: cells with their character and colours, and the cursor. Writing
 /// past the last column wraps to the next row; past the last row the screen scrolls. With
-/// `setTerminal(false)` it also writes what the real plain screen writes to standard error.
+/// `setTerminal(false)` it also writes what the real plain screen writes (to standard
+/// output; after `toErrorStream`, to standard error).
 class FakeScreen : public Screen {
  public:
   struct Cell {
@@ -34,13 +35,15 @@ class FakeScreen : public Screen {
   ~FakeScreen() override;
 
   bool isTerminal() const override { return terminal_; }
-  int width() const override { return width_; }
+  int width() const override { return plain_ ? plain_->width() : width_; }
   void clear() override;
   void setColours(int foreground, int background) override;
   void moveCursor(int row, int column) override;
   int cursorColumn() const override;
   void write(std::string_view cp437Text) override;
   void lineEnd() override;
+  void toErrorStream() override;
+  void endRun() override;
 
   void setTerminal(bool terminal);
   void setWidth(int columns);  // clears the cells
