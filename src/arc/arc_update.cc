@@ -145,15 +145,15 @@ bool replaceArchive(Platform& platform, const std::string& path, ArchiveOnDisk& 
 
 /// The archive entry of the file at `path`, named by its 8.3 name and stamped with its
 /// modification time.
-bool encodeFile(Platform& platform, const std::string& path, std::string& entry,
-                ArcFailure& failure) {
+bool encodeFile(Platform& platform, const std::string& path, const std::string& memberName,
+                std::string& entry, ArcFailure& failure) {
   std::string original;
   PathInfo info;
   if (!readWholeFile(platform, path, original, info, failure)) {
     return false;
   }
-  entry = encodeMember(arcMemberName(baseNameOf(path)), original, dosDate(info.modified),
-                       dosTime(info.modified));
+  entry = encodeMember(arcMemberName(memberName.empty() ? baseNameOf(path) : memberName), original,
+                       dosDate(info.modified), dosTime(info.modified));
   return true;
 }
 
@@ -194,7 +194,10 @@ bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& 
   std::deque<std::string> entries;
   for (const std::string& file : update.files) {
     filePaths.push_back(resolveHostPath(platform, file).path);
-    if (!encodeFile(platform, filePaths.back(), entries.emplace_back(), failure)) {
+    std::string name = update.memberNames.size() > filePaths.size() - 1
+                           ? update.memberNames[filePaths.size() - 1]
+                           : std::string();
+    if (!encodeFile(platform, filePaths.back(), name, entries.emplace_back(), failure)) {
       return false;
     }
   }
@@ -297,17 +300,14 @@ bool ArchiveBatch::stage(const std::string& archivePath, Staged& staged, ArcFail
   return true;
 }
 
-bool ArchiveBatch::add(const ArchiveUpdate& update, bool& written, ArcFailure& failure) {
-  written = false;
-  std::string archivePath = resolveHostPath(platform_, update.archive).path;
+bool ArchiveBatch::add(const ArchiveUpdate& update, ArcFailure& failure) {
+  auto hostPathOf = [&](const std::string& path) {
+    return update.hostPaths ? path : resolveHostPath(platform_, path).path;
+  };
+  std::string archivePath = hostPathOf(update.archive);
   auto staged = std::find_if(archives_.begin(), archives_.end(),
                              [&](const Staged& s) { return s.path == archivePath; });
   if (staged == archives_.end()) {
-    PathInfo info;
-    if (platform_.statPath(archivePath, info) != 0) {
-      written = true;  // a new archive is there from its first file on
-      return updateArchive(platform_, update, failure);
-    }
     Staged fresh;
     if (!stage(archivePath, fresh, failure)) {
       return false;
@@ -315,10 +315,11 @@ bool ArchiveBatch::add(const ArchiveUpdate& update, bool& written, ArcFailure& f
     archives_.push_back(std::move(fresh));
     staged = std::prev(archives_.end());
   }
-  for (const std::string& file : update.files) {
-    std::string path = resolveHostPath(platform_, file).path;
+  for (std::size_t i = 0; i < update.files.size(); ++i) {
+    std::string path = hostPathOf(update.files[i]);
+    std::string name = i < update.memberNames.size() ? update.memberNames[i] : std::string();
     std::string entry;
-    if (!encodeFile(platform_, path, entry, failure)) {
+    if (!encodeFile(platform_, path, name, entry, failure)) {
       return false;
     }
     ArcMember added = memberOfEntry(entry);
@@ -340,52 +341,80 @@ bool ArchiveBatch::add(const ArchiveUpdate& update, bool& written, ArcFailure& f
   return true;
 }
 
+bool ArchiveBatch::holdsArchive(const std::string& hostPath) const {
+  return std::any_of(archives_.begin(), archives_.end(),
+                     [&](const Staged& s) { return s.path == hostPath; });
+}
+
+bool ArchiveBatch::stages(const std::string& prefix) const {
+  auto starts = [&](const std::string& path) {
+    return path.compare(0, prefix.size(), prefix) == 0;
+  };
+  return std::any_of(archives_.begin(), archives_.end(), [&](const Staged& s) {
+    return starts(s.path) || std::any_of(s.moved.begin(), s.moved.end(), starts);
+  });
+}
+
 bool ArchiveBatch::commit(std::vector<std::string>& changed, ArcFailure& failure) {
   std::vector<Staged> archives;
   archives.swap(archives_);
-  bool done = true;
+  auto abandon = [&](bool result) {
+    for (Staged& staged : archives) {
+      drop(staged);
+    }
+    return result;
+  };
+  const std::string endMark("\x1A\x00", 2);
   for (Staged& staged : archives) {
-    if (!done) {
-      drop(staged);
-      continue;
-    }
-    const std::string endMark("\x1A\x00", 2);
     int error = platform_.writeFile(staged.handle, endMark.data(), endMark.size());
-    const char* call = "write";
-    if (error == 0) {
-      error = platform_.syncFile(staged.handle);
-      call = "fsync";
-    }
-    int closeError = platform_.closeFile(staged.handle);
-    staged.handle = -1;
-    if (error == 0 && closeError != 0) {
-      error = closeError;
-      call = "close";
-    }
-    if (error == 0) {
-      error = platform_.renameReplace(staged.temporary, staged.path);
-      call = "rename";
-    }
     if (error != 0) {
-      done = fail(failure, call, staged.temporary, error);
-      drop(staged);
-      continue;
+      return abandon(fail(failure, "write", staged.temporary, error));
+    }
+    error = platform_.closeFile(staged.handle);
+    staged.handle = -1;
+    if (error != 0) {
+      return abandon(fail(failure, "close", staged.temporary, error));
+    }
+  }
+  // Every new archive on the disk before any takes the old one's place; every rename on
+  // the disk before any file moved in goes.
+  std::vector<std::string> directories;
+  for (const Staged& staged : archives) {
+    std::string directory = directoryOf(staged.path);
+    if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
+      directories.push_back(directory);
+    }
+  }
+  auto syncAll = [&]() {
+    for (const std::string& directory : directories) {
+      if (int error = platform_.syncFileSystem(directory)) {
+        return fail(failure, "syncfs", directory, error);
+      }
+    }
+    return true;
+  };
+  if (!syncAll()) {
+    return abandon(false);
+  }
+  for (Staged& staged : archives) {
+    if (int error = platform_.renameReplace(staged.temporary, staged.path)) {
+      return abandon(fail(failure, "rename", staged.temporary, error));
     }
     staged.temporary.clear();
     changed.push_back(staged.path);
-    if (int syncError = platform_.syncDirectory(directoryOf(staged.path))) {
-      done = fail(failure, "fsync", directoryOf(staged.path), syncError);
-      continue;
-    }
+  }
+  if (!syncAll()) {
+    return false;
+  }
+  for (const Staged& staged : archives) {
     for (const std::string& path : staged.moved) {
-      if (int unlinkError = platform_.unlinkFile(path)) {
-        done = fail(failure, "unlink", path, unlinkError);
-        break;
+      if (int error = platform_.unlinkFile(path)) {
+        return fail(failure, "unlink", path, error);
       }
       changed.push_back(path);
     }
   }
-  return done;
+  return true;
 }
 
 }  // namespace netbaler

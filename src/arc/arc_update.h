@@ -13,6 +13,11 @@ struct ArchiveUpdate {
   std::string archive;             // DOS spelling or host path
   std::vector<std::string> files;  // the same
   bool move = false;  // each file is removed once the archive holding it is on the disk
+  /// The names the files are stored under, when not their own (one for each file).
+  std::vector<std::string> memberNames;
+  /// The archive and the files are host paths already, as found on the disk: they are not
+  /// looked up again (ArchiveBatch).
+  bool hostPaths = false;
 };
 
 /// Why a call failed: the platform call, the host path and its errno value, or for an
@@ -42,12 +47,11 @@ bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& 
 bool listArchive(Platform& platform, const std::string& archive, std::string& listing,
                  ArcFailure& failure);
 
-/// Files moved into archives over a stretch of a run: each archive that exists already is
-/// written to one temporary that grows with every file, and put in place once, by commit();
-/// an archive that does not exist yet is made at once, holding the first file. Until the
+/// Files moved into archives over a stretch of a run: each archive is written to one
+/// temporary that grows with every file, and put in place once, by commit(). Until the
 /// commit the archives and the files are as they were; a batch dropped without a commit
 /// removes its temporaries. Adding a file to an archive of many members so costs one copy
-/// of the archive in all, not one per file.
+/// of the archive in all, not one per file, and many archives share two waits for the disk.
 class ArchiveBatch {
  public:
   explicit ArchiveBatch(Platform& platform) : platform_(platform) {}
@@ -55,14 +59,19 @@ class ArchiveBatch {
   ArchiveBatch(const ArchiveBatch&) = delete;
   ArchiveBatch& operator=(const ArchiveBatch&) = delete;
 
-  /// Moves the files of `update` into its archive, by the rules of updateArchive. `written`
-  /// tells whether the archive was made at once (the files are gone then) or the files
+  /// Moves the files of `update` into its archive, by the rules of updateArchive; they
   /// wait for the commit.
-  bool add(const ArchiveUpdate& update, bool& written, ArcFailure& failure);
-  /// Puts every archive in place (synced, renamed over the old one, the directory synced),
-  /// then removes the files moved in. `changed` gets the host paths of what changed.
+  bool add(const ArchiveUpdate& update, ArcFailure& failure);
+  /// Puts every archive in place: one wait until all written is on the disk, the renames
+  /// over the old archives, one more wait, and only then the files moved in are removed.
+  /// `changed` gets the host paths of what changed.
   bool commit(std::vector<std::string>& changed, ArcFailure& failure);
   bool empty() const { return archives_.empty(); }
+  /// True when an archive, or a file moved into one, whose host path starts with `prefix`
+  /// waits for the commit.
+  bool stages(const std::string& prefix) const;
+  /// True when the archive of `hostPath` is being filled.
+  bool holdsArchive(const std::string& hostPath) const;
 
  private:
   struct Staged {

@@ -1,5 +1,6 @@
 #include "archive/archive_choice.h"
 
+#include "archive/command_interpreter.h"
 #include "packets/hex_text.h"
 #include "run/activity_log.h"
 #include "run/locations.h"
@@ -29,10 +30,20 @@ std::string baseNameFor(const RunState& run) {
                          addressNumber(address.substr(slash + 1)), run.destNet, run.destNode);
 }
 
+// An archive being filled inside the run is found as it will be on the disk: with data.
+void probeArchivePath(RunState& run) {
+  if (archiveStaged(run, run.probePath)) {
+    run.findError = 0;
+    run.foundSize = 1;
+    return;
+  }
+  run.finder.probePlainFile(run.probePath, loc::kArchiveNotPlain, run.findError, run.foundSize);
+}
+
 bool probeArchive(RunState& run, const std::string& baseName, int sequence) {
   run.archiveExt = archiveExtension(run, sequence);
   run.probePath = run.zoneOutboundDir + baseName + run.archiveExt;
-  run.finder.probePlainFile(run.probePath, loc::kArchiveNotPlain, run.findError, run.foundSize);
+  probeArchivePath(run);
   return run.findError == 0;
 }
 
@@ -58,7 +69,7 @@ ArchiveMode chooseOwnArchive(RunState& run, const std::string& baseName) {
 
 ArchiveMode chooseHubArchive(RunState& run) {
   run.probePath = run.archivePath;
-  run.finder.probePlainFile(run.probePath, loc::kArchiveNotPlain, run.findError, run.foundSize);
+  probeArchivePath(run);
   return run.findError == 0 ? ArchiveMode::add : ArchiveMode::create;
 }
 

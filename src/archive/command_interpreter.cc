@@ -3,6 +3,7 @@
 #include "arc/arc_update.h"
 #include "arc/archiver_command.h"
 #include "dosfile/dos_files.h"
+#include "run/journal.h"
 #include "run/locations.h"
 #include "run/run_failure.h"
 
@@ -31,7 +32,13 @@ std::vector<std::string> programDirectories(Platform& platform) {
 class StagedArchives : public PendingWrites {
  public:
   explicit StagedArchives(Platform& platform) : batch(platform) {}
+  bool pending() const override { return !batch.empty(); }
   void commit(RunState& run) override {
+    if (batch.empty()) {
+      return;
+    }
+    // What the journal says of these packets is on the disk before any archive changes.
+    syncJournal(run, loc::kArchiverCommit);
     std::vector<std::string> changed;
     ArcFailure failure;
     bool done = batch.commit(changed, failure);
@@ -75,17 +82,64 @@ CommandOutcome runInternal(RunState& run, const std::string& name,
   if (!run.pendingWrites) {
     run.pendingWrites = std::make_unique<StagedArchives>(run.platform);
   }
+  // Inside the run the packet is never renamed: its bytes come from the .OUT file and are
+  // stored under the .PKT name the command line gives it.
+  ArchiveUpdate& update = command.update;
+  if (update.files.size() == 1 && !run.pktOutPath.empty() &&
+      update.files.front() == run.files.exportedPath(run.pktPath)) {
+    std::string member = update.files.front().substr(update.files.front().rfind('/') + 1);
+    update.files = {run.pktOutPath};
+    update.memberNames = {member};
+  }
+  // The command line holds the paths as the run found them on the disk.
+  update.hostPaths = true;
   ArchiveBatch& batch = static_cast<StagedArchives&>(*run.pendingWrites).batch;
-  bool written = false;
   ArcFailure failure;
-  if (!batch.add(command.update, written, failure)) {
+  if (!batch.add(update, failure)) {
     run.platform.writeStderr(failureLine(name, failure));
     outcome.program.exitCode = 1;
     return outcome;
   }
-  outcome.staged = !written;
+  outcome.staged = true;
   return outcome;
 }
+
+}  // namespace
+
+bool archiverRunsInside(RunState& run) {
+  if (run.archiverPlace == 0) {
+    bool comspecSet = false;
+    run.platform.environment("COMSPEC", &comspecSet);
+    std::string program;
+    if (!comspecSet) {
+      program = findProgram(run.files, run.archiverCode == "A" ? "ARCA" : "PKPAK",
+                            programDirectories(run.platform));
+    }
+    run.archiverPlace =
+        !program.empty() && !bundledArchiverName(run.platform, program).empty() ? 1 : 2;
+  }
+  return run.archiverPlace == 1;
+}
+
+bool archiveStaged(RunState& run, const std::string& dosPath) {
+  if (!run.pendingWrites || !run.pendingWrites->pending()) {
+    return false;
+  }
+  const ArchiveBatch& batch = static_cast<StagedArchives&>(*run.pendingWrites).batch;
+  return batch.holdsArchive(run.files.exportedPath(dosPath));
+}
+
+void commitIfStaged(RunState& run, const std::string& dosPathPrefix) {
+  if (!run.pendingWrites || !run.pendingWrites->pending()) {
+    return;
+  }
+  const ArchiveBatch& batch = static_cast<StagedArchives&>(*run.pendingWrites).batch;
+  if (batch.stages(run.files.exportedPath(dosPathPrefix))) {
+    commitPendingWrites(run);
+  }
+}
+
+namespace {
 
 CommandOutcome runBuiltIn(RunState& run, const std::vector<std::string>& words) {
   CommandOutcome outcome;

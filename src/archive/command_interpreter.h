@@ -43,6 +43,19 @@ std::string commandLineOf(const std::vector<std::string>& words);
 /// than the host takes: a word, or with COMSPEC the whole command line.
 void refuseOverlongCommand(const std::vector<std::string>& words, unsigned location);
 
+/// True when the archiver of `-U:` is the bundled one and runs inside the run (decided at
+/// the first packet and kept for the run): the packets are then never renamed, and the
+/// archives they go into are put in place when the run lets go of their nodes.
+bool archiverRunsInside(RunState& run);
+
+/// True when `dosPath` names an archive being filled: it holds data, as it will on the disk.
+bool archiveStaged(RunState& run, const std::string& dosPath);
+
+/// Puts the archives being filled in place when one of them, or a packet moved into one,
+/// starts with `dosPathPrefix`: an archive or a packet is looked at only as it is on the
+/// disk.
+void commitIfStaged(RunState& run, const std::string& dosPathPrefix);
+
 /// The host path of the executable named `word` in one of `directories` (the first that
 /// holds one, names compared without regard to case); empty when none does.
 std::string findProgram(DosFiles& files, std::string_view word,

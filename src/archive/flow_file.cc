@@ -76,12 +76,18 @@ void writeFlowFile(RunState& run, const std::string& flowPath, std::string_view 
   if (lines != FlowLines::none) {
     logFlowLines(run, lines, flowPath);
   }
+  // Inside a batch the archives' commit waits for the flow files too, before any packet goes.
+  const bool waitNow = run.archiverPlace != 1 || run.recovering;
   run.files.write(channel, text, loc::kFlowWrite);
-  run.files.sync(channel, loc::kFlowSync);
+  if (waitNow) {
+    run.files.sync(channel, loc::kFlowSync);
+  }
   run.files.close(channel, loc::kFlowWrite);
   run.files.replace(temporary, flowPath, loc::kFlowReplace);
   run.flowTempPath.clear();
-  run.files.syncDirectoryOf(flowPath, loc::kFlowSync);
+  if (waitNow) {
+    run.files.syncDirectoryOf(flowPath, loc::kFlowSync);
+  }
 }
 
 void updateFlowFile(RunState& run, const std::string& flowPath, const FlowEntry& entry) {
@@ -175,6 +181,25 @@ void takeOverFlowFile(RunState& run, const std::string& newPath, const std::stri
                   std::string(trailer), loc::kFlowJournal);
   writeFlowFile(run, newPath, merged, FlowLines::none);
   run.files.remove(oldPath, loc::kFlowDeleteTakenOver);
+}
+
+void forgetArchive(RunState& run, const std::string& hexName, const std::string& archiveHost) {
+  for (const char* flavour : {".CLO", ".HLO", ".DLO"}) {
+    std::string flowPath = run.zoneOutboundDir + hexName + flavour;
+    if (!flowFileExists(run, flowPath)) {
+      continue;
+    }
+    std::string text = readFlowText(run, flowPath);
+    if (!listsArchive(text, archiveHost)) {
+      continue;
+    }
+    std::string kept = withoutArchiveLines(text, archiveHost);
+    if (kept.empty()) {
+      run.files.remove(flowPath, loc::kFlowDeleteTakenOver);
+    } else {
+      writeFlowFile(run, flowPath, kept, FlowLines::none);
+    }
+  }
 }
 
 bool recordArchive(RunState& run) {

@@ -13,6 +13,11 @@ namespace netbaler {
 /// True when a flow file was written (false only in a repair that found it listed).
 bool recordArchive(RunState& run);
 
+/// Drops the entries of `archiveHost` from the node's flow files in `run.zoneOutboundDir`
+/// (a flow file left with none is removed): for an archive a killed run listed before it
+/// was ever put on the disk.
+void forgetArchive(RunState& run, const std::string& hexName, const std::string& archiveHost);
+
 /// The whole text of a flow file: up to its physical end or first Ctrl-Z, NULs dropped;
 /// an empty file reads as empty text.
 std::string readFlowText(RunState& run, const std::string& flowPath);

@@ -13,6 +13,9 @@ namespace netbaler {
 
 namespace {
 
+// The most busy flags a batch of archives filled inside the run holds at once.
+constexpr std::size_t kNodesPerBatch = 256;
+
 bool holds(const RunState& run, const std::string& flagPath) {
   for (const std::string& held : run.heldBusyFlags) {
     if (held == flagPath) {
@@ -75,9 +78,18 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
 // Newest first. A flag that cannot be removed stays held, so the error trap tries again.
 // Archives being filled for the node are put in place first.
 void giveBack(RunState& run, std::size_t heldBefore, unsigned location) {
-  if (run.heldBusyFlags.size() > heldBefore) {
-    commitPendingWrites(run);
+  if (run.heldBusyFlags.size() <= heldBefore) {
+    return;
   }
+  // The archives the run fills inside itself are put in place for many nodes at once; until
+  // then their flags stay, for the mailer must not send what their flow files list.
+  if (run.pendingWrites && run.pendingWrites->pending()) {
+    if (run.heldBusyFlags.size() < kNodesPerBatch) {
+      return;
+    }
+    heldBefore = 0;
+  }
+  commitPendingWrites(run);
   while (run.heldBusyFlags.size() > heldBefore) {
     std::string hostPath;
     const int error = removeFlag(run, run.heldBusyFlags.back(), &hostPath);
@@ -192,6 +204,11 @@ bool takeHubFlag(RunState& run, unsigned location) {
 }
 
 void giveBackBusyFlags(RunState& run, unsigned location) {
+  giveBack(run, 0, location);
+}
+
+void letGoOfNodes(RunState& run, unsigned location) {
+  commitPendingWrites(run);
   giveBack(run, 0, location);
 }
 

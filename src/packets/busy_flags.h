@@ -38,6 +38,10 @@ void giveBackBusyFlags(RunState& run, unsigned location);
 /// Removes every flag the run holds. Never fails: the error trap calls it on its way out.
 void releaseBusyFlags(RunState& run);
 
+/// Puts in place the archives being filled and gives back every flag held (the end of a
+/// command line). A failure raises RunFailure at `location`.
+void letGoOfNodes(RunState& run, unsigned location);
+
 /// The pid a busy flag of ours names ("<pid> netbaler"), or 0 for a flag of another
 /// program or one that cannot be read.
 int ownerOfBusyFlag(Platform& platform, const std::string& hostPath);

@@ -1,6 +1,7 @@
 #include "packets/destination.h"
 
 #include "archive/archive_packet.h"
+#include "archive/command_interpreter.h"
 #include "packets/busy_flags.h"
 #include "packets/flavour_change.h"
 #include "packets/hex_text.h"
@@ -93,6 +94,7 @@ void handleNode(RunState& run, std::int16_t node) {
     run.hubFoundBusy = false;
   }
   run.probePath = run.outboundDir + run.destHexName + ".OUT";
+  commitIfStaged(run, run.probePath);  // a packet taken already is looked at as it is now
   run.finder.probeFile(run.probePath, run.findError, run.foundSize);
   logPassedOverPackets(run);
   if (run.findError == 0) {
@@ -141,6 +143,7 @@ void handleListedPacket(RunState& run, const std::string& netHex, const std::str
 }
 
 void handleAllSearch(RunState& run) {
+  commitPendingWrites(run);  // the listing sees no packet that an archive took already
   std::string netHex = hexQuad(run.destNet);
   std::string buffer = run.outboundDir + netHex + "????.OUT";
   if (buffer.size() > kPatternLimit) {

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "archive/command_interpreter.h"
 #include "packets/hex_text.h"
 #include "packets/recovery.h"
 #include "run/journal.h"
@@ -99,8 +100,12 @@ void renamePacket(RunState& run) {
   run.pktPath = run.outboundDir + packetNameOf(number) + ".PKT";
   // Kept as it is on disk, in the case the mail program wrote it, for the error trap.
   std::string outPath = run.files.exportedPath(run.probePath);
-  journalPacketName(run, run.files.exportedPath(run.pktPath), outPath, loc::kPacketJournal);
-  run.files.rename(run.probePath, run.pktPath, loc::kRenamePacket);
+  // The bundled archiver inside the run takes the bytes from the .OUT under the new name:
+  // nothing is renamed, and the .OUT goes only once the archive holding it is in place.
+  if (!archiverRunsInside(run)) {
+    journalPacketName(run, run.files.exportedPath(run.pktPath), outPath, loc::kPacketJournal);
+    run.files.rename(run.probePath, run.pktPath, loc::kRenamePacket);
+  }
   markGiven(run.givenPacketNames, number);
   run.pktOutPath = outPath;
 }

@@ -106,6 +106,11 @@ class Recovery {
       return;
     }
     removeFlowTemporaries(record[kZoneDir], nodes);
+    if (record[kKind] == "MOV") {
+      settleMoved(record);
+      giveBackBusyFlags(run_, loc::kRecoveryBusyFlag);
+      return;
+    }
     const std::string& packet = record[kPacket];
     PathInfo info;
     bool waiting = run_.platform.statPath(packet, info) == 0 && info.isRegular &&
@@ -169,6 +174,32 @@ class Recovery {
   bool sameBytes(const ArcMember& member, const std::string& packet, const PathInfo& info) {
     return member.originalSize == info.size &&
            member.crc == arcCrc16(wholeFile(run_.platform, packet));
+  }
+
+  // A packet the bundled archiver took inside the run: it keeps its .OUT name until the
+  // archive holding it (under its .PKT name) is in place.
+  void settleMoved(const JournalRecord& record) {
+    const std::string& outName = record[kOutName];
+    const std::string& archive = record[kArchiveHost];
+    PathInfo info;
+    bool waiting = run_.platform.statPath(outName, info) == 0 && info.isRegular &&
+                   (record[kInode] == "0" || std::to_string(info.inode) == record[kInode]);
+    removeArchiverTemporaries(archive);
+    const ArcMember* member = memberFor(archive, record[kPacket]);
+    if (waiting && member != nullptr && sameBytes(*member, outName, info)) {
+      list(record);
+      run_.files.remove(outName, loc::kRecoveryRemovePacket);
+      repaired("Removed " + outName + ", Already in " + archive);
+    } else if (waiting) {
+      PathInfo archiveInfo;
+      if (run_.platform.statPath(archive, archiveInfo) != 0) {
+        // Listed before it was ever put on the disk: the entry lists nothing.
+        const std::string& node = record[kVerb] == "ROUTE" ? record[kHubHex] : record[kDestHex];
+        forgetArchive(run_, node, archive);
+      }
+    } else if (member != nullptr && std::to_string(member->originalSize) == record[kSize]) {
+      list(record);
+    }
   }
 
   // A flow file's temporary of a run killed while writing it.
@@ -300,7 +331,8 @@ void recoverOutbound(RunState& run, bool logRepairs) {
   for (const JournalRecord& record : records) {
     if (record[0] == "FLAG" && record.size() > 1) {
       recovery.removeStaleFlag(record[1]);
-    } else if ((record[0] == "PKT" || record[0] == "ARC") && record.size() > kPacket) {
+    } else if ((record[0] == "PKT" || record[0] == "ARC" || record[0] == "MOV") &&
+               record.size() > kPacket) {
       std::uint32_t number = 0;
       if (packetNumberOf(leafOf(record[kPacket]), number)) {
         markGiven(run.givenPacketNames, number);

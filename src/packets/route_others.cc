@@ -26,6 +26,7 @@ std::string foundName(const std::string& buffer) {
 // The listing is complete before the first packet is handled: the archive step probes
 // files, which would end the search.
 bool listWaitingPackets(RunState& run) {
+  commitPendingWrites(run);  // the listing sees no packet that an archive took already
   run.packetList.clear();
   std::string buffer = run.outboundDir + "*.OUT";
   if (buffer.size() > kPatternLimit) {

@@ -41,6 +41,8 @@ void settleJournal(RunState& run) {
     return;  // the outbound was never ours
   }
   keepGivenNames(run);
+  // Archives being filled are dropped as they are: their packets are still .OUT files.
+  run.pendingWrites.reset();
   try {
     recoverOutbound(run, false);
   } catch (const RunFailure&) {

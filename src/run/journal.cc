@@ -105,13 +105,22 @@ JournalRecord journalFields(const std::string& line) {
   return record;
 }
 
-void writeJournal(RunState& run, const JournalRecord& record, unsigned location) {
+void writeJournal(RunState& run, const JournalRecord& record, unsigned location, bool sync) {
   if (run.journalHandle < 0) {
     openJournal(run, location);
   }
   std::string line = journalLine(record);
   if (int error = run.platform.writeFile(run.journalHandle, line.data(), line.size())) {
     fail(error, location);
+  }
+  if (sync) {
+    syncJournal(run, location);
+  }
+}
+
+void syncJournal(RunState& run, unsigned location) {
+  if (run.journalHandle < 0) {
+    return;
   }
   if (int error = run.platform.syncFile(run.journalHandle)) {
     fail(error, location);
@@ -216,7 +225,7 @@ void keepGivenNames(RunState& run) {
 }
 
 void journalBusyFlag(RunState& run, const std::string& flagHostPath, unsigned location) {
-  writeJournal(run, {"FLAG", flagHostPath}, location);
+  writeJournal(run, {"FLAG", flagHostPath}, location, run.archiverPlace != 1);
 }
 
 void journalPacketName(RunState& run, const std::string& pktHostPath,
@@ -226,15 +235,18 @@ void journalPacketName(RunState& run, const std::string& pktHostPath,
 
 void journalPacketArchive(RunState& run, unsigned location) {
   std::string packet = run.files.exportedPath(run.pktPath);
-  JournalRecord record = packetRecord(run, "ARC", packet, run.pktOutPath);
+  bool inside = run.archiverPlace == 1;
+  JournalRecord record = packetRecord(run, inside ? "MOV" : "ARC", packet, run.pktOutPath);
   record[kArchive] = run.archivePath;
   record[kArchiveExt] = run.archiveExt;
   record[kArchiveHost] = run.files.exportedPath(run.archivePath);
+  // Inside the run the packet keeps its .OUT name until the archive holding it is in place.
   PathInfo info;
-  run.platform.statPath(packet, info);
+  run.platform.statPath(inside ? run.pktOutPath : packet, info);
   record[kInode] = std::to_string(info.inode);
   record[kSize] = std::to_string(info.size);
-  writeJournal(run, record, location);
+  // Inside the run the archives change only at a commit, which waits for the journal first.
+  writeJournal(run, record, location, !inside);
 }
 
 void journalTakeover(RunState& run, const std::string& oldHostPath, const std::string& newHostPath,

@@ -18,9 +18,12 @@ using JournalRecord = std::vector<std::string>;
 std::string journalPathOf(RunState& run);
 std::string lockPathOf(RunState& run);
 
-/// Appends a record and waits until it is on the disk; the journal is created on the first
-/// record. A failure raises RunFailure at `location`.
-void writeJournal(RunState& run, const JournalRecord& record, unsigned location);
+/// Appends a record and waits until it is on the disk (or, with `sync` false, leaves that to
+/// syncJournal); the journal is created on the first record. A failure raises RunFailure at
+/// `location`.
+void writeJournal(RunState& run, const JournalRecord& record, unsigned location, bool sync = true);
+/// Waits until every record written is on the disk.
+void syncJournal(RunState& run, unsigned location);
 
 /// The records of the journal left by an earlier run, oldest first; a last line that was
 /// cut short by a crash is left out. None when there is no journal.

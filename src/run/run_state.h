@@ -22,6 +22,7 @@ class PendingWrites {
  public:
   virtual ~PendingWrites() = default;
   virtual void commit(RunState& run) = 0;
+  virtual bool pending() const = 0;
 };
 
 /// The single record of run-wide values. Every step reads what it needs here and leaves
@@ -118,6 +119,9 @@ struct RunState {
 
   /// The archives being filled, when there are any.
   std::unique_ptr<PendingWrites> pendingWrites;
+  /// Where the archiver runs: 0 not known yet, 1 inside the run (the bundled archiver as an
+  /// internal command), 2 as a program of its own.
+  int archiverPlace = 0;
 
   // Busy flags this run holds (DOS paths), removed when their destination is done.
   std::vector<std::string> heldBusyFlags;

@@ -1,5 +1,6 @@
 #include "schedule/command_line.h"
 
+#include "packets/busy_flags.h"
 #include "packets/destination.h"
 #include "run/activity_log.h"
 #include "run/locations.h"
@@ -91,6 +92,7 @@ void executeCommandLine(RunState& run, const std::function<void(RunState&)>& for
   }
   run.othersPos = positionOf(destListText, "OTHER");
   walkDestinations(run, std::move(destListText), forDestination);
+  letGoOfNodes(run, loc::kDestinationBusyFlagRemove);
 }
 
 }  // namespace netbaler

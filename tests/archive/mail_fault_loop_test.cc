@@ -32,7 +32,11 @@ const Packet kWaiting[] = {
     {"00FA0005.CLO", "#/run/OUTB/00000002.TU1\n"},
 };
 
-void prepareSite(FakePlatform& fake) {
+// Where the archiver runs: as a program (through COMSPEC), or the bundled one inside the
+// run, where the packets keep their .OUT names until the archives holding them are in place.
+enum class Archiver { program, inside };
+
+void prepareSite(FakePlatform& fake, Archiver archiver) {
   fake.addFile("/run/NETBALER.CTL",
                "SCHED A\r\nZ 1\r\nSEND 250/9\r\nHOLD 250/3\r\nDSEND 250/5\r\n"
                "ROUTE 250/1 250/2\r\nSEND 251/ALL\r\n");
@@ -43,8 +47,15 @@ void prepareSite(FakePlatform& fake) {
     fake.addFile(std::string(kOutbound) + "/" + waiting.name, waiting.bytes);
   }
   fake.addFile("/run/OUTB/0000FFFE.WE1", "");  // 250/9's archive, sent and truncated
-  fake.setProgram("/bin/command", bundledArchiver);
-  fake.setEnvironment("COMSPEC", "/bin/command");
+  if (archiver == Archiver::program) {
+    fake.setProgram("/bin/command", bundledArchiver);
+    fake.setEnvironment("COMSPEC", "/bin/command");
+  } else {
+    fake.setProgram("/usr/lib/netbaler/pkpak", [](FakePlatform&, const auto&) {
+      ADD_FAILURE() << "the bundled archiver ran as a program";
+      return 1;
+    });
+  }
 }
 
 bool isFlowFile(const std::string& name) {
@@ -115,10 +126,10 @@ void checkOutbound(const FakePlatform& fake) {
 const char* const kTail = "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P -L:";
 
 // Wherever a run fails, the next run (itself clean) puts everything in order.
-TEST(MailFaults, NoPacketOrEntryIsLostWhereverARunFails) {
+void failEveryCallInTurn(Archiver archiver) {
   for (int n = 1;; ++n) {
     FakePlatform fake;
-    prepareSite(fake);
+    prepareSite(fake, archiver);
     fake.failCall(n, EIO);
     runNetbaler(fake, kTail);
     bool failed = fake.hasFile("/run/BALERERR.LOG");
@@ -136,10 +147,10 @@ TEST(MailFaults, NoPacketOrEntryIsLostWhereverARunFails) {
 
 // Killed at any call, in the run or in the archiver it runs, and then run once more by a
 // new process: the same holds, with no record of a failure.
-TEST(MailFaults, NoPacketOrEntryIsLostWhereverARunIsKilled) {
+void killAtEveryCallInTurn(Archiver archiver) {
   for (int n = 1;; ++n) {
     FakePlatform fake;
-    prepareSite(fake);
+    prepareSite(fake, archiver);
     fake.killAtCall(n);
     bool killed = false;
     try {
@@ -159,6 +170,22 @@ TEST(MailFaults, NoPacketOrEntryIsLostWhereverARunIsKilled) {
       break;
     }
   }
+}
+
+TEST(MailFaults, NoPacketOrEntryIsLostWhereverARunFails) {
+  failEveryCallInTurn(Archiver::program);
+}
+
+TEST(MailFaults, NoPacketOrEntryIsLostWhereverARunWithTheArchiverInsideFails) {
+  failEveryCallInTurn(Archiver::inside);
+}
+
+TEST(MailFaults, NoPacketOrEntryIsLostWhereverARunIsKilled) {
+  killAtEveryCallInTurn(Archiver::program);
+}
+
+TEST(MailFaults, NoPacketOrEntryIsLostWhereverARunWithTheArchiverInsideIsKilled) {
+  killAtEveryCallInTurn(Archiver::inside);
 }
 
 }  // namespace
