@@ -27,10 +27,10 @@ asan-test:
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 format:
-	clang-format -i $$(git ls-files '*.cc' '*.h')
+	clang-format -i $$(git ls-files '*.cc' '*.h' '*.c')
 
 format-check:
-	clang-format --dry-run -Werror $$(git ls-files '*.cc' '*.h')
+	clang-format --dry-run -Werror $$(git ls-files '*.cc' '*.h' '*.c')
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
