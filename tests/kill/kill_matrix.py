@@ -5,7 +5,7 @@ flow-file line is accounted for against an uninterrupted (golden) run of the sam
 
     kill_matrix.py NETBALER_BINARY KILL_SHIM [--large-sample N] [--jobs N] [--only-k K]
 
-The small outbound (31 packets, every verb) is killed at every k; a call made by pkpak is
+The small outbound (29 packets and five members of old archives, every verb) is killed at every k; a call made by pkpak is
 killed twice, once with the whole process group (a crash) and once alone (netbaler's error
 trap then runs). The large outbound (about 150 packets) is killed at N points spread over the
 run (default 40; 0 leaves it out). The clean run comes twenty minutes later the same day.
@@ -44,7 +44,7 @@ class Outbound:
         os.makedirs(self.root)
         golden_dir = os.path.join(self.root, "golden")
         fixture.materialize(golden_dir)
-        self.entries = mc.fixture_entries(golden_dir, fixture)
+        self.entries = mc.fixture_entries(fixture)
         log = os.path.join(self.root, "calls.log")
         runner.run(golden_dir, RUN_TIME, mc.kill_env(self.root, 0, "all", log))
         self.calls = mc.read_call_log(log)
@@ -106,6 +106,12 @@ def report(outbound, results, started):
     modes = collections.Counter(mode for _k, mode, _f, _c in results)
     print(f"== {outbound.name}: {len(outbound.fixture.packets)} packets, "
           f"{len(outbound.calls)} counted calls in the uninterrupted run")
+    kinds = collections.defaultdict(collections.Counter)
+    for _pid, program, call, _path in outbound.calls.values():
+        kinds[program][call] += 1
+    for program, calls in sorted(kinds.items()):
+        print(f"   calls of {program}: " + ", ".join(f"{call} {n}"
+                                                   for call, n in calls.most_common()))
     print("   points tried: " + ", ".join(f"{mode} {n}" for mode, n in sorted(modes.items())))
     by_mode = collections.defaultdict(collections.Counter)
     packets = collections.Counter()
@@ -148,7 +154,7 @@ def main():
     parser.add_argument("netbaler")
     parser.add_argument("shim")
     parser.add_argument("--large-sample", type=int, default=40)
-    parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 2))
+    parser.add_argument("--jobs", type=int, default=min(8, len(os.sched_getaffinity(0))))
     parser.add_argument("--only-k", type=int, help="try one kill point of the small run")
     options = parser.parse_args()
 

@@ -9,11 +9,12 @@
 //   NETBALER_KILL_MODE     "all": the whole process group dies (a crash, a power cut);
 //                          "self": only the calling process dies (default "all")
 //   NETBALER_KILL_LOG      optional: one line per counted call, "n pid program call path"
+//   NETBALER_KILL_GROUP    set by the first process for the others: its process group
 //
 // Counted: open/openat/creat/fopen for writing, write/pwrite on regular files, rename,
-// link, unlink, fsync, fdatasync, syncfs, ftruncate, truncate, posix_spawn, execve, and the
-// same calls made through syscall(). Paths under /dev (but /dev/shm) and /proc are not
-// counted: a terminal or /dev/null holds no mail.
+// link, unlink, fsync and fdatasync (files and directories), syncfs, ftruncate, truncate,
+// posix_spawn, execve, and the same calls made through syscall(). Paths under /dev (but /dev/shm)
+// and /proc are not counted: a terminal or /dev/null holds no mail.
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -36,6 +37,7 @@
 static uint64_t* counter;
 static uint64_t kill_at;
 static int kill_self;
+static long root_group;  // the process group of the first process of the tree
 static int log_fd = -1;
 static char program[64] = "?";
 
@@ -63,6 +65,16 @@ __attribute__((constructor)) static void shim_start(void) {
     kill_at = strtoull(at, NULL, 10);
   }
   kill_self = mode != NULL && strcmp(mode, "self") == 0;
+  // A child that moved to a group of its own still takes the first process's group down.
+  const char* group = getenv("NETBALER_KILL_GROUP");
+  if (group != NULL) {
+    root_group = strtol(group, NULL, 10);
+  } else {
+    char text[24];
+    root_group = (long)getpgrp();
+    snprintf(text, sizeof text, "%ld", root_group);
+    setenv("NETBALER_KILL_GROUP", text, 1);
+  }
   char exe[PATH_MAX];
   long n = raw_syscall(SYS_readlink, "/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) {
@@ -121,6 +133,9 @@ static void counted(const char* call, const char* path) {
     if (kill_self) {
       raw_syscall(SYS_kill, (long)getpid(), SIGKILL);
     } else {
+      if (root_group > 1) {
+        raw_syscall(SYS_kill, -root_group, SIGKILL);
+      }
       raw_syscall(SYS_kill, 0L, SIGKILL);
     }
     for (;;) {
@@ -150,13 +165,18 @@ static void fd_path(int fd, char* buffer, size_t size) {
   }
 }
 
-static int is_regular_fd(int fd) {
+// Writes count on regular files only (not the console, not a pipe); a sync counts on a
+// directory as well, where it makes a rename last.
+static int counts_on(const char* call, int fd) {
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fstat(fd, &st) != 0) {
+    return 0;
+  }
+  return S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && strstr(call, "sync") != NULL);
 }
 
 static void counted_fd(const char* call, int fd) {
-  if (counter == NULL || !is_regular_fd(fd)) {
+  if (counter == NULL || !counts_on(call, fd)) {
     return;
   }
   char path[PATH_MAX];

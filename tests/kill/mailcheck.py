@@ -14,7 +14,6 @@ import os
 import random
 import re
 import shutil
-import signal
 import struct
 import subprocess
 
@@ -373,9 +372,9 @@ def is_ours_allowed(name):
     return name.upper().startswith("NETBALER.")
 
 
-def account(state, fixture, expected, fixture_entries, golden=None):
+def account(state, fixture, expected, kept_lines, golden=None):
     """Faults of `state`: category -> [text]. `expected` holds where each packet must be;
-    `fixture_entries` (node -> lines) the flow-file lines that must stay, once each; with
+    `kept_lines` (node -> lines) the flow-file lines that must stay, once each; with
     `golden` also its doubled lines, its flow files and its other files are compared."""
     faults = collections.defaultdict(list)
     for ident in fixture.packets:
@@ -407,7 +406,7 @@ def account(state, fixture, expected, fixture_entries, golden=None):
             faults["stranded"].append(f"{ident}: {where}")
     for problem in state.corrupt:
         faults["corrupt"].append(problem)
-    for node, lines in fixture_entries.items():
+    for node, lines in kept_lines.items():
         for line in lines:
             count = state.entries.get(node, {}).get(line, 0)
             if count == 0:
@@ -442,7 +441,7 @@ def account(state, fixture, expected, fixture_entries, golden=None):
     return faults
 
 
-def fixture_entries(work, fixture):
+def fixture_entries(fixture):
     """The flow-file lines the fixture starts with, per node."""
     entries = collections.defaultdict(list)
     for relative, data in fixture.files.items():
@@ -476,17 +475,11 @@ def nomarch_check(nomarch, state, fixture):
         want = b"".join(by_sum.get((size, crc), b"?") for _n, _m, size, crc in members)
         got = subprocess.run([nomarch, "-p", path], capture_output=True).stdout
         if got != want:
-            problems.append(f"{name}: nomarch gives {len(got)} bytes, the packets {len(want)}")
+            problems.append(f"{name}: the {len(got)} bytes nomarch takes out differ from the "
+                            f"{len(want)} bytes of the packets its headers name")
     return problems
 
 
 def summary(faults):
     return ", ".join(f"{category} {len(items)}" for category, items in faults.items() if items)
 
-
-def stop_group(proc):
-    """Ends a process group the test started (by its id), if it is still there."""
-    try:
-        os.killpg(proc.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass

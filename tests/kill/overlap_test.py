@@ -2,7 +2,8 @@
 """Runs that meet on one outbound: two started at once, and runs one after the other into the
 same day's archive. Every packet is accounted for by its bytes afterwards.
 
-    overlap_test.py NETBALER_BINARY [KILL_SHIM] [--rounds N] [--packets N] [--only concurrent|serial]
+    overlap_test.py NETBALER_BINARY [KILL_SHIM] [--rounds N] [--packets N]
+                    [--only concurrent|serial]
 
 concurrent: two runs started together on one outbound (each from its own directory, so each
     has its own BALERERR.LOG), N rounds (default 20), then one clean run: no packet lost,
@@ -47,8 +48,9 @@ def many_nodes_outbound(seed):
     return fx
 
 
-def concurrent_round(runner, fx, golden, entries, work, with_shim):
-    """Two runs at once, then a clean one; the faults of the round."""
+def concurrent_round(runner, fx, golden, entries, work, with_shim, stagger):
+    """Two runs at once (the second `stagger` seconds after the first), then a clean one;
+    the faults of the round and the runs that refused the outbound."""
     fx.materialize(work)
     outbound = os.path.join(os.path.abspath(work), mc.OUTBOUND)
     sides = []
@@ -60,16 +62,19 @@ def concurrent_round(runner, fx, golden, entries, work, with_shim):
         kill = mc.kill_env(work, 0, "all", log, tag=side) if with_shim else None
         sides.append((cwd, log, kill))
     # A relative -P: keeps the archiver's command line within its 124 characters.
-    procs = [runner.start(cwd, "@" + RUN_TIME, kill, "..\\" + mc.OUTBOUND)
-             for cwd, _log, kill in sides]
-    for proc in procs:
-        proc.communicate()
+    procs = []
+    for cwd, _log, kill in sides:
+        procs.append(runner.start(cwd, "@" + RUN_TIME, kill, "..\\" + mc.OUTBOUND))
+        time.sleep(stagger)
+    consoles = [proc.communicate()[0] for proc in procs]
     faults = collections.defaultdict(list)
     refused = []
-    for (cwd, log, _kill), _proc in zip(sides, procs):
+    for (cwd, log, _kill), console in zip(sides, consoles):
         side = os.path.basename(cwd)
         records = mc.error_records(cwd)
         if not records:
+            if b"Run Completed with NO Errors" not in console:
+                faults["failed"].append(f"run {side} neither completed nor left a record")
             continue
         refused.append(side)
         if with_shim:
@@ -98,14 +103,15 @@ def run_concurrent(runner, root, rounds, with_shim):
     fx = many_nodes_outbound(3)
     golden_dir = os.path.join(root, "golden")
     fx.materialize(golden_dir)
-    entries = mc.fixture_entries(golden_dir, fx)
+    entries = mc.fixture_entries(fx)
     runner.run(golden_dir, RUN_TIME)
     runner.run(golden_dir, CLEAN_TIME)
     golden = mc.State(golden_dir, fx)
     expected = mc.expected_places(golden)
     golden_faults = mc.account(golden, fx, expected, entries)
     golden_faults["failed"] += [" / ".join(r) for r in mc.error_records(golden_dir)]
-    golden_faults["stranded"] += [f"{i}: {golden.where(i)}" for i in fx.packets if i not in expected]
+    golden_faults["stranded"] += [f"{i}: {golden.where(i)}" for i in fx.packets
+                                  if i not in expected]
     if any(golden_faults.values()):
         print("== concurrent: a single run of the outbound itself: " + mc.summary(golden_faults))
         return 1
@@ -115,7 +121,9 @@ def run_concurrent(runner, root, rounds, with_shim):
     shown = 0
     for index in range(rounds):
         work = os.path.join(root, f"round{index}")
-        faults, refused = concurrent_round(runner, fx, golden, entries, work, with_shim)
+        # Most rounds start both at once; some give the first a head start of a few ms.
+        stagger = 0.0 if index % 4 else 0.002 * index
+        faults, refused = concurrent_round(runner, fx, golden, entries, work, with_shim, stagger)
         refusals += len(refused)
         outcomes["ok" if not faults else "faulty"] += 1
         for category, found in faults.items():
@@ -130,7 +138,9 @@ def run_concurrent(runner, root, rounds, with_shim):
         if os.environ.get("NETBALER_KEEP_TEMP") is None:
             shutil.rmtree(work, ignore_errors=True)
     print(f"== concurrent: {rounds} rounds of two runs at once over {len(fx.packets)} packets"
-          f" ({refusals} runs refused the outbound)")
+          f" ({refusals} runs left a record"
+          + (", their calls counted)" if with_shim else "; without the shim, not checked for"
+             " changes)"))
     print("   rounds: " + ", ".join([f"ok {outcomes['ok']}"] + [
         f"{c} {outcomes[c]}" for c in mc.FAULTS if outcomes[c]]))
     if items:
