@@ -5,10 +5,12 @@ flow-file line is accounted for against an uninterrupted (golden) run of the sam
 
     kill_matrix.py NETBALER_BINARY KILL_SHIM [--large-sample N] [--jobs N] [--only-k K]
 
-The small outbound (29 packets and five members of old archives, every verb) is killed at every k; a call made by pkpak is
-killed twice, once with the whole process group (a crash) and once alone (netbaler's error
-trap then runs). The large outbound (about 150 packets) is killed at N points spread over the
-run (default 40; 0 leaves it out). The clean run comes twenty minutes later the same day.
+The small outbound (29 packets and five members of old archives, every verb) is killed at
+every k; a call made by pkpak is killed twice, once with the whole process group (a crash)
+and once alone (netbaler's error trap then runs). The large outbound (150 packets) is killed
+at N points spread over the run (default 40; 0 leaves it out). The killed run's clock stands
+at 10:30:45, the clean run's twenty minutes later the same day, so the two never give the
+same packet names. A kill is a crash, not a power cut: what was written stays written.
 
 Exit status: 0 no fault, 1 a fault, 77 skipped (faketime or the shim's library missing).
 NETBALER_KEEP_TEMP=1 keeps the work tree.
