@@ -87,14 +87,14 @@ class Outbound:
         calls = mc.read_call_log(log)
         killed_call = self.call_text(calls[k], work) if k in calls else "?"
         killed = status == -9 or mode == "self"
+        records_before = len(mc.error_records(work))
         self.runner.run(work, CLEAN_TIME)
         state = mc.State(work, self.fixture)
         faults = mc.account(state, self.fixture, self.expected, self.entries, self.golden)
         if self.nomarch and k % 25 == 1:
             faults["corrupt"] += mc.nomarch_check(self.nomarch, state, self.fixture)
-        records = mc.error_records(work)
         # The killed run's own trap may leave a record (mode self); the clean run must not.
-        clean_records = records[1:] if mode == "self" and records else records
+        clean_records = mc.error_records(work)[records_before:]
         if clean_records:
             faults["failed"].append("clean run: " + " / ".join(clean_records[-1]))
         if not killed:

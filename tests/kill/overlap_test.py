@@ -88,9 +88,10 @@ def concurrent_round(runner, fx, golden, entries, work, with_shim, stagger):
                     f"{len(touched)} files: {', '.join(os.path.basename(t) for t in touched[:4])}")
     if len(refused) == 2:
         faults["failed"].append("both runs failed")
+    records_before = len(mc.error_records(os.path.join(work, "A")))
     runner.run(os.path.join(work, "A"), CLEAN_TIME, outbound="..\\" + mc.OUTBOUND)
     records = mc.error_records(os.path.join(work, "A"))
-    if len(records) > (1 if "A" in refused else 0):
+    if len(records) > records_before:
         faults["failed"].append("clean run: " + " / ".join(records[-1]))
     state = mc.State(work, fx)
     found = mc.account(state, fx, mc.expected_places(golden), entries, golden)
