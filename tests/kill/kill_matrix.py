@@ -12,7 +12,7 @@ at N points spread over the run (default 40; 0 leaves it out). The killed run's 
 at 10:30:45, the clean run's twenty minutes later the same day, so the two never give the
 same packet names. A kill is a crash, not a power cut: what was written stays written.
 
-Exit status: 0 no fault, 1 a fault, 77 skipped (faketime or the shim's library missing).
+Exit status: 0 no fault, 1 a fault, 77 skipped (faketime, setsid or the shim's library missing).
 NETBALER_KEEP_TEMP=1 keeps the work tree.
 """
 
@@ -83,10 +83,10 @@ class Outbound:
         work = os.path.join(self.root, f"k{k}-{mode}")
         self.fixture.materialize(work)
         log = os.path.join(work, "calls.log")
-        status, _out, _err = self.runner.run(work, RUN_TIME, mc.kill_env(work, k, mode, log))
+        self.runner.run(work, RUN_TIME, mc.kill_env(work, k, mode, log))
         calls = mc.read_call_log(log)
         killed_call = self.call_text(calls[k], work) if k in calls else "?"
-        killed = status == -9 or mode == "self"
+        killed = k in calls  # the shim logs the call it dies at
         records_before = len(mc.error_records(work))
         self.runner.run(work, CLEAN_TIME)
         state = mc.State(work, self.fixture)
@@ -98,7 +98,7 @@ class Outbound:
         if clean_records:
             faults["failed"].append("clean run: " + " / ".join(clean_records[-1]))
         if not killed:
-            faults["failed"].append(f"not killed: the run ended with status {status}")
+            faults["failed"].append(f"not killed: the run made only {len(calls)} calls")
         if os.environ.get("NETBALER_KEEP_TEMP") is None:
             shutil.rmtree(work, ignore_errors=True)
         return k, mode, {c: items for c, items in faults.items() if items}, killed_call
@@ -163,7 +163,8 @@ def main():
     netbaler = os.path.abspath(options.netbaler)
     pkpak = os.path.join(os.path.dirname(netbaler), "pkpak")
     runner = mc.Runner(netbaler, os.path.abspath(options.shim))
-    missing = [what for what, there in [("libfaketime", runner.faketime),
+    missing = [what for what, there in [("faketime", runner.faketime),
+                                        ("setsid", runner.setsid),
                                         ("the kill shim", os.path.exists(runner.shim)),
                                         ("pkpak beside netbaler", os.path.exists(pkpak))]
                if not there]

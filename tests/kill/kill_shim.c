@@ -10,6 +10,7 @@
 //                          "self": only the calling process dies (default "all")
 //   NETBALER_KILL_LOG      optional: one line per counted call, "n pid program call path"
 //   NETBALER_KILL_GROUP    set by the first process for the others: its process group
+//   NETBALER_KILL_SKIP     colon-separated program names the shim leaves alone entirely
 //
 // Counted: open/openat/creat/fopen for writing, write/pwrite on regular files, rename,
 // link, unlink, fsync and fdatasync (files and directories), syncfs, ftruncate, truncate,
@@ -51,10 +52,39 @@ int __open64_2(const char* path, int flags);
 int __openat_2(int dirfd, const char* path, int flags);
 int __openat64_2(int dirfd, const char* path, int flags);
 
+// True when `name` is one of the colon-separated names of `list`.
+static int listed_in(const char* list, const char* name) {
+  size_t length = strlen(name);
+  for (const char* at = list; at != NULL && *at != '\0';) {
+    const char* end = strchr(at, ':');
+    size_t item = end != NULL ? (size_t)(end - at) : strlen(at);
+    if (item == length && strncmp(at, name, length) == 0) {
+      return 1;
+    }
+    at = end != NULL ? end + 1 : NULL;
+  }
+  return 0;
+}
+
 __attribute__((constructor)) static void shim_start(void) {
   int saved = errno;
   raw_syscall = (syscall_fn)dlsym(RTLD_NEXT, "syscall");
   if (raw_syscall == NULL) {
+    return;
+  }
+  char exe[PATH_MAX];
+  long n = raw_syscall(SYS_readlink, "/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    exe[n] = '\0';
+    const char* base = strrchr(exe, '/');
+    const char* name = base != NULL ? base + 1 : exe;
+    size_t length = strnlen(name, sizeof program - 1);
+    memcpy(program, name, length);
+    program[length] = '\0';
+  }
+  // The programs that only start the one under test (a clock wrapper, setsid) are not it.
+  if (listed_in(getenv("NETBALER_KILL_SKIP"), program)) {
+    errno = saved;
     return;
   }
   const char* counter_path = getenv("NETBALER_KILL_COUNTER");
@@ -74,16 +104,6 @@ __attribute__((constructor)) static void shim_start(void) {
     root_group = (long)getpgrp();
     snprintf(text, sizeof text, "%ld", root_group);
     setenv("NETBALER_KILL_GROUP", text, 1);
-  }
-  char exe[PATH_MAX];
-  long n = raw_syscall(SYS_readlink, "/proc/self/exe", exe, sizeof exe - 1);
-  if (n > 0) {
-    exe[n] = '\0';
-    const char* base = strrchr(exe, '/');
-    const char* name = base != NULL ? base + 1 : exe;
-    size_t length = strnlen(name, sizeof program - 1);
-    memcpy(program, name, length);
-    program[length] = '\0';
   }
   if (counter_path != NULL) {
     int fd =

@@ -9,7 +9,6 @@ with `@@` standing for the absolute path of the work directory.
 """
 
 import collections
-import glob
 import os
 import random
 import re
@@ -211,44 +210,41 @@ def realistic_outbound(pkpak, scratch, all_count=8, others_count=10, seed=1):
 
 # --- running ---------------------------------------------------------------------------------
 
-def find_faketime_library():
-    for pattern in ("/usr/lib/*/faketime/libfaketime.so.1", "/usr/lib/faketime/libfaketime.so.1",
-                    "/usr/lib64/faketime/libfaketime.so.1",
-                    "/usr/local/lib/faketime/libfaketime.so.1"):
-        found = sorted(glob.glob(pattern))
-        if found:
-            return found[0]
-    return None
-
-
 class Runner:
-    """Starts netbaler in a work directory, in a process group of its own, with the clock
-    frozen by libfaketime and, when asked, the kill shim preloaded before it."""
+    """Starts netbaler in a work directory as `faketime -f WHEN setsid --wait netbaler ...`:
+    the clock stands still (or, for "@WHEN", runs from WHEN), and netbaler with the pkpak it
+    starts is a process group of its own, so a kill of that group leaves the faketime wrapper
+    to remove its shared memory. The kill shim, when asked for, is preloaded into the two
+    and leaves the wrapper and setsid alone."""
 
     def __init__(self, netbaler, shim=None):
         self.netbaler = netbaler
         self.shim = shim
-        self.faketime = find_faketime_library()
+        self.faketime = shutil.which("faketime")
+        self.setsid = shutil.which("setsid")
 
-    def environment(self, when, kill=None):
+    def environment(self, kill=None):
         env = {k: v for k, v in os.environ.items()
                if k not in ("COMSPEC", "LD_PRELOAD") and not k.startswith(("NETBALER_KILL",
                                                                            "FAKETIME"))}
-        preload = [self.faketime]
         if kill is not None:
-            preload.insert(0, self.shim)
+            env["LD_PRELOAD"] = self.shim
+            env["NETBALER_KILL_SKIP"] = "faketime:setsid"
             env.update(kill)
-        env["LD_PRELOAD"] = ":".join(preload)
-        env["FAKETIME"] = when
+        # File times stay real (libfaketime would lock a semaphore around every stat), and so
+        # does the monotonic clock, which a bounded wait counts with.
+        env["NO_FAKE_STAT"] = "1"
+        env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
         return env
 
     def start(self, work, when, kill=None, outbound=None):
         args = list(ARGS)
         if outbound is not None:
             args[1] = "-P:" + outbound
-        return subprocess.Popen([self.netbaler] + args, cwd=work, stdin=subprocess.DEVNULL,
+        argv = [self.faketime, "-f", when, self.setsid, "--wait", self.netbaler] + args
+        return subprocess.Popen(argv, cwd=work, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                env=self.environment(when, kill), start_new_session=True)
+                                env=self.environment(kill), start_new_session=True)
 
     def run(self, work, when, kill=None, outbound=None):
         proc = self.start(work, when, kill, outbound)

@@ -14,7 +14,7 @@ serial: ROUTE 250/2 OTHERS over N packets (default 300), the outbound refilled w
     packets of the same nodes, a second run one second later, one minute later, or one
     hour earlier (the clock set back): every packet's bytes are in the hub's archive once.
 
-Exit status: 0 no fault, 1 a fault, 77 skipped (libfaketime missing).
+Exit status: 0 no fault, 1 a fault, 77 skipped (faketime or setsid missing).
 """
 
 import argparse
@@ -209,8 +209,8 @@ def main():
     options = parser.parse_args()
     shim = os.path.abspath(options.shim) if options.shim else None
     runner = mc.Runner(os.path.abspath(options.netbaler), shim)
-    if runner.faketime is None:
-        print("skipped: libfaketime not found")
+    if runner.faketime is None or runner.setsid is None:
+        print("skipped: faketime or setsid not found")
         return mc.SKIP
     with_shim = shim is not None and os.path.exists(shim)
     root = tempfile.mkdtemp(prefix="netbaler-overlap-")
