@@ -8,9 +8,10 @@ flow-file line is accounted for against an uninterrupted (golden) run of the sam
 The small outbound (29 packets and five members of old archives, every verb) is killed at
 every k; a call made by pkpak is killed twice, once with the whole process group (a crash)
 and once alone (netbaler's error trap then runs). The large outbound (150 packets) is killed
-at N points spread over the run (default 40; 0 leaves it out). The killed run's clock stands
-at 10:30:45, the clean run's twenty minutes later the same day, so the two never give the
-same packet names. A kill is a crash, not a power cut: what was written stays written.
+at N points spread over the run (default 40, or NETBALER_KILL_SAMPLE; 0 leaves it out).
+The killed run's clock stands at 10:30:45, the clean run's twenty minutes later the same
+day, so the two never give the same packet names. A kill is a crash, not a power cut: what
+was written stays written.
 
 Exit status: 0 no fault, 1 a fault, 77 skipped (faketime, setsid or the shim's library missing).
 NETBALER_KEEP_TEMP=1 keeps the work tree.
@@ -155,7 +156,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("netbaler")
     parser.add_argument("shim")
-    parser.add_argument("--large-sample", type=int, default=40)
+    parser.add_argument("--large-sample", type=int,
+                        default=int(os.environ.get("NETBALER_KILL_SAMPLE", "40")))
     parser.add_argument("--jobs", type=int, default=min(8, len(os.sched_getaffinity(0))))
     parser.add_argument("--only-k", type=int, help="try one kill point of the small run")
     options = parser.parse_args()
