@@ -87,10 +87,22 @@ class Fixture:
     def __init__(self):
         self.files = {}
         self.packets = {}
+        self.verbatim = set()  # files written as they are, `@@` or not
+        self.sums = set()  # (size, CRC-16) of every packet
+
+    def follow(self, ident, data):
+        """Records a packet under `ident`; its bytes are lengthened by one until no packet
+        has the same size and CRC-16, as archive members are told apart by these."""
+        while (len(data), crc16(data)) in self.sums:
+            data = data[:-3] + b" " + data[-3:]
+        self.sums.add((len(data), crc16(data)))
+        self.packets[ident] = data
+        return data
 
     def add_packet(self, ident, name, data):
-        self.packets[ident] = data
+        data = self.follow(ident, data)
         self.files[f"{OUTBOUND}/{name}"] = data
+        self.verbatim.add(f"{OUTBOUND}/{name}")
 
     def materialize(self, work):
         os.makedirs(os.path.join(work, OUTBOUND), exist_ok=True)
@@ -99,14 +111,14 @@ class Fixture:
             path = os.path.join(work, relative)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
-                f.write(data.replace(b"@@", root))
+                f.write(data if relative in self.verbatim else data.replace(b"@@", root))
             # The mail program wrote these long ago: members keep a stamp of their own.
             os.utime(path, (1766300000, 1766300000))
 
     def refill(self, work, packets):
         """Puts new .OUT files (name -> (ident, bytes)) into the outbound between runs."""
         for name, (ident, data) in packets.items():
-            self.packets[ident] = data
+            data = self.follow(ident, data)
             with open(os.path.join(work, OUTBOUND, name), "wb") as f:
                 f.write(data)
 
@@ -181,9 +193,10 @@ def realistic_outbound(pkpak, scratch, all_count=8, others_count=10, seed=1):
         data = {}
         for member in members:
             ident = "old " + member
-            fx.packets[ident] = packet_bytes(rng, 250, 99, ident, rng.randint(300, 1500))
-            data[member] = fx.packets[ident]
+            data[member] = fx.follow(
+                ident, packet_bytes(rng, 250, 99, ident, rng.randint(300, 1500)))
         fx.files[f"{OUTBOUND}/{name}"] = make_archive(pkpak, os.path.join(scratch, name), data)
+        fx.verbatim.add(f"{OUTBOUND}/{name}")
 
     # 250/5: today's archive waits with two members, listed among sent and file lines.
     old_archive("00000002.WE1", ["17080000.PKT", "17080001.PKT"])
