@@ -46,10 +46,10 @@ fuzz:
 	  -max_total_time=$(FUZZ_SECONDS) $(FUZZ_BUILD)/corpus
 
 format:
-	clang-format -i $$(git ls-files '*.cc' '*.h')
+	clang-format -i $$(git ls-files '*.cc' '*.h' '*.c')
 
 format-check:
-	clang-format --dry-run -Werror $$(git ls-files '*.cc' '*.h')
+	clang-format --dry-run -Werror $$(git ls-files '*.cc' '*.h' '*.c')
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-deb
