@@ -165,6 +165,19 @@ def main():
     netbaler = os.path.abspath(options.netbaler)
     pkpak = os.path.join(os.path.dirname(netbaler), "pkpak")
     runner = mc.Runner(netbaler, os.path.abspath(options.shim))
+    faults = 0
+    for archiver in ("inside", "program"):
+        print(f"=== the bundled archiver run {'inside netbaler' if archiver == 'inside' else 'as a program through COMSPEC'}")
+        result = run_matrix(options, netbaler, pkpak, runner, archiver)
+        if result == mc.SKIP:
+            return result
+        faults += result
+    print("kill matrix: " + ("FAILED" if faults else "passed"))
+    return 1 if faults else 0
+
+
+def run_matrix(options, netbaler, pkpak, runner, archiver):
+    """The matrix over one way of running the archiver; the number of faults found."""
     missing = [what for what, there in [("faketime", runner.faketime),
                                         ("setsid", runner.setsid),
                                         ("the kill shim", os.path.exists(runner.shim)),
@@ -176,6 +189,13 @@ def main():
     nomarch = shutil.which("nomarch")
 
     root = tempfile.mkdtemp(prefix="netbaler-kill-")
+    runner.comspec = None
+    if archiver == "program":
+        runner.comspec = os.path.join(root, "comspec.sh")
+        with open(runner.comspec, "w") as f:
+            f.write("#!/bin/sh\n[ \"$1\" = /C ] && shift\nset -- $1\nshift\n"
+                    f"exec {pkpak} \"$@\"\n")
+        os.chmod(runner.comspec, 0o755)
     faults = 0
     try:
         outbounds = [("small", mc.realistic_outbound(pkpak, os.path.join(root, "s1")), None)]
@@ -208,8 +228,7 @@ def main():
             shutil.rmtree(root, ignore_errors=True)
         else:
             print(f"kept {root}")
-    print("kill matrix: " + ("FAILED" if faults else "passed"))
-    return 1 if faults else 0
+    return faults
 
 
 if __name__ == "__main__":

@@ -230,9 +230,12 @@ class Runner:
     to remove its shared memory. The kill shim, when asked for, is preloaded into the two
     and leaves the wrapper and setsid alone."""
 
-    def __init__(self, netbaler, shim=None):
+    def __init__(self, netbaler, shim=None, comspec=None):
         self.netbaler = netbaler
         self.shim = shim
+        # With a COMSPEC the bundled archiver runs as a process of its own for every packet;
+        # without one, netbaler runs it inside itself.
+        self.comspec = comspec
         self.faketime = shutil.which("faketime")
         self.setsid = shutil.which("setsid")
 
@@ -240,9 +243,11 @@ class Runner:
         env = {k: v for k, v in os.environ.items()
                if k not in ("COMSPEC", "LD_PRELOAD") and not k.startswith(("NETBALER_KILL",
                                                                            "FAKETIME"))}
+        if self.comspec is not None:
+            env["COMSPEC"] = self.comspec
         if kill is not None:
             env["LD_PRELOAD"] = self.shim
-            env["NETBALER_KILL_SKIP"] = "faketime:setsid"
+            env["NETBALER_KILL_SKIP"] = "faketime:setsid:sh:dash"
             env.update(kill)
         # File times stay real (libfaketime would lock a semaphore around every stat), and so
         # does the monotonic clock, which a bounded wait counts with.
