@@ -1,0 +1,500 @@
+#include "run/dry_run.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "arc/arc_format.h"
+#include "arc/archiver_command.h"
+#include "arc/crc16.h"
+#include "run/driver.h"
+
+namespace netbaler {
+
+namespace {
+
+std::string directoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string leafOf(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+bool upperEquals(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+           return up(x) == up(y);
+         });
+}
+
+// Files of the run's own that the summary leaves out: its lock, journal, logs and busy
+// flags, and the temporaries of flow files and archives.
+bool isBookkeeping(const std::string& path) {
+  std::string leaf = leafOf(path);
+  auto ends = [&](const char* tail) {
+    std::string t = tail;
+    return leaf.size() >= t.size() && upperEquals(leaf.substr(leaf.size() - t.size()), t);
+  };
+  return upperEquals(leaf, "NETBALER.LCK") || upperEquals(leaf, "NETBALER.JNL") ||
+         upperEquals(leaf, "NETBALER.LOG") || upperEquals(leaf, "BALERERR.LOG") ||
+         ends(".BSY") || ends(".TMP") || (!leaf.empty() && leaf.back() == '$');
+}
+
+bool isFlowFile(const std::string& path) {
+  std::string leaf = leafOf(path);
+  return leaf.size() > 4 &&
+         (upperEquals(leaf.substr(leaf.size() - 4), ".CLO") ||
+          upperEquals(leaf.substr(leaf.size() - 4), ".HLO") ||
+          upperEquals(leaf.substr(leaf.size() - 4), ".DLO"));
+}
+
+// The lines of `after` that `before` does not hold, each with its line end taken off.
+std::vector<std::string> gainedLines(const std::string& before, const std::string& after) {
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> all;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t lf = text.find('\n', start);
+      std::size_t end = lf == std::string::npos ? text.size() : lf;
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+      }
+      if (!line.empty()) {
+        all.push_back(line);
+      }
+      start = end + 1;
+    }
+    return all;
+  };
+  std::vector<std::string> old = lines(before);
+  std::vector<std::string> gained;
+  for (const std::string& line : lines(after)) {
+    auto found = std::find(old.begin(), old.end(), line);
+    if (found == old.end()) {
+      gained.push_back(line);
+    } else {
+      old.erase(found);
+    }
+  }
+  return gained;
+}
+
+std::vector<ArcMember> membersOf(const std::string& bytes) {
+  std::vector<ArcMember> members;
+  std::string problem;
+  if (!parseArchive(bytes, members, problem)) {
+    members.clear();
+  }
+  return members;
+}
+
+std::string summaryOf(DryRunPlatform& view) {
+  std::vector<DryRunPlatform::Change> changes = view.changes();
+  std::string text = "\nDry run: nothing on the disk was changed. The run would have:\n";
+  std::vector<bool> told(changes.size(), false);
+  using Kind = DryRunPlatform::Change::Kind;
+  // Packets: a removed file whose bytes a new member of an archive holds.
+  for (std::size_t a = 0; a < changes.size(); ++a) {
+    const auto& archive = changes[a];
+    if (archive.kind == Kind::removed || isFlowFile(archive.path)) {
+      continue;
+    }
+    std::vector<ArcMember> before = membersOf(archive.before);
+    std::vector<ArcMember> after = membersOf(archive.after);
+    if (after.empty()) {
+      continue;
+    }
+    for (const ArcMember& member : after) {
+      bool old = std::any_of(before.begin(), before.end(), [&](const ArcMember& m) {
+        return m.name == member.name && m.crc == member.crc;
+      });
+      if (old) {
+        continue;
+      }
+      std::string from = "(a packet)";
+      for (std::size_t p = 0; p < changes.size(); ++p) {
+        const auto& packet = changes[p];
+        if (packet.kind == Kind::removed && !told[p] &&
+            packet.before.size() == member.originalSize &&
+            arcCrc16(packet.before) == member.crc) {
+          from = packet.path;
+          told[p] = true;
+          break;
+        }
+      }
+      text += "  put " + from + " into " + archive.path + " as " + member.name + "\n";
+    }
+    told[a] = true;
+  }
+  // Flow files renamed to another flavour: removed, and the same bytes under a new name.
+  for (std::size_t r = 0; r < changes.size(); ++r) {
+    if (told[r] || changes[r].kind != Kind::removed) {
+      continue;
+    }
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+      bool sameNode = directoryOf(changes[c].path) == directoryOf(changes[r].path) &&
+                      upperEquals(leafOf(changes[c].path).substr(0, 8),
+                                  leafOf(changes[r].path).substr(0, 8));
+      if (!told[c] && changes[c].kind == Kind::created && sameNode &&
+          changes[c].after == changes[r].before) {
+        text += "  renamed " + changes[r].path + " to " + changes[c].path + "\n";
+        told[r] = told[c] = true;
+        break;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (told[i]) {
+      continue;
+    }
+    const auto& change = changes[i];
+    if (change.kind == Kind::removed) {
+      text += "  removed " + change.path + "\n";
+      continue;
+    }
+    text += std::string(change.kind == Kind::created ? "  created " : "  changed ") + change.path;
+    std::vector<std::string> gained = gainedLines(change.before, change.after);
+    text += gained.empty() ? "\n" : ", gaining the lines\n";
+    for (const std::string& line : gained) {
+      text += "    " + line + "\n";
+    }
+  }
+  if (changes.empty()) {
+    text += "  changed nothing\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+DryRunPlatform::~DryRunPlatform() {
+  for (auto& [number, handle] : handles_) {
+    if (handle.realHandle >= 0) {
+      real_.closeFile(handle.realHandle);
+    }
+  }
+}
+
+std::string DryRunPlatform::realBytes(const std::string& path) {
+  std::string bytes;
+  int handle = -1;
+  if (real_.openFile(path, OpenMode::read, handle) != 0) {
+    return bytes;
+  }
+  char buffer[8192];
+  std::size_t got = 0;
+  while (real_.readFile(handle, buffer, sizeof buffer, got) == 0 && got > 0) {
+    bytes.append(buffer, got);
+  }
+  real_.closeFile(handle);
+  return bytes;
+}
+
+DryRunPlatform::File* DryRunPlatform::held(const std::string& path, bool loadReal) {
+  auto found = files_.find(path);
+  if (found != files_.end()) {
+    return found->second.exists ? &found->second : nullptr;
+  }
+  PathInfo info;
+  if (real_.statPath(path, info) != 0 || !info.isRegular) {
+    return nullptr;
+  }
+  File& file = files_[path];
+  file.bytes = std::make_shared<std::string>(loadReal ? realBytes(path) : std::string());
+  return &file;
+}
+
+bool DryRunPlatform::existsInView(const std::string& path) {
+  auto found = files_.find(path);
+  if (found != files_.end()) {
+    return found->second.exists;
+  }
+  PathInfo info;
+  return real_.statPath(path, info) == 0;
+}
+
+int DryRunPlatform::openFile(const std::string& hostPath, OpenMode mode, int& handle) {
+  auto found = files_.find(hostPath);
+  bool inMemory = found != files_.end();
+  if (mode == OpenMode::read || mode == OpenMode::readPlain) {
+    if (inMemory && !found->second.exists) {
+      return ENOENT;
+    }
+    if (!inMemory) {
+      int realHandle = -1;
+      if (int error = real_.openFile(hostPath, mode, realHandle)) {
+        return error;
+      }
+      handle = nextHandle_++;
+      handles_[handle] = Handle{hostPath, nullptr, realHandle, 0, false};
+      return 0;
+    }
+    handle = nextHandle_++;
+    handles_[handle] = Handle{hostPath, found->second.bytes, -1, 0, false};
+    return 0;
+  }
+  bool exists = existsInView(hostPath);
+  if (mode == OpenMode::createExclusive && exists) {
+    return EEXIST;
+  }
+  PathInfo parent;
+  if (real_.statPath(directoryOf(hostPath), parent) != 0 || !parent.isDirectory) {
+    return ENOENT;
+  }
+  File* file = exists ? held(hostPath, mode == OpenMode::readWriteCreate) : nullptr;
+  if (file == nullptr) {
+    File& fresh = files_[hostPath];
+    fresh.exists = true;
+    fresh.bytes = std::make_shared<std::string>();
+    file = &fresh;
+    ++generation_;
+  }
+  if (mode == OpenMode::writeTruncate) {
+    file->bytes->clear();
+  }
+  handle = nextHandle_++;
+  handles_[handle] = Handle{hostPath, file->bytes, -1, 0, true};
+  return 0;
+}
+
+int DryRunPlatform::readFile(int number, char* buffer, std::size_t count, std::size_t& got) {
+  auto found = handles_.find(number);
+  if (found == handles_.end()) {
+    return EBADF;
+  }
+  Handle& open = found->second;
+  if (!open.bytes) {
+    return real_.readFile(open.realHandle, buffer, count, got);
+  }
+  got = open.position >= open.bytes->size()
+            ? 0
+            : std::min<std::size_t>(count, open.bytes->size() - open.position);
+  std::copy_n(open.bytes->data() + open.position, got, buffer);
+  open.position += got;
+  return 0;
+}
+
+int DryRunPlatform::writeFile(int number, const char* bytes, std::size_t count) {
+  auto found = handles_.find(number);
+  if (found == handles_.end() || !found->second.writable) {
+    return EBADF;
+  }
+  Handle& open = found->second;
+  if (open.bytes->size() < open.position) {
+    open.bytes->resize(open.position);
+  }
+  open.bytes->replace(open.position, std::min<std::size_t>(count, open.bytes->size() - open.position),
+                      bytes, count);
+  open.position += count;
+  return 0;
+}
+
+int DryRunPlatform::seekFile(int number, std::uint64_t offset) {
+  auto found = handles_.find(number);
+  if (found == handles_.end()) {
+    return EBADF;
+  }
+  if (!found->second.bytes) {
+    return real_.seekFile(found->second.realHandle, offset);
+  }
+  found->second.position = offset;
+  return 0;
+}
+
+int DryRunPlatform::truncateFile(int number, std::uint64_t length) {
+  auto found = handles_.find(number);
+  if (found == handles_.end() || !found->second.writable) {
+    return EBADF;
+  }
+  found->second.bytes->resize(length);
+  return 0;
+}
+
+int DryRunPlatform::closeFile(int number) {
+  auto found = handles_.find(number);
+  if (found == handles_.end()) {
+    return EBADF;
+  }
+  int realHandle = found->second.realHandle;
+  handles_.erase(found);
+  return realHandle >= 0 ? real_.closeFile(realHandle) : 0;
+}
+
+int DryRunPlatform::unlinkFile(const std::string& hostPath) {
+  if (!existsInView(hostPath)) {
+    return ENOENT;
+  }
+  File& file = files_[hostPath];
+  file.exists = false;
+  file.bytes.reset();
+  ++generation_;
+  return 0;
+}
+
+int DryRunPlatform::move(const std::string& from, const std::string& to, bool replace) {
+  File* source = held(from, true);
+  if (source == nullptr) {
+    return ENOENT;
+  }
+  if (!replace && existsInView(to)) {
+    return EEXIST;
+  }
+  std::shared_ptr<std::string> bytes = source->bytes;
+  files_[from] = File{false, nullptr};
+  files_[to] = File{true, bytes};
+  ++generation_;
+  return 0;
+}
+
+int DryRunPlatform::renameNoReplace(const std::string& from, const std::string& to) {
+  return move(from, to, false);
+}
+
+int DryRunPlatform::renameReplace(const std::string& from, const std::string& to) {
+  return move(from, to, true);
+}
+
+int DryRunPlatform::statPath(const std::string& hostPath, PathInfo& info) {
+  auto found = files_.find(hostPath);
+  if (found == files_.end()) {
+    return real_.statPath(hostPath, info);
+  }
+  if (!found->second.exists) {
+    return ENOENT;
+  }
+  PathInfo realInfo;
+  if (real_.statPath(hostPath, realInfo) == 0) {
+    info = realInfo;
+  } else {
+    info = PathInfo{};
+    info.modified = real_.now();
+  }
+  info.isRegular = true;
+  info.isDirectory = false;
+  info.type = EntryType::regular;
+  info.size = found->second.bytes->size();
+  return 0;
+}
+
+int DryRunPlatform::listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
+  if (int error = real_.listDirectory(hostDir, entries)) {
+    return error;
+  }
+  std::string prefix = hostDir.back() == '/' ? hostDir : hostDir + "/";
+  std::vector<DirEntry> seen;
+  for (const DirEntry& entry : entries) {
+    auto found = files_.find(prefix + entry.name);
+    if (found == files_.end() || found->second.exists) {
+      seen.push_back(entry);
+    }
+  }
+  for (const auto& [path, file] : files_) {
+    if (!file.exists || path.compare(0, prefix.size(), prefix) != 0 ||
+        path.find('/', prefix.size()) != std::string::npos) {
+      continue;
+    }
+    std::string name = path.substr(prefix.size());
+    if (std::none_of(seen.begin(), seen.end(), [&](const DirEntry& e) { return e.name == name; })) {
+      DirEntry added;
+      added.name = name;
+      added.isRegular = true;
+      seen.push_back(added);
+    }
+  }
+  entries = std::move(seen);
+  return 0;
+}
+
+// A change of the run's view counts as a change of every directory's names.
+int DryRunPlatform::directoryStamp(const std::string& hostDir, DirectoryStamp& stamp) {
+  int error = real_.directoryStamp(hostDir, stamp);
+  stamp.mtimeNs += generation_;
+  return error;
+}
+
+int DryRunPlatform::lockFile(const std::string& hostPath, int, int& handle) {
+  PathInfo parent;
+  if (real_.statPath(directoryOf(hostPath), parent) != 0) {
+    return ENOENT;
+  }
+  handle = nextHandle_++;
+  handles_[handle] = Handle{hostPath, std::make_shared<std::string>(), -1, 0, true};
+  return 0;
+}
+
+// No program is started. An archiver's effect is taken for a success: the bundled archiver
+// does on this view what the command line asks (through COMSPEC, the line after "/C").
+ProgramOutcome DryRunPlatform::runProgram(const std::string&, const std::vector<std::string>& argv) {
+  std::vector<std::string> words = argv;
+  if (argv.size() == 3 && argv[1] == "/C") {
+    words.clear();
+    std::size_t at = 0;
+    const std::string& line = argv[2];
+    while ((at = line.find_first_not_of(' ', at)) != std::string::npos) {
+      std::size_t end = std::min(line.find(' ', at), line.size());
+      words.push_back(line.substr(at, end - at));
+      at = end;
+    }
+  }
+  ProgramOutcome outcome;
+  outcome.started = true;
+  if (words.size() > 1) {
+    std::string name = leafOf(words.front());
+    std::vector<std::string> args(words.begin() + 1, words.end());
+    bool arca = upperEquals(name, "ARCA");
+    outcome.exitCode = runArchiverCommand(*this, arca ? "arca" : "pkpak",
+                                          arca ? parseArcaCommand(args) : parsePkpakCommand(args));
+  }
+  return outcome;
+}
+
+std::vector<DryRunPlatform::Change> DryRunPlatform::changes() {
+  std::vector<Change> found;
+  for (const auto& [path, file] : files_) {
+    if (isBookkeeping(path)) {
+      continue;
+    }
+    PathInfo info;
+    bool onDisk = real_.statPath(path, info) == 0 && info.isRegular;
+    if (file.exists) {
+      std::string before = onDisk ? realBytes(path) : std::string();
+      if (!onDisk) {
+        found.push_back({Change::Kind::created, path, "", *file.bytes});
+      } else if (before != *file.bytes) {
+        found.push_back({Change::Kind::changed, path, before, *file.bytes});
+      }
+    } else if (onDisk) {
+      found.push_back({Change::Kind::removed, path, realBytes(path), ""});
+    }
+  }
+  return found;
+}
+
+bool takeDryRunWord(const std::string& commandTail, std::string& rest) {
+  bool found = false;
+  rest.clear();
+  std::size_t at = 0;
+  while (at < commandTail.size()) {
+    std::size_t end = commandTail.find(' ', at);
+    end = end == std::string::npos ? commandTail.size() : end;
+    std::string word = commandTail.substr(at, end - at);
+    if (!found && upperEquals(word, "--DRY-RUN")) {
+      found = true;
+    } else if (!word.empty()) {
+      rest += (rest.empty() ? "" : " ") + word;
+    }
+    at = end + 1;
+  }
+  return found;
+}
+
+int runDryRun(Platform& platform, const std::string& commandTail) {
+  DryRunPlatform view(platform);
+  runNetbaler(view, commandTail);
+  platform.writeStdout(summaryOf(view));
+  return 0;
+}
+
+}  // namespace netbaler
