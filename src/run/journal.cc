@@ -149,12 +149,15 @@ std::vector<JournalRecord> readJournal(RunState& run) {
 }
 
 void finishJournal(RunState& run) {
+  std::string path = journalPathOf(run);
+  PathInfo info;
   if (run.journalHandle >= 0) {
     run.platform.closeFile(run.journalHandle);
     run.journalHandle = -1;
+    // The packets' removals are on the disk before the journal that speaks of them goes, or
+    // a power cut could bring back a packet the archive holds with no word of it.
+    run.platform.syncFileSystem(path.substr(0, path.rfind('/') + 1));
   }
-  std::string path = journalPathOf(run);
-  PathInfo info;
   if (run.deferredRecords.empty()) {
     if (run.platform.statPath(path, info) == 0) {
       run.platform.unlinkFile(path);
