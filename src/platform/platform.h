@@ -39,10 +39,12 @@ struct PathInfo {
 };
 
 /// When a directory's list of names last changed, as the kernel records it, and which
-/// directory it is: the same stamp means the same names.
+/// directory it is: the same stamp means the same names. The size (what stat says of the
+/// directory) tells a directory of a few names from one of thousands.
 struct DirectoryStamp {
   std::int64_t mtimeNs = 0;
   std::uint64_t inode = 0;
+  std::uint64_t size = 0;
 };
 
 /// How a file is opened. Every host file is opened close-on-exec.
@@ -122,8 +124,10 @@ class Platform {
     }
     stamp.mtimeNs = info.mtimeNs;
     stamp.inode = info.inode;
+    stamp.size = info.size;
     return error;
   }
+  /// The current directory. Nothing in these programs changes it, so it may be read once.
   virtual std::string currentDirectory() = 0;
   /// Takes an exclusive lock on `hostPath` (created when missing), waiting up to
   /// `waitSeconds` for another holder to let go (EWOULDBLOCK when it did not). The lock is

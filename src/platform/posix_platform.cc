@@ -210,7 +210,7 @@ int PosixPlatform::directoryStamp(const std::string& hostDir, DirectoryStamp& st
   long failed;
   do {
     failed = ::syscall(SYS_statx, AT_FDCWD, hostDir.c_str(), 0,
-                       STATX_TYPE | STATX_INO | STATX_MTIME, &result);
+                       STATX_TYPE | STATX_INO | STATX_MTIME | STATX_SIZE, &result);
   } while (failed < 0 && errno == EINTR);
   if (failed < 0) {
     return errno;
@@ -219,6 +219,7 @@ int PosixPlatform::directoryStamp(const std::string& hostDir, DirectoryStamp& st
     return ENOTDIR;
   }
   stamp.inode = result.stx_ino;
+  stamp.size = result.stx_size;
   stamp.mtimeNs =
       static_cast<std::int64_t>(result.stx_mtime.tv_sec) * 1000000000 + result.stx_mtime.tv_nsec;
   return 0;
@@ -267,12 +268,13 @@ int PosixPlatform::listDirectory(const std::string& hostDir, std::vector<DirEntr
   return error;
 }
 
+// Read once: every relative path of a run is resolved from it, and nothing changes it.
 std::string PosixPlatform::currentDirectory() {
-  char path[PATH_MAX];
-  if (::getcwd(path, sizeof path) == nullptr) {
-    return "/";
+  if (currentDirectory_.empty()) {
+    char path[PATH_MAX];
+    currentDirectory_ = ::getcwd(path, sizeof path) != nullptr ? path : "/";
   }
-  return path;
+  return currentDirectory_;
 }
 
 bool PosixPlatform::isExecutable(const std::string& hostPath) {

@@ -49,6 +49,7 @@ class PosixPlatform : public Platform {
 
  private:
   std::string argv0_;
+  std::string currentDirectory_;  // empty until first asked for
   std::unique_ptr<Screen> screen_;
 };
 
