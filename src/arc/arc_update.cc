@@ -181,12 +181,14 @@ std::string failureLine(const std::string& program, const ArcFailure& failure) {
 }
 
 bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& failure) {
-  std::string archivePath = resolveHostPath(platform, update.archive).path;
+  // One index for every path: the archive and its files share a directory, read once.
+  NameIndex names(platform);
+  std::string archivePath = resolveHostPath(platform, names, update.archive).path;
   std::vector<std::string> filePaths;
   // Entries stay where they are made: the members below are views into them.
   std::deque<std::string> entries;
   for (const std::string& file : update.files) {
-    filePaths.push_back(resolveHostPath(platform, file).path);
+    filePaths.push_back(resolveHostPath(platform, names, file).path);
     if (!encodeFile(platform, filePaths.back(), entries.emplace_back(), failure)) {
       return false;
     }
