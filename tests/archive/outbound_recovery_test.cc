@@ -62,7 +62,8 @@ TEST(PacketNames, NeverRepeatWithinADayWhateverTheClockDoes) {
   for (const LocalTime& time : kTimes) {
     fake.setNow(time);
     for (const char* node : {"0003", "0004", "0005"}) {
-      fake.addFile(std::string("/run/OUTB/00FA") + node + ".OUT", "<" + std::to_string(sent++) + ">");
+      fake.addFile(std::string("/run/OUTB/00FA") + node + ".OUT",
+                   "<" + std::to_string(sent++) + ">");
     }
     runNetbaler(fake, kTail);
   }
@@ -121,8 +122,8 @@ TEST(BusyFlags, OursLeftByAKilledRunAreRemovedOthersStay) {
   EXPECT_TRUE(fake.hasFile("/run/OUTB/00FA0009.CLO"));
   EXPECT_EQ("777\n", fake.fileBytes("/run/OUTB/00fa0003.bsy"));
   EXPECT_TRUE(fake.hasFile("/run/OUTB/00FA0003.OUT"));
-  EXPECT_NE(std::string::npos,
-            fake.fileBytes("/run/NETBALER.LOG").find("Removed Stale Busy Flag /run/OUTB/00fa0009.bsy\r\n"));
+  EXPECT_NE(std::string::npos, fake.fileBytes("/run/NETBALER.LOG")
+                                   .find("Removed Stale Busy Flag /run/OUTB/00fa0009.bsy\r\n"));
 }
 
 }  // namespace
