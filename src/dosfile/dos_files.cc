@@ -98,6 +98,8 @@ HostPath walkHostPath(Platform& platform, NameIndex& names, std::string_view dos
     }
   }
   const std::vector<std::string_view> components = componentsOf(dosPath);
+  // "OUTB\" names a directory: its last component is on the way to the names in it.
+  const bool endsInSeparator = !dosPath.empty() && isSeparator(dosPath.back());
   for (std::size_t at = 0; at < components.size(); ++at) {
     std::string_view component = components[at];
     if (component == ".") {
@@ -113,7 +115,7 @@ HostPath walkHostPath(Platform& platform, NameIndex& names, std::string_view dos
     Step step{joinHostPath(parent, component)};
     if (steps.empty() || (steps.back().exists && steps.back().isDirectory)) {
       bool fromMemory = false;
-      NameIndex::Found found = at + 1 < components.size()
+      NameIndex::Found found = at + 1 < components.size() || endsInSeparator
                                    ? names.findOnTheWay(parent, component, fromMemory)
                                    : names.find(parent, component);
       remembered = remembered || fromMemory;

@@ -131,20 +131,29 @@ void FileFinder::startSearch(std::string_view pattern, int& error, std::uint32_t
     return;
   }
   directory_ = host.path;
+  int listed = 0;
   if (hasWildcard(component)) {
-    names_->forEachEntry(directory_, [&](const DirEntry& entry) {
+    listed = names_->forEachEntry(directory_, [&](const DirEntry& entry) {
       if (entry.isRegular && matchesDosPattern(component, entry.name)) {
         matches_.push_back(entry.name);
       }
     });
   } else {
     // One name only: found through the index instead of comparing every entry.
-    names_->forEachSpelling(directory_, nameOfKey(dosNameKey(component)),
-                            [&](const DirEntry& entry) {
-                              if (entry.isRegular && isDos83Name(entry.name)) {
-                                matches_.push_back(entry.name);
-                              }
-                            });
+    listed = names_->forEachSpelling(directory_, nameOfKey(dosNameKey(component)),
+                                     [&](const DirEntry& entry) {
+                                       if (entry.isRegular && isDos83Name(entry.name)) {
+                                         matches_.push_back(entry.name);
+                                       }
+                                     });
+  }
+  if (listed != 0) {
+    // The directory was remembered from an earlier path and has gone since.
+    names_->forgetDirectoriesOnTheWay();
+    matches_.clear();
+    directory_.clear();
+    error = 3;
+    return;
   }
   error = reportNext(size, buffer) ? 0 : 2;
 }
