@@ -34,8 +34,9 @@ struct PathInfo {
   bool isDirectory = false;
   std::uint64_t size = 0;
   std::uint64_t inode = 0;
-  LocalTime modified;        // the last change of the contents, local time
-  std::int64_t mtimeNs = 0;  // the same, in nanoseconds since the epoch
+  std::uint32_t permissions = 0;  // the mode's permission bits (0644)
+  LocalTime modified;             // the last change of the contents, local time
+  std::int64_t mtimeNs = 0;       // the same, in nanoseconds since the epoch
 };
 
 /// When a directory's list of names last changed, as the kernel records it, and which
@@ -105,6 +106,9 @@ class Platform {
   virtual int closeFile(int handle) = 0;
   /// Waits until the file's data is on the disk (fsync).
   virtual int syncFile(int /*handle*/) { return 0; }
+  /// Waits until the file's data and its size are on the disk, leaving out its times
+  /// (fdatasync): enough before a rename, or for bytes written over or after others.
+  virtual int syncFileData(int handle) { return syncFile(handle); }
   /// Waits until the directory's entries (a rename into it) are on the disk.
   virtual int syncDirectory(const std::string& /*hostDir*/) { return 0; }
   virtual int unlinkFile(const std::string& hostPath) = 0;
@@ -133,6 +137,8 @@ class Platform {
   /// `waitSeconds` for another holder to let go (EWOULDBLOCK when it did not). The lock is
   /// held until `handle` is closed or the process ends, however it ends.
   virtual int lockFile(const std::string& hostPath, int waitSeconds, int& handle) = 0;
+  /// The permission bits a file created now gets (0666 less the umask).
+  virtual std::uint32_t newFilePermissions() { return 0644; }
   /// True for a regular file this process may execute.
   virtual bool isExecutable(const std::string& hostPath) = 0;
 

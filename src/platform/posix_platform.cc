@@ -146,6 +146,14 @@ int PosixPlatform::syncFile(int handle) {
   return errnoOf(result);
 }
 
+int PosixPlatform::syncFileData(int handle) {
+  int result;
+  do {
+    result = ::fdatasync(handle);
+  } while (result < 0 && errno == EINTR);
+  return errnoOf(result);
+}
+
 int PosixPlatform::syncDirectory(const std::string& hostDir) {
   int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -196,6 +204,7 @@ int PosixPlatform::statPath(const std::string& hostPath, PathInfo& info) {
   info.isDirectory = S_ISDIR(result.st_mode);
   info.size = static_cast<std::uint64_t>(result.st_size);
   info.inode = static_cast<std::uint64_t>(result.st_ino);
+  info.permissions = static_cast<std::uint32_t>(result.st_mode & 07777);
   info.modified = localTimeOf(result.st_mtime);
   info.mtimeNs =
       static_cast<std::int64_t>(result.st_mtim.tv_sec) * 1000000000 + result.st_mtim.tv_nsec;
@@ -275,6 +284,13 @@ std::string PosixPlatform::currentDirectory() {
     currentDirectory_ = ::getcwd(path, sizeof path) != nullptr ? path : "/";
   }
   return currentDirectory_;
+}
+
+std::uint32_t PosixPlatform::newFilePermissions() {
+  // The umask can only be read by setting it: set back at once.
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666 & ~static_cast<std::uint32_t>(mask);
 }
 
 bool PosixPlatform::isExecutable(const std::string& hostPath) {

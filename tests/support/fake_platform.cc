@@ -601,6 +601,7 @@ int FakePlatform::statPath(const std::string& hostPath, PathInfo& info) {
   info.size =
       found->isDirectory ? 4096 * (1 + found->children.size() * 32 / 4096) : found->bytes->size();
   info.inode = found->inode;
+  info.permissions = found->isDirectory ? 0755 : 0644;
   info.mtimeNs = found->mtimeNs;
   info.modified = found->modified;
   return 0;
