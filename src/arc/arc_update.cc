@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "arc/arc_format.h"
+#include "arc/archive_append.h"
 #include "arc/archive_on_disk.h"
 #include "dosfile/dos_files.h"
 
@@ -118,8 +119,8 @@ bool replaceArchive(Platform& platform, const std::string& path, ArchiveOnDisk& 
   }
   bool written = writePieces(platform, oldArchive, pieces, handle, tempPath, failure);
   if (written) {
-    if (int error = platform.syncFile(handle)) {
-      written = fail(failure, "fsync", tempPath, error);
+    if (int error = platform.syncFileData(handle)) {
+      written = fail(failure, "fdatasync", tempPath, error);
     }
   }
   int closeError = platform.closeFile(handle);
@@ -199,6 +200,8 @@ bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& 
     return false;
   }
   bool changed = false;
+  bool replaces = false;  // a member is replaced, not only added at the end
+  const std::size_t kept = members.size();
   for (const std::string& entry : entries) {
     ArcMember added = memberOfEntry(entry);
     const ArcMember* held = memberNamed(members, added.name);
@@ -213,11 +216,25 @@ bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& 
       }
       continue;
     }
+    replaces = replaces || held != nullptr;
     putMember(members, added);
     changed = true;
   }
-  if (changed &&
-      !replaceArchive(platform, archivePath, oldArchive, archivePieces(members), failure)) {
+  // Only added at the end of an intact archive that has the mode a new one would get:
+  // appended in place, not copied.
+  if (changed && !replaces && oldArchive.endMarkAtEnd() >= 0 &&
+      oldArchive.permissions() == platform.newFilePermissions()) {
+    std::string added;
+    for (std::size_t at = kept; at < members.size(); ++at) {
+      added += members[at].entry;
+    }
+    AppendTarget target{archivePath, static_cast<std::uint64_t>(oldArchive.endMarkAtEnd()),
+                        oldArchive.size(), oldArchive.inode()};
+    if (!appendToArchive(platform, target, added, failure)) {
+      return false;
+    }
+  } else if (changed &&
+             !replaceArchive(platform, archivePath, oldArchive, archivePieces(members), failure)) {
     return false;
   }
   if (update.move) {
