@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "arc/arc_format.h"
+#include "arc/archive_append.h"
 #include "arc/archive_on_disk.h"
 #include "dosfile/dos_files.h"
 
@@ -120,8 +121,8 @@ bool replaceArchive(Platform& platform, const std::string& path, ArchiveOnDisk& 
   }
   bool written = writePieces(platform, oldArchive, pieces, handle, tempPath, failure);
   if (written) {
-    if (int error = platform.syncFile(handle)) {
-      written = fail(failure, "fsync", tempPath, error);
+    if (int error = platform.syncFileData(handle)) {
+      written = fail(failure, "fdatasync", tempPath, error);
     }
   }
   int closeError = platform.closeFile(handle);
@@ -188,12 +189,14 @@ std::string failureLine(const std::string& program, const ArcFailure& failure) {
 }
 
 bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& failure) {
-  std::string archivePath = resolveHostPath(platform, update.archive).path;
+  // One index for every path: the archive and its files share a directory, read once.
+  NameIndex names(platform);
+  std::string archivePath = resolveHostPath(platform, names, update.archive).path;
   std::vector<std::string> filePaths;
   // Entries stay where they are made: the members below are views into them.
   std::deque<std::string> entries;
   for (const std::string& file : update.files) {
-    filePaths.push_back(resolveHostPath(platform, file).path);
+    filePaths.push_back(resolveHostPath(platform, names, file).path);
     std::string name = update.memberNames.size() > filePaths.size() - 1
                            ? update.memberNames[filePaths.size() - 1]
                            : std::string();
@@ -207,6 +210,8 @@ bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& 
     return false;
   }
   bool changed = false;
+  bool replaces = false;  // a member is replaced, not only added at the end
+  const std::size_t kept = members.size();
   for (const std::string& entry : entries) {
     ArcMember added = memberOfEntry(entry);
     const ArcMember* held = memberNamed(members, added.name);
@@ -221,11 +226,25 @@ bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& 
       }
       continue;
     }
+    replaces = replaces || held != nullptr;
     putMember(members, added);
     changed = true;
   }
-  if (changed &&
-      !replaceArchive(platform, archivePath, oldArchive, archivePieces(members), failure)) {
+  // Only added at the end of an intact archive that has the mode a new one would get:
+  // appended in place, not copied.
+  if (changed && !replaces && oldArchive.endMarkAtEnd() >= 0 &&
+      oldArchive.permissions() == platform.newFilePermissions()) {
+    std::string added;
+    for (std::size_t at = kept; at < members.size(); ++at) {
+      added += members[at].entry;
+    }
+    AppendTarget target{archivePath, static_cast<std::uint64_t>(oldArchive.endMarkAtEnd()),
+                        oldArchive.size(), oldArchive.inode()};
+    if (!appendToArchive(platform, target, added, failure)) {
+      return false;
+    }
+  } else if (changed &&
+             !replaceArchive(platform, archivePath, oldArchive, archivePieces(members), failure)) {
     return false;
   }
   if (update.move) {

@@ -64,6 +64,8 @@ bool ArchiveOnDisk::scan(std::vector<ArcMember>& members, ArcFailure& failure) {
     return false;
   }
   size_ = info.size;
+  inode_ = info.inode;
+  permissions_ = info.permissions;
   for (std::uint64_t at = 0;;) {
     std::uint64_t wanted = std::min<std::uint64_t>(kLongestHeader, size_ - at);
     if (at < bufferOffset_ || at + wanted > bufferOffset_ + bufferFill_) {
@@ -77,6 +79,9 @@ bool ArchiveOnDisk::scan(std::vector<ArcMember>& members, ArcFailure& failure) {
     std::string problem;
     switch (readHeader(window, size_ - at, at, member, problem)) {
       case HeaderKind::end:
+        if (at + 2 == size_ && window.size() >= 2 && window[1] == '\0') {
+          endMarkAtEnd_ = static_cast<std::int64_t>(at);
+        }
         return true;
       case HeaderKind::damaged:
         failure = ArcFailure{"read", path_, 0, "damaged archive: " + problem};

@@ -25,6 +25,14 @@ class ArchiveOnDisk {
   /// when the archive does not exist. False for a read error or a damaged archive.
   bool scan(std::vector<ArcMember>& members, ArcFailure& failure);
 
+  /// Where the end mark stands when it ends the file, the archive's last two bytes (as
+  /// every archive written here ends); -1 when there is none or bytes follow it.
+  std::int64_t endMarkAtEnd() const { return endMarkAtEnd_; }
+  /// The archive's size, inode and permissions as `scan` found them.
+  std::uint64_t size() const { return size_; }
+  std::uint64_t inode() const { return inode_; }
+  std::uint32_t permissions() const { return permissions_; }
+
   /// Copies `count` bytes from `offset` of the archive to the file open as `handle`.
   bool copyTo(std::uint64_t offset, std::uint64_t count, int handle, const std::string& handlePath,
               ArcFailure& failure);
@@ -37,6 +45,9 @@ class ArchiveOnDisk {
   std::string path_;
   int handle_ = -1;
   std::uint64_t size_ = 0;
+  std::uint64_t inode_ = 0;
+  std::uint32_t permissions_ = 0;
+  std::int64_t endMarkAtEnd_ = -1;
   std::vector<char> buffer_;
   std::uint64_t bufferOffset_ = 0;
   std::size_t bufferFill_ = 0;

@@ -81,13 +81,19 @@ HostPath resolveHostPath(Platform& platform, std::string_view dosPath) {
   return resolveHostPath(platform, names, dosPath);
 }
 
-HostPath resolveHostPath(Platform& platform, NameIndex& names, std::string_view dosPath) {
+namespace {
+
+/// The walk of resolveHostPath; `remembered` tells whether a directory on the way was
+/// taken from memory, `directoryGone` whether a lookup then found its directory missing.
+HostPath walkHostPath(Platform& platform, NameIndex& names, std::string_view dosPath,
+                      bool& remembered, bool& directoryGone) {
   struct Step {
     std::string path;  // the host path up to and including this component
     bool exists = false;
     bool isDirectory = false;
   };
   std::vector<Step> steps;
+  remembered = directoryGone = false;
   dosPath = withoutDrive(dosPath);
   if (dosPath.empty() || !isSeparator(dosPath[0])) {
     std::string prefix;
@@ -100,7 +106,11 @@ HostPath resolveHostPath(Platform& platform, NameIndex& names, std::string_view 
       steps.push_back({prefix, true, true});
     }
   }
-  for (std::string_view component : componentsOf(dosPath)) {
+  const std::vector<std::string_view> components = componentsOf(dosPath);
+  // "OUTB\" names a directory: its last component is on the way to the names in it.
+  const bool endsInSeparator = !dosPath.empty() && isSeparator(dosPath.back());
+  for (std::size_t at = 0; at < components.size(); ++at) {
+    std::string_view component = components[at];
     if (component == ".") {
       continue;
     }
@@ -113,7 +123,12 @@ HostPath resolveHostPath(Platform& platform, NameIndex& names, std::string_view 
     const std::string parent = steps.empty() ? "/" : steps.back().path;
     Step step{joinHostPath(parent, component)};
     if (steps.empty() || (steps.back().exists && steps.back().isDirectory)) {
-      NameIndex::Found found = names.find(parent, component);
+      bool fromMemory = false;
+      NameIndex::Found found = at + 1 < components.size() || endsInSeparator
+                                   ? names.findOnTheWay(parent, component, fromMemory)
+                                   : names.find(parent, component);
+      remembered = remembered || fromMemory;
+      directoryGone = directoryGone || (!fromMemory && !found.directoryExists);
       if (found.found) {
         step = {joinHostPath(parent, found.diskName), true, found.isDirectory};
       }
@@ -132,6 +147,20 @@ HostPath resolveHostPath(Platform& platform, NameIndex& names, std::string_view 
   result.parentMissing = std::any_of(steps.begin(), steps.end() - 1, [](const Step& step) {
     return !step.exists || !step.isDirectory;
   });
+  return result;
+}
+
+}  // namespace
+
+HostPath resolveHostPath(Platform& platform, NameIndex& names, std::string_view dosPath) {
+  bool remembered = false;
+  bool directoryGone = false;
+  HostPath result = walkHostPath(platform, names, dosPath, remembered, directoryGone);
+  if (remembered && directoryGone) {
+    // A directory remembered on the way is no longer there: the path is found afresh.
+    names.forgetDirectoriesOnTheWay();
+    result = walkHostPath(platform, names, dosPath, remembered, directoryGone);
+  }
   return result;
 }
 

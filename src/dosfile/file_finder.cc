@@ -154,20 +154,30 @@ void FileFinder::startSearch(std::string_view pattern, int& error, std::uint32_t
       passedOver_.push_back({entry.name, entry.type});
     }
   };
+  int listed = 0;
   if (hasWildcard(component)) {
-    names_->forEachEntry(directory_, [&](const DirEntry& entry) {
+    listed = names_->forEachEntry(directory_, [&](const DirEntry& entry) {
       if (matchesDosPattern(component, entry.name)) {
         take(entry);
       }
     });
   } else {
     // One name only: found through the index instead of comparing every entry.
-    names_->forEachSpelling(directory_, nameOfKey(dosNameKey(component)),
-                            [&](const DirEntry& entry) {
-                              if (isDos83Name(entry.name)) {
-                                take(entry);
-                              }
-                            });
+    listed = names_->forEachSpelling(directory_, nameOfKey(dosNameKey(component)),
+                                     [&](const DirEntry& entry) {
+                                       if (isDos83Name(entry.name)) {
+                                         take(entry);
+                                       }
+                                     });
+  }
+  if (listed != 0) {
+    // The directory was remembered from an earlier path and has gone since.
+    names_->forgetDirectoriesOnTheWay();
+    matches_.clear();
+    passedOver_.clear();
+    directory_.clear();
+    error = 3;
+    return;
   }
   error = reportNext(size, buffer) ? 0 : 2;
 }

@@ -13,6 +13,13 @@ constexpr std::size_t kMostLettersTried = 6;
 constexpr std::size_t kLookupsBeforeListing = 8;
 // A directory this small is listed at once: one read of it answers every lookup.
 constexpr std::size_t kSmallDirectory = 128;
+// A stat of a name that is not there makes the kernel search the directory for it: on ext4
+// it costs about what reading 15 to 20 names of a listing does. A directory whose size says
+// it holds no more than this many names per spelling still to try is listed instead.
+constexpr std::uint64_t kNamesPerStat = 12;
+// What one 8.3 name takes of a directory's size: 20 bytes on tmpfs, 32 to 60 on ext4, whose
+// hashed blocks are never full.
+constexpr std::uint64_t kDirectoryBytesPerName = 32;
 
 bool isAsciiLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -62,6 +69,24 @@ std::string joinHostPath(const std::string& hostDir, std::string_view name) {
   }
   path += name;
   return path;
+}
+
+NameIndex::Found NameIndex::findOnTheWay(const std::string& hostDir, std::string_view name,
+                                         bool& fromMemory) {
+  std::string key = joinHostPath(hostDir, name);
+  auto known = onTheWay_.find(key);
+  fromMemory = known != onTheWay_.end();
+  if (fromMemory) {
+    Found result;
+    result.directoryExists = result.found = result.isDirectory = true;
+    result.diskName = known->second;
+    return result;
+  }
+  Found result = find(hostDir, name);
+  if (result.found && result.isDirectory) {
+    onTheWay_.emplace(std::move(key), result.diskName);
+  }
+  return result;
 }
 
 NameIndex::Found NameIndex::find(const std::string& hostDir, std::string_view name) {
@@ -119,6 +144,15 @@ int NameIndex::forEachSpelling(const std::string& hostDir, std::string_view name
 int NameIndex::spellings(const std::string& hostDir, std::string_view name, bool exactSuffices,
                          std::vector<DirEntry>& found) {
   found.clear();
+  // In a directory not listed, the spelling given answers alone when it exists: one stat,
+  // without the directory's stamp.
+  bool exactTried = false;
+  if (exactSuffices && directories_.count(hostDir) == 0) {
+    if (statExactSpelling(hostDir, name, found)) {
+      return 0;
+    }
+    exactTried = true;
+  }
   int error = 0;
   DirectoryStamp stamp;
   Directory* directory = validListing(hostDir, stamp, error);
@@ -126,7 +160,10 @@ int NameIndex::spellings(const std::string& hostDir, std::string_view name, bool
     return error;
   }
   if (directory == nullptr) {
-    if (statSpellings(hostDir, name, exactSuffices, found)) {
+    if (exactSuffices && !exactTried && statExactSpelling(hostDir, name, found)) {
+      return 0;
+    }
+    if (statSpellings(hostDir, name, exactSuffices, stamp, found)) {
       return 0;
     }
     directory = list(hostDir, stamp, error);
@@ -143,36 +180,39 @@ int NameIndex::spellings(const std::string& hostDir, std::string_view name, bool
   return 0;
 }
 
+bool NameIndex::statExactSpelling(const std::string& hostDir, std::string_view name,
+                                  std::vector<DirEntry>& found) {
+  PathInfo info;
+  if (platform_.statPath(joinHostPath(hostDir, name), info) != 0) {
+    return false;
+  }
+  DirEntry entry;
+  entry.name = name;
+  entry.isRegular = info.isRegular;
+  entry.isDirectory = info.isDirectory;
+  entry.type = info.type;
+  found.push_back(std::move(entry));
+  return true;
+}
+
 bool NameIndex::statSpellings(const std::string& hostDir, std::string_view name, bool exactSuffices,
-                              std::vector<DirEntry>& found) {
-  auto spelt = [&](const std::string& spelling) {
-    PathInfo info;
-    if (platform_.statPath(joinHostPath(hostDir, spelling), info) != 0) {
-      return false;
+                              const DirectoryStamp& stamp, std::vector<DirEntry>& found) {
+  std::vector<std::string> others = caseSpellings(name, kMostLettersTried);
+  if (exactSuffices && !others.empty()) {
+    others.erase(others.begin());  // the spelling given comes first
+    if (others.empty()) {
+      return true;  // a name without letters has no other spelling
     }
-    DirEntry entry;
-    entry.name = spelling;
-    entry.isRegular = info.isRegular;
-    entry.isDirectory = info.isDirectory;
-    entry.type = info.type;
-    found.push_back(std::move(entry));
-    return true;
-  };
-  // The spelling given wins whenever it exists: one stat, whatever the directory holds.
-  if (exactSuffices && spelt(std::string(name))) {
-    return true;
   }
   Unlisted& state = unlisted_[hostDir];
-  std::vector<std::string> others = caseSpellings(name, kMostLettersTried);
-  bool small = state.lastEntries > 0 && state.lastEntries < kSmallDirectory;
+  bool small = (state.lastEntries > 0 && state.lastEntries < kSmallDirectory) ||
+               stamp.size / kDirectoryBytesPerName <= kNamesPerStat * others.size();
   if (others.empty() || small || state.lookups >= kLookupsBeforeListing) {
     return false;
   }
   ++state.lookups;
   for (const std::string& spelling : others) {
-    if (!(exactSuffices && spelling == name)) {
-      spelt(spelling);
-    }
+    statExactSpelling(hostDir, spelling, found);
   }
   // Among several spellings the first in listing order counts: that needs the listing.
   if (found.size() > 1) {

@@ -26,7 +26,12 @@ std::string foldedName(std::string_view name);
 /// looked up in it: the name as spelt, and then its other spellings in case, are tried with
 /// stat, so a short-lived process (an archiver handed a few paths) never lists a large
 /// directory. It is listed when several spellings exist, when a name has too many letters
-/// to try every spelling, or once the directory has answered a few such lookups.
+/// to try every spelling, when the directory is small enough that reading it costs less
+/// than trying the spellings, or once the directory has answered a few such lookups.
+///
+/// The directories on the way to a name are found once and then taken as known: a run
+/// creates, renames and deletes files, never directories. Only the directory that holds
+/// the name is asked for its stamp at each lookup.
 class NameIndex {
  public:
   explicit NameIndex(Platform& platform) : platform_(platform) {}
@@ -42,6 +47,11 @@ class NameIndex {
   /// The entry of `hostDir` named `name`: the one spelt exactly so when there is one, else
   /// the first in listing order that differs from it only in case.
   Found find(const std::string& hostDir, std::string_view name);
+  /// The same for a directory on the way to a name: once found, it is answered again
+  /// without asking the file system (`fromMemory` then says so).
+  Found findOnTheWay(const std::string& hostDir, std::string_view name, bool& fromMemory);
+  /// Drops the directories found on the way (one of them has gone).
+  void forgetDirectoriesOnTheWay() { onTheWay_.clear(); }
 
   /// Calls `visit` for every entry of `hostDir` in listing order; returns 0 or the errno of
   /// the listing (the directory does not exist, is not a directory, cannot be read).
@@ -83,10 +93,14 @@ class NameIndex {
   /// listing is dropped); `error` when the directory cannot be stamped.
   Directory* validListing(const std::string& hostDir, DirectoryStamp& stamp, int& error);
   Directory* list(const std::string& hostDir, const DirectoryStamp& stamp, int& error);
+  /// The spelling given when it exists, found with one stat.
+  bool statExactSpelling(const std::string& hostDir, std::string_view name,
+                         std::vector<DirEntry>& found);
   /// The spellings of `name` found by stat; false when the directory must be listed.
-  /// With `exactSuffices`, the spelling given alone when it exists.
+  /// With `exactSuffices` the spelling given is known to be missing; `stamp` is the
+  /// directory's.
   bool statSpellings(const std::string& hostDir, std::string_view name, bool exactSuffices,
-                     std::vector<DirEntry>& found);
+                     const DirectoryStamp& stamp, std::vector<DirEntry>& found);
   /// The spellings of `name` in listing order (through the listing or stat).
   int spellings(const std::string& hostDir, std::string_view name, bool exactSuffices,
                 std::vector<DirEntry>& found);
@@ -101,6 +115,8 @@ class NameIndex {
   Platform& platform_;
   std::unordered_map<std::string, Directory> directories_;
   std::unordered_map<std::string, Unlisted> unlisted_;
+  // A directory's host path and a name as asked for, to the name of the directory on disk.
+  std::unordered_map<std::string, std::string> onTheWay_;
   std::size_t listings_ = 0;
 };
 

@@ -60,15 +60,18 @@ struct PathInfo {
   EntryType type = EntryType::regular;  // the last component itself (lstat), not followed
   std::uint64_t size = 0;
   std::uint64_t inode = 0;
-  LocalTime modified;        // the last change of the contents, local time
-  std::int64_t mtimeNs = 0;  // the same, in nanoseconds since the epoch
+  std::uint32_t permissions = 0;  // the mode's permission bits (0644)
+  LocalTime modified;             // the last change of the contents, local time
+  std::int64_t mtimeNs = 0;       // the same, in nanoseconds since the epoch
 };
 
 /// When a directory's list of names last changed, as the kernel records it, and which
-/// directory it is: the same stamp means the same names.
+/// directory it is: the same stamp means the same names. The size (what stat says of the
+/// directory) tells a directory of a few names from one of thousands.
 struct DirectoryStamp {
   std::int64_t mtimeNs = 0;
   std::uint64_t inode = 0;
+  std::uint64_t size = 0;
 };
 
 /// How a file is opened. Every host file is opened close-on-exec.
@@ -139,6 +142,9 @@ class Platform {
   virtual int closeFile(int handle) = 0;
   /// Waits until the file's data is on the disk (fsync).
   virtual int syncFile(int /*handle*/) { return 0; }
+  /// Waits until the file's data and its size are on the disk, leaving out its times
+  /// (fdatasync): enough before a rename, or for bytes written over or after others.
+  virtual int syncFileData(int handle) { return syncFile(handle); }
   /// Waits until the directory's entries (a rename into it) are on the disk.
   virtual int syncDirectory(const std::string& /*hostDir*/) { return 0; }
   /// Waits until everything written to the file system that holds `hostPath` is on the
@@ -161,13 +167,17 @@ class Platform {
     }
     stamp.mtimeNs = info.mtimeNs;
     stamp.inode = info.inode;
+    stamp.size = info.size;
     return error;
   }
+  /// The current directory. Nothing in these programs changes it, so it may be read once.
   virtual std::string currentDirectory() = 0;
   /// Takes an exclusive lock on `hostPath` (created when missing), waiting up to
   /// `waitSeconds` for another holder to let go (EWOULDBLOCK when it did not). The lock is
   /// held until `handle` is closed or the process ends, however it ends.
   virtual int lockFile(const std::string& hostPath, int waitSeconds, int& handle) = 0;
+  /// The permission bits a file created now gets (0666 less the umask).
+  virtual std::uint32_t newFilePermissions() { return 0644; }
   /// True for a regular file this process may execute.
   virtual bool isExecutable(const std::string& hostPath) = 0;
 

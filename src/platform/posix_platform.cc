@@ -199,6 +199,14 @@ int PosixPlatform::syncFile(int handle) {
   return errnoOf(result);
 }
 
+int PosixPlatform::syncFileData(int handle) {
+  int result;
+  do {
+    result = ::fdatasync(handle);
+  } while (result < 0 && errno == EINTR);
+  return errnoOf(result);
+}
+
 int PosixPlatform::syncDirectory(const std::string& hostDir) {
   int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -267,6 +275,7 @@ int PosixPlatform::statPath(const std::string& hostPath, PathInfo& info) {
   info.isDirectory = S_ISDIR(result.st_mode);
   info.size = static_cast<std::uint64_t>(result.st_size);
   info.inode = static_cast<std::uint64_t>(result.st_ino);
+  info.permissions = static_cast<std::uint32_t>(result.st_mode & 07777);
   info.modified = localTimeOf(result.st_mtime);
   info.mtimeNs =
       static_cast<std::int64_t>(result.st_mtim.tv_sec) * 1000000000 + result.st_mtim.tv_nsec;
@@ -281,7 +290,7 @@ int PosixPlatform::directoryStamp(const std::string& hostDir, DirectoryStamp& st
   long failed;
   do {
     failed = ::syscall(SYS_statx, AT_FDCWD, hostDir.c_str(), 0,
-                       STATX_TYPE | STATX_INO | STATX_MTIME, &result);
+                       STATX_TYPE | STATX_INO | STATX_MTIME | STATX_SIZE, &result);
   } while (failed < 0 && errno == EINTR);
   if (failed < 0) {
     return errno;
@@ -290,6 +299,7 @@ int PosixPlatform::directoryStamp(const std::string& hostDir, DirectoryStamp& st
     return ENOTDIR;
   }
   stamp.inode = result.stx_ino;
+  stamp.size = result.stx_size;
   stamp.mtimeNs =
       static_cast<std::int64_t>(result.stx_mtime.tv_sec) * 1000000000 + result.stx_mtime.tv_nsec;
   return 0;
@@ -342,12 +352,20 @@ int PosixPlatform::listDirectory(const std::string& hostDir, std::vector<DirEntr
   return error;
 }
 
+// Read once: every relative path of a run is resolved from it, and nothing changes it.
 std::string PosixPlatform::currentDirectory() {
-  char path[PATH_MAX];
-  if (::getcwd(path, sizeof path) == nullptr) {
-    return "/";
+  if (currentDirectory_.empty()) {
+    char path[PATH_MAX];
+    currentDirectory_ = ::getcwd(path, sizeof path) != nullptr ? path : "/";
   }
-  return path;
+  return currentDirectory_;
+}
+
+std::uint32_t PosixPlatform::newFilePermissions() {
+  // The umask can only be read by setting it: set back at once.
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666 & ~static_cast<std::uint32_t>(mask);
 }
 
 bool PosixPlatform::isExecutable(const std::string& hostPath) {

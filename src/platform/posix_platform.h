@@ -23,6 +23,7 @@ class PosixPlatform : public Platform {
   int truncateFile(int handle, std::uint64_t length) override;
   int closeFile(int handle) override;
   int syncFile(int handle) override;
+  int syncFileData(int handle) override;
   int syncDirectory(const std::string& hostDir) override;
   int syncFileSystem(const std::string& hostPath) override;
   int unlinkFile(const std::string& hostPath) override;
@@ -33,6 +34,7 @@ class PosixPlatform : public Platform {
   int directoryStamp(const std::string& hostDir, DirectoryStamp& stamp) override;
   std::string currentDirectory() override;
   int lockFile(const std::string& hostPath, int waitSeconds, int& handle) override;
+  std::uint32_t newFilePermissions() override;
   bool isExecutable(const std::string& hostPath) override;
 
   LocalTime now() override;
@@ -50,6 +52,7 @@ class PosixPlatform : public Platform {
 
  private:
   std::string argv0_;
+  std::string currentDirectory_;  // empty until first asked for
   std::unique_ptr<Screen> screen_;
 };
 

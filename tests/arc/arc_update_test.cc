@@ -35,6 +35,12 @@ class FailingPlatform : public PosixPlatform {
     return failNow() ? EIO : PosixPlatform::seekFile(handle, offset);
   }
   int syncFile(int handle) override { return failNow() ? EIO : PosixPlatform::syncFile(handle); }
+  int syncFileData(int handle) override {
+    return failNow() ? EIO : PosixPlatform::syncFileData(handle);
+  }
+  int truncateFile(int handle, std::uint64_t length) override {
+    return failNow() ? EIO : PosixPlatform::truncateFile(handle, length);
+  }
   int closeFile(int handle) override {
     int error = PosixPlatform::closeFile(handle);
     return failNow() ? EIO : error;
@@ -181,6 +187,45 @@ TEST(ArcUpdate, ReplacesAMemberInTheMiddleOfALargeArchive) {
   EXPECT_EQ(5000u, members[1].originalSize);
   EXPECT_EQ(third, members[2].entry);
   EXPECT_EQ(members[2].offset + third.size() + 2, archive.size());
+}
+
+// A packet added to the end of an intact archive is written in place, not with a copy of
+// the whole archive; the bytes are those a rewrite gives. An archive that does not end in
+// its end mark (an append cut short, another program's archive) is rewritten whole.
+TEST(ArcUpdate, AddsAtTheEndInPlaceAndRewritesAnArchiveThatEndsOtherwise) {
+  const std::string first = encodeMember("A.PKT", packetText(900), 0, 0);
+  const std::string endMark("\x1A\x00", 2);
+  struct Case {
+    const char* what;
+    std::string archive;
+    bool inPlace;
+  };
+  const Case kCases[] = {
+      {"intact", first + endMark, true},
+      {"bytes after the end mark", first + endMark + "\x08B.PKT\0half", false},
+      {"no end mark", first, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    test::TempTree tree;
+    tree.write("X.ARC", c.archive);
+    tree.write("B.PKT", packetText(3000));
+    struct stat before;
+    ASSERT_EQ(0, ::stat(tree.path("X.ARC").c_str(), &before));
+    PosixPlatform platform;
+    ArcFailure failure;
+    ASSERT_TRUE(updateArchive(platform, {tree.path("X.ARC"), {tree.path("B.PKT")}, true}, failure))
+        << failureLine("pkpak", failure);
+    std::string archive = tree.read("X.ARC");
+    std::vector<ArcMember> members = membersOf(archive);
+    ASSERT_EQ(2u, members.size());
+    EXPECT_EQ(first, members[0].entry);
+    EXPECT_EQ(first.size() + members[1].entry.size() + 2, archive.size());
+    EXPECT_EQ(std::vector<std::string>{"X.ARC"}, tree.list());
+    struct stat after;
+    ASSERT_EQ(0, ::stat(tree.path("X.ARC").c_str(), &after));
+    EXPECT_EQ(c.inPlace, before.st_ino == after.st_ino);
+  }
 }
 
 // A run that died left its temporary; a later one with the same process id writes its own.

@@ -176,6 +176,14 @@ TEST_F(FileFinderTest, FindFirstOnAMissingDirectoryOrNoMatch) {
   finder.findFirstName(buffer, error, size);
   EXPECT_EQ(2, error);
   EXPECT_EQ(77u, size);
+  // A directory found by an earlier search and removed since is missing again.
+  platform.removeFile("/BT/HOLD/README.TXT");
+  platform.removeFile("/BT/HOLD");
+  buffer = paddedPattern("C:\\BT\\HOLD\\*.OUT");
+  finder.findFirstName(buffer, error, size);
+  EXPECT_EQ(3, error);
+  finder.probeFile("C:\\BT\\HOLD\\README.TXT", error, size);
+  EXPECT_EQ(3, error);
 }
 
 TEST_F(FileFinderTest, ListingSkipsAFileRemovedAfterTheSearchStarted) {

@@ -55,7 +55,11 @@ TEST_F(NameIndexTest, ARunListsTheOutboundDirectoryOnce) {
 }
 
 TEST_F(NameIndexTest, AFewLookupsInABigDirectoryListNothing) {
-  // An archiver handed two paths resolves them without reading the whole directory.
+  // An archiver handed two paths resolves them without reading the whole directory: one
+  // too big to read in the time the stat calls take.
+  for (int node = 301; node <= 3000; ++node) {
+    platform.addFile("/outb/" + packetName(node), "pkt");
+  }
   EXPECT_EQ("/outb/00fa0005.out", files.exportedPath("/OUTB/00FA0005.OUT"));
   EXPECT_EQ("/outb/0000FFFC.WE1", files.exportedPath("/OUTB/0000FFFC.WE1"));
   EXPECT_TRUE(probes("/outb/00fa0006.out"));
@@ -116,6 +120,63 @@ TEST_F(NameIndexTest, ADirectoryCreatedOrRemovedLaterIsSeen) {
   platform.removeFile("/outb.002/x.out");
   platform.removeFile("/outb.002");
   EXPECT_EQ("/OUTB.002/X.OUT", files.exportedPath("/OUTB.002/X.OUT"));
+}
+
+/// The fake, counting the stat calls (a directory's stamp is one too).
+class StatCountingPlatform : public test::FakePlatform {
+ public:
+  int statPath(const std::string& hostPath, PathInfo& info) override {
+    ++stats;
+    return FakePlatform::statPath(hostPath, info);
+  }
+  int stats = 0;
+};
+
+TEST(NameLookups, ASmallDirectoryIsReadOnceInsteadOfTryingEverySpelling) {
+  // An archiver handed the host paths of a new archive and of a packet beside it, in a
+  // directory of a few names.
+  StatCountingPlatform platform;
+  platform.addFile("/mail/out/1e0b2c07.pkt", "pkt");
+  platform.addFile("/mail/out/00fa0005.clo", "");
+  NameIndex names(platform);
+  EXPECT_EQ("/mail/out/0000FFFC.WE1",
+            resolveHostPath(platform, names, "/mail/out/0000FFFC.WE1").path);
+  EXPECT_EQ("/mail/out/1e0b2c07.pkt",
+            resolveHostPath(platform, names, "/mail/out/1e0b2c07.pkt").path);
+  EXPECT_EQ(1, platform.listingsOf("/mail/out"));
+  // One stat for each directory on the way, the archive's and the directory's, the
+  // directory's again for the packet; not the 64 spellings of 0000FFFC.WE1.
+  EXPECT_EQ(5, platform.stats);
+}
+
+TEST(NameLookups, DirectoriesOnTheWayAreFoundOnceAndAfreshWhenGone) {
+  StatCountingPlatform platform;
+  for (int node = 1; node <= 200; ++node) {
+    platform.addFile("/var/spool/ftn/outb/" + packetName(node), "pkt");
+  }
+  DosFiles files(platform);
+  files.exportedPath("/VAR/SPOOL/FTN/OUTB/00FA0001.OUT");
+  int before = platform.stats;
+  for (int node = 1; node <= 200; ++node) {
+    std::string hex = foldedName(packetName(node).substr(0, 8));
+    ASSERT_EQ("/var/spool/ftn/outb/" + packetName(node),
+              files.exportedPath("/VAR/SPOOL/FTN/OUTB/" + hex + ".OUT"));
+  }
+  // About one stat per lookup (the outbound's stamp); one per component would be five.
+  EXPECT_GT(200 * 3, platform.stats - before);
+  // The outbound is moved away and another of the same name made, spelt otherwise.
+  for (int node = 1; node <= 200; ++node) {
+    platform.removeFile("/var/spool/ftn/outb/" + packetName(node));
+  }
+  platform.removeFile("/var/spool/ftn/outb");
+  platform.addFile("/var/spool/ftn/OUTB/00FA0001.OUT", "pkt");
+  EXPECT_EQ("/var/spool/ftn/OUTB/00FA0001.OUT",
+            files.exportedPath("/VAR/SPOOL/FTN/OUTB/00FA0001.OUT"));
+  platform.removeFile("/var/spool/ftn/OUTB/00FA0001.OUT");
+  platform.removeFile("/var/spool/ftn/OUTB");
+  HostPath gone = files.resolve("/VAR/SPOOL/FTN/OUTB/00FA0001.OUT");
+  EXPECT_FALSE(gone.exists);
+  EXPECT_TRUE(gone.parentMissing);
 }
 
 }  // namespace

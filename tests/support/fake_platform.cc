@@ -698,8 +698,12 @@ int FakePlatform::statPath(const std::string& hostPath, PathInfo& info) {
   }
   info.isRegular = typeOf(*found) == EntryType::regular;
   info.isDirectory = found->isDirectory;
-  info.size = found->isDirectory ? 4096 : found->bytes->size();
+  // A directory grows by blocks with its names, as on ext4, where 8.3 names take about 32
+  // bytes each.
+  info.size =
+      found->isDirectory ? 4096 * (1 + found->children.size() * 32 / 4096) : found->bytes->size();
   info.inode = found->inode;
+  info.permissions = found->isDirectory ? 0755 : 0644;
   info.mtimeNs = found->mtimeNs;
   info.modified = found->modified;
   return 0;
