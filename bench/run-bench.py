@@ -4,6 +4,7 @@ process per packet, on ext4 and on tmpfs.
 
 Usage: bench/run-bench.py [--build DIR] [--nodes 1000,10000] [--hub 1000,2000,10000]
                           [--big] [--repeat 3] [--ext4 DIR] [--tmpfs DIR] [--arc-hub-max K]
+                          [--baseline DIR]
 
 Two layouts of an outbound directory full of packets (1 to 20 KB of mail text each, from
 make_packets.py, lower-case .out names as the mail program writes them):
@@ -23,7 +24,10 @@ machine meets them all alike:
              in the hub layout only up to --arc-hub-max packets: it copies the archive on
              every call);
   floor      N starts of a statically linked program that does nothing: what no design
-             with a process per packet can beat.
+             with a process per packet can beat;
+  base-netbaler, base-pkpak
+             with --baseline DIR, NETBALER and the pkpak loop of another build (an older
+             commit, say), in the same turns.
 
 Prints one row per file system, layout, size and candidate: the median, the least and the
 most seconds over the repetitions, the median per packet, and the peak memory (the largest
@@ -145,6 +149,7 @@ def main():
     parser.add_argument("--ext4", default="/var/tmp")
     parser.add_argument("--tmpfs", default="/dev/shm")
     parser.add_argument("--arc-hub-max", type=int, default=2000)
+    parser.add_argument("--baseline", help="another build to compare with")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -170,7 +175,12 @@ def main():
             roots[label] = tempfile.mkdtemp(prefix="netbaler-bench-", dir=path)
         for layout, count in sizes:
             templates = {label: make_template(root, layout, count) for label, root in roots.items()}
-            candidates = [("netbaler", None), ("comspec", None), ("pkpak", pkpak + " -OCT -m")]
+            candidates = [("netbaler", netbaler), ("comspec", netbaler),
+                          ("pkpak", pkpak + " -OCT -m")]
+            if args.baseline:
+                base = os.path.abspath(args.baseline)
+                candidates += [("base-netbaler", os.path.join(base, "netbaler")),
+                               ("base-pkpak", os.path.join(base, "pkpak") + " -OCT -m")]
             if arc and (layout == "nodes" or count <= args.arc_hub_max):
                 candidates.append(("arc", arc + " m"))
             candidates.append(("floor", None))
@@ -178,10 +188,10 @@ def main():
                 for label, root in roots.items():
                     for name, program in candidates:
                         run_dir = fresh_copy(templates[label], root)
-                        if name == "netbaler":
-                            figure = run_netbaler(netbaler, run_dir, env)
+                        if name in ("netbaler", "base-netbaler"):
+                            figure = run_netbaler(program, run_dir, env)
                         elif name == "comspec":
-                            figure = run_netbaler(netbaler, run_dir, comspec_env)
+                            figure = run_netbaler(program, run_dir, comspec_env)
                         else:
                             figure = run_loop(name, program, layout, run_dir, helpers, env)
                         results.setdefault((label, layout, count, name), []).append(figure)

@@ -171,7 +171,8 @@ void FileFinder::startSearch(std::string_view pattern, int& error, std::uint32_t
                                      });
   }
   if (listed != 0) {
-    // The directory was remembered from an earlier path and has gone since.
+    // The directory cannot be read: gone since an earlier path found it on the way, or
+    // closed to us. Either way it is not there for the search.
     names_->forgetDirectoriesOnTheWay();
     matches_.clear();
     passedOver_.clear();
