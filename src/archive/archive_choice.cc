@@ -1,10 +1,10 @@
 #include "archive/archive_choice.h"
 
 #include "archive/command_interpreter.h"
-#include "packets/hex_text.h"
-#include "run/activity_log.h"
-#include "run/locations.h"
-#include "run/run_failure.h"
+#include "core/activity_log.h"
+#include "core/hex_text.h"
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 
 namespace netbaler {
 

@@ -5,7 +5,7 @@
 
 #include "archive/archive_choice.h"
 #include "archive/command_interpreter.h"
-#include "run/run_state.h"
+#include "core/run_state.h"
 
 namespace netbaler {
 

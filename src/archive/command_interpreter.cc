@@ -2,10 +2,10 @@
 
 #include "arc/arc_update.h"
 #include "arc/archiver_command.h"
+#include "core/journal.h"
 #include "dosfile/dos_files.h"
-#include "run/journal.h"
-#include "run/locations.h"
-#include "run/run_failure.h"
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 
 namespace netbaler {
 

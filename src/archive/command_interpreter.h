@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/run_state.h"
 #include "dosfile/dos_files.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
 
 namespace netbaler {
 

@@ -1,9 +1,9 @@
 #include "archive/flow_file.h"
 
 #include "archive/flow_text.h"
-#include "run/activity_log.h"
-#include "run/journal.h"
-#include "run/locations.h"
+#include "core/activity_log.h"
+#include "core/journal.h"
+#include "failure/locations.h"
 
 namespace netbaler {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "dosfile/name_index.h"
+#include "failure/run_failure.h"
 #include "platform/platform.h"
-#include "run/run_failure.h"
 
 namespace netbaler {
 

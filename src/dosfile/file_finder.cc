@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "run/run_failure.h"
+#include "failure/run_failure.h"
 
 namespace netbaler {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "run/run_failure.h"
+#include "failure/run_failure.h"
 
 namespace netbaler {
 

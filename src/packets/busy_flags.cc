@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "core/activity_log.h"
+#include "core/journal.h"
 #include "dosfile/dos_files.h"
-#include "run/activity_log.h"
-#include "run/journal.h"
-#include "run/locations.h"
-#include "run/run_failure.h"
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 
 namespace netbaler {
 

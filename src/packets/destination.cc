@@ -2,16 +2,16 @@
 
 #include "archive/archive_packet.h"
 #include "archive/command_interpreter.h"
+#include "core/activity_log.h"
+#include "core/hex_text.h"
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 #include "packets/busy_flags.h"
 #include "packets/flavour_change.h"
-#include "packets/hex_text.h"
 #include "packets/net_address.h"
 #include "packets/node_lookahead.h"
 #include "packets/packet_name.h"
 #include "packets/route_others.h"
-#include "run/activity_log.h"
-#include "run/locations.h"
-#include "run/run_failure.h"
 
 namespace netbaler {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "run/run_state.h"
+#include "core/run_state.h"
 
 namespace netbaler {
 

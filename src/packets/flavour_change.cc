@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "run/activity_log.h"
-#include "run/locations.h"
+#include "core/activity_log.h"
+#include "failure/locations.h"
 
 namespace netbaler {
 

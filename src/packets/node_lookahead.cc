@@ -4,9 +4,9 @@
 #include <string>
 
 #include "archive/archive_choice.h"
+#include "failure/locations.h"
 #include "packets/busy_flags.h"
 #include "packets/flavour_change.h"
-#include "run/locations.h"
 
 namespace netbaler {
 

@@ -3,11 +3,11 @@
 #include <iterator>
 
 #include "archive/command_interpreter.h"
-#include "packets/hex_text.h"
+#include "core/hex_text.h"
+#include "core/journal.h"
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 #include "packets/recovery.h"
-#include "run/journal.h"
-#include "run/locations.h"
-#include "run/run_failure.h"
 
 namespace netbaler {
 

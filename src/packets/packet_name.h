@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "run/run_state.h"
+#include "core/run_state.h"
 
 namespace netbaler {
 

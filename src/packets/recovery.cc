@@ -9,11 +9,11 @@
 #include "arc/crc16.h"
 #include "archive/flow_file.h"
 #include "archive/flow_text.h"
+#include "core/activity_log.h"
+#include "core/journal.h"
+#include "failure/locations.h"
 #include "packets/busy_flags.h"
 #include "packets/packet_name.h"
-#include "run/activity_log.h"
-#include "run/journal.h"
-#include "run/locations.h"
 
 namespace netbaler {
 

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "archive/archive_packet.h"
+#include "core/activity_log.h"
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 #include "packets/busy_flags.h"
 #include "packets/destination.h"
 #include "packets/node_lookahead.h"
 #include "packets/packet_name.h"
-#include "run/activity_log.h"
-#include "run/locations.h"
-#include "run/run_failure.h"
 
 namespace netbaler {
 

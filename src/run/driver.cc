@@ -2,15 +2,15 @@
 
 #include <cerrno>
 
+#include "core/activity_log.h"
+#include "core/journal.h"
+#include "core/run_state.h"
 #include "dosfile/dos_files.h"
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 #include "packets/recovery.h"
-#include "run/activity_log.h"
 #include "run/error_trap.h"
-#include "run/journal.h"
-#include "run/locations.h"
 #include "run/options.h"
-#include "run/run_failure.h"
-#include "run/run_state.h"
 #include "run/screens.h"
 #include "run/weekday.h"
 #include "schedule/control_file.h"

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "archive/stranded_files.h"
+#include "core/activity_log.h"
+#include "core/journal.h"
 #include "packets/busy_flags.h"
 #include "packets/recovery.h"
-#include "run/activity_log.h"
 #include "run/failure_report.h"
-#include "run/journal.h"
 #include "run/screens.h"
 
 namespace netbaler {

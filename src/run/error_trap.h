@@ -3,9 +3,9 @@
 #include <functional>
 #include <string>
 
-#include "run/locations.h"
-#include "run/run_failure.h"
-#include "run/run_state.h"
+#include "core/run_state.h"
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 
 namespace netbaler {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "failure/locations.h"
 #include "run/error_trap.h"
-#include "run/locations.h"
 
 namespace netbaler {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_failure.h"
+#include "failure/run_failure.h"
 
 namespace netbaler {
 

@@ -1,9 +1,9 @@
 #include "run/options.h"
 
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 #include "packets/net_address.h"
 #include "run/failure_report.h"
-#include "run/locations.h"
-#include "run/run_failure.h"
 #include "run/screens.h"
 
 namespace netbaler {

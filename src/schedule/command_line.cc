@@ -1,10 +1,10 @@
 #include "schedule/command_line.h"
 
+#include "core/activity_log.h"
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 #include "packets/busy_flags.h"
 #include "packets/destination.h"
-#include "run/activity_log.h"
-#include "run/locations.h"
-#include "run/run_failure.h"
 
 namespace netbaler {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "run/run_state.h"
+#include "core/run_state.h"
 
 namespace netbaler {
 

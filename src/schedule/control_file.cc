@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "core/activity_log.h"
+#include "core/complete_run.h"
 #include "dosfile/file_finder.h"
-#include "run/activity_log.h"
-#include "run/complete_run.h"
-#include "run/locations.h"
-#include "run/run_failure.h"
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 #include "schedule/schedule_line.h"
 
 namespace netbaler {

@@ -1,10 +1,10 @@
 #include "schedule/schedule_line.h"
 
-#include "packets/hex_text.h"
+#include "core/activity_log.h"
+#include "core/hex_text.h"
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 #include "packets/net_address.h"
-#include "run/activity_log.h"
-#include "run/locations.h"
-#include "run/run_failure.h"
 #include "schedule/command_line.h"
 
 namespace netbaler {

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "run/locations.h"
-#include "run/run_failure.h"
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {

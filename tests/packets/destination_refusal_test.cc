@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 #include "packets/destination.h"
-#include "run/locations.h"
-#include "run/run_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 #include "packets/flavour_change.h"
-#include "run/locations.h"
-#include "run/run_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/hex_text.h"
 #include "packets/destination.h"
-#include "packets/hex_text.h"
 #include "packets/packet_name.h"
 
 namespace netbaler {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "failure/locations.h"
 #include "run/error_trap.h"
-#include "run/locations.h"
 
 namespace netbaler {
 namespace {

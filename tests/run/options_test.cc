@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "run/locations.h"
-#include "run/run_failure.h"
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {

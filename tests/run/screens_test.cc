@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/run_failure.h"
+#include "failure/run_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "run/locations.h"
-#include "run/run_failure.h"
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {

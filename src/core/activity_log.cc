@@ -1,8 +1,8 @@
-#include "run/activity_log.h"
+#include "core/activity_log.h"
 
 #include <utility>
 
-#include "run/locations.h"
+#include "failure/locations.h"
 
 namespace netbaler {
 

@@ -1,9 +1,9 @@
-#include "run/complete_run.h"
+#include "core/complete_run.h"
 
-#include "run/activity_log.h"
-#include "run/journal.h"
-#include "run/locations.h"
-#include "run/run_failure.h"
+#include "core/activity_log.h"
+#include "core/journal.h"
+#include "failure/locations.h"
+#include "failure/run_failure.h"
 
 namespace netbaler {
 

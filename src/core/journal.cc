@@ -1,10 +1,10 @@
-#include "run/journal.h"
+#include "core/journal.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "dosfile/dos_files.h"
-#include "run/run_failure.h"
+#include "failure/run_failure.h"
 
 namespace netbaler {
 
