@@ -3,6 +3,7 @@
 #include "archive/command_interpreter.h"
 #include "packets/hex_text.h"
 #include "run/activity_log.h"
+#include "run/line_roles.h"
 #include "run/locations.h"
 #include "run/run_failure.h"
 
@@ -11,10 +12,6 @@ namespace netbaler {
 namespace {
 
 constexpr int kLastProbedDigit = 9;
-
-bool isRoutedDestination(const RunState& run) {
-  return run.routeVerb == "ROUTE" && run.routeOrdinal >= 2;
-}
 
 std::string archiveExtension(const RunState& run, int sequence) {
   return "." + run.weekdayCode + static_cast<char>('0' + sequence % 10);

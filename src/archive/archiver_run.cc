@@ -4,16 +4,13 @@
 
 #include "run/activity_log.h"
 #include "run/journal.h"
+#include "run/line_roles.h"
 #include "run/locations.h"
 #include "run/run_failure.h"
 
 namespace netbaler {
 
 namespace {
-
-bool isRouteLine(const RunState& run) {
-  return run.routeVerb == "ROUTE";
-}
 
 void announceAdding(RunState& run) {
   if (isRouteLine(run) && run.othersPos == 0) {
@@ -22,8 +19,7 @@ void announceAdding(RunState& run) {
   if (run.othersPos != 0) {
     logMessage(run, "Routing OTHERS to " + run.hubNetNode);
   }
-  const std::string& who = isRouteLine(run) ? run.hubNetNode : run.destNetNode;
-  logMessage(run, who + " Has a File Already Listed for Transmission, ");
+  logMessage(run, receivingNetNode(run) + " Has a File Already Listed for Transmission, ");
   logMessage(run, "Adding " + run.pktPath + " to: " + run.archivePath);
 }
 

@@ -6,6 +6,7 @@
 #include "dosfile/dos_files.h"
 #include "run/activity_log.h"
 #include "run/journal.h"
+#include "run/line_roles.h"
 #include "run/locations.h"
 #include "run/run_failure.h"
 
@@ -105,7 +106,7 @@ void giveBack(RunState& run, std::size_t heldBefore, unsigned location) {
 // even when the mailer's session ended meanwhile, or it would go into the archive that an
 // earlier destination left chosen.
 bool hubFoundBusyOnThisLine(RunState& run) {
-  if (run.routeVerb != "ROUTE" || run.routeOrdinal < 2 || !run.hubFoundBusy) {
+  if (!isRoutedDestination(run) || !run.hubFoundBusy) {
     return false;
   }
   logMessage(run, "Busy Flag " + busyFlagPath(run.zoneOutboundDir, run.hubHexName) +
@@ -116,7 +117,7 @@ bool hubFoundBusyOnThisLine(RunState& run) {
 // The hub's own turn records whether it was busy, for the rest of its line.
 bool takeNoting(RunState& run, const std::vector<std::string>& hexNames, unsigned location) {
   const bool taken = takeBusyFlags(run, hexNames, location);
-  if (run.routeVerb == "ROUTE" && run.routeOrdinal == 1) {
+  if (isRouteHub(run)) {
     run.hubFoundBusy = !taken;
   }
   return taken;
@@ -190,7 +191,7 @@ bool takeDestinationFlags(RunState& run, unsigned location) {
     return false;
   }
   std::vector<std::string> nodes{run.destHexName};
-  if (run.routeVerb == "ROUTE") {
+  if (isRouteLine(run)) {
     nodes.push_back(run.hubHexName);
   }
   return takeNoting(run, nodes, location);

@@ -10,6 +10,7 @@
 #include "packets/packet_name.h"
 #include "packets/route_others.h"
 #include "run/activity_log.h"
+#include "run/line_roles.h"
 #include "run/locations.h"
 #include "run/run_failure.h"
 
@@ -18,10 +19,6 @@ namespace netbaler {
 namespace {
 
 constexpr std::size_t kPatternLimit = 64;
-
-bool isRouteHub(const RunState& run) {
-  return run.routeVerb == "ROUTE" && run.routeOrdinal == 1;
-}
 
 // A hub that is a whole net would give the routed mail no one node's archive and flow
 // file: the line is refused before any of it is touched.

@@ -6,17 +6,10 @@
 #include "archive/archive_choice.h"
 #include "packets/busy_flags.h"
 #include "packets/flavour_change.h"
+#include "run/line_roles.h"
 #include "run/locations.h"
 
 namespace netbaler {
-
-namespace {
-
-bool isRoutedDestination(const RunState& run) {
-  return run.routeVerb == "ROUTE" && run.routeOrdinal > 1;
-}
-
-}  // namespace
 
 bool takeFlagsOfNodeWithoutMail(RunState& run) {
   const FlavourAction flavour = plannedFlavourAction(run);
@@ -30,7 +23,7 @@ bool takeFlagsOfNodeWithoutMail(RunState& run) {
 }
 
 void refuseNonPlainTargets(RunState& run) {
-  const std::string& hexName = run.routeVerb == "ROUTE" ? run.hubHexName : run.destHexName;
+  const std::string& hexName = receivingHexName(run);
   for (const char* extension : {".CLO", ".HLO", ".DLO"}) {
     int error = 0;
     std::uint32_t size = 0;

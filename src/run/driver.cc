@@ -75,7 +75,7 @@ void takeOverOutbound(RunState& run) {
 void runTrappedSteps(RunState& run, const std::string& commandTail) {
   parseOptions(run, commandTail);
   showBanner(run);
-  if (run.logToFile == "YES") {
+  if (run.logToFile) {
     openActivityLog(run);
   }
   logStartLine(run);

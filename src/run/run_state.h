@@ -10,6 +10,7 @@
 #include "dosfile/file_finder.h"
 #include "dosfile/text_line_reader.h"
 #include "platform/platform.h"
+#include "run/verb.h"
 
 namespace netbaler {
 
@@ -51,7 +52,7 @@ struct RunState {
   std::string ourNetNode;
   std::string controlFile;
   std::string archiverCode;
-  std::string logToFile;
+  bool logToFile = false;  // -L: given
 
   // Activity log and control file.
   std::string logText;
@@ -69,8 +70,7 @@ struct RunState {
   /// The zone of the command lines: ours until a zone line names another.
   int lineZone = 0;
   std::string zoneOutboundDir;
-  std::string routeVerb;
-  std::string routeVerbIng;
+  Verb verb = Verb::none;  // of the current command line (roles in run/line_roles.h)
   int routeOrdinal = 0;
   int othersPos = 0;
   std::string destNetNode;

@@ -35,7 +35,7 @@ TEST(DestinationRefusal, NamesTheLineAndTheReason) {
     run.lineZone = 1;
     run.outboundDir = "OUTB\\";
     run.zoneOutboundDir = "OUTB\\";
-    run.routeVerb = "SEND";
+    run.verb = Verb::send;
     run.schedLine = c.line;
     run.schedLineNumber = 3;
     run.destNetNode = c.token;

@@ -18,7 +18,7 @@ struct FlavourSite {
   explicit FlavourSite(const char* verb) {
     fake.addDir("/run/OUTB");
     run.zoneOutboundDir = "OUTB\\";
-    run.routeVerb = verb;
+    run.verb = verbOfText(verb);
     run.destNetNode = "250/9";
     run.destHexName = "00FA0009";
   }

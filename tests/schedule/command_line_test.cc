@@ -35,8 +35,8 @@ class CommandLine : public ::testing::Test {
       run.routeOrdinal = 0;
       run.schedLine = line;
       executeCommandLine(run, [this](RunState& state) {
-        seen.push_back({state.destNetNode, state.routeVerb, state.routeOrdinal, state.othersPos > 0,
-                        state.hubNetNode});
+        seen.push_back({state.destNetNode, std::string(verbText(state.verb)), state.routeOrdinal,
+                        state.othersPos > 0, state.hubNetNode});
       });
     }
   }
@@ -82,7 +82,8 @@ TEST_F(CommandLine, VerbsAndDestinationTokens) {
     std::vector<Seen> calls;
     state.schedLine = c.line;
     executeCommandLine(state, [&calls](RunState& s) {
-      calls.push_back({s.destNetNode, s.routeVerb, s.routeOrdinal, s.othersPos > 0, s.hubNetNode});
+      calls.push_back({s.destNetNode, std::string(verbText(s.verb)), s.routeOrdinal,
+                       s.othersPos > 0, s.hubNetNode});
     });
     EXPECT_EQ(c.logged, fresh.stdoutBytes());
     EXPECT_EQ(c.calls, calls);

@@ -73,7 +73,7 @@ TEST(ScheduleLine, CommentLinesDoNothing) {
     test::FakePlatform platform;
     RunState run(platform);
     run.schedLine = line;
-    run.routeVerb = "HOLD";
+    run.verb = Verb::hold;
     dispatchScheduleLine(run);
     EXPECT_EQ("", platform.stdoutBytes());
     EXPECT_EQ("", run.destNetNode);
