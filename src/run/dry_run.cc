@@ -37,16 +37,15 @@ bool isBookkeeping(const std::string& path) {
     return leaf.size() >= t.size() && upperEquals(leaf.substr(leaf.size() - t.size()), t);
   };
   return upperEquals(leaf, "NETBALER.LCK") || upperEquals(leaf, "NETBALER.JNL") ||
-         upperEquals(leaf, "NETBALER.LOG") || upperEquals(leaf, "BALERERR.LOG") ||
-         ends(".BSY") || ends(".TMP") || (!leaf.empty() && leaf.back() == '$');
+         upperEquals(leaf, "NETBALER.LOG") || upperEquals(leaf, "BALERERR.LOG") || ends(".BSY") ||
+         ends(".TMP") || (!leaf.empty() && leaf.back() == '$');
 }
 
 bool isFlowFile(const std::string& path) {
   std::string leaf = leafOf(path);
-  return leaf.size() > 4 &&
-         (upperEquals(leaf.substr(leaf.size() - 4), ".CLO") ||
-          upperEquals(leaf.substr(leaf.size() - 4), ".HLO") ||
-          upperEquals(leaf.substr(leaf.size() - 4), ".DLO"));
+  return leaf.size() > 4 && (upperEquals(leaf.substr(leaf.size() - 4), ".CLO") ||
+                             upperEquals(leaf.substr(leaf.size() - 4), ".HLO") ||
+                             upperEquals(leaf.substr(leaf.size() - 4), ".DLO"));
 }
 
 // The lines of `after` that `before` does not hold, each with its line end taken off.
@@ -117,8 +116,7 @@ std::string summaryOf(DryRunPlatform& view) {
       for (std::size_t p = 0; p < changes.size(); ++p) {
         const auto& packet = changes[p];
         if (packet.kind == Kind::removed && !told[p] &&
-            packet.before.size() == member.originalSize &&
-            arcCrc16(packet.before) == member.crc) {
+            packet.before.size() == member.originalSize && arcCrc16(packet.before) == member.crc) {
           from = packet.path;
           told[p] = true;
           break;
@@ -134,9 +132,9 @@ std::string summaryOf(DryRunPlatform& view) {
       continue;
     }
     for (std::size_t c = 0; c < changes.size(); ++c) {
-      bool sameNode = directoryOf(changes[c].path) == directoryOf(changes[r].path) &&
-                      upperEquals(leafOf(changes[c].path).substr(0, 8),
-                                  leafOf(changes[r].path).substr(0, 8));
+      bool sameNode =
+          directoryOf(changes[c].path) == directoryOf(changes[r].path) &&
+          upperEquals(leafOf(changes[c].path).substr(0, 8), leafOf(changes[r].path).substr(0, 8));
       if (!told[c] && changes[c].kind == Kind::created && sameNode &&
           changes[c].after == changes[r].before) {
         text += "  renamed " + changes[r].path + " to " + changes[c].path + "\n";
@@ -285,8 +283,9 @@ int DryRunPlatform::writeFile(int number, const char* bytes, std::size_t count) 
   if (open.bytes->size() < open.position) {
     open.bytes->resize(open.position);
   }
-  open.bytes->replace(open.position, std::min<std::size_t>(count, open.bytes->size() - open.position),
-                      bytes, count);
+  open.bytes->replace(open.position,
+                      std::min<std::size_t>(count, open.bytes->size() - open.position), bytes,
+                      count);
   open.position += count;
   return 0;
 }
@@ -426,7 +425,8 @@ int DryRunPlatform::lockFile(const std::string& hostPath, int, int& handle) {
 
 // No program is started. An archiver's effect is taken for a success: the bundled archiver
 // does on this view what the command line asks (through COMSPEC, the line after "/C").
-ProgramOutcome DryRunPlatform::runProgram(const std::string&, const std::vector<std::string>& argv) {
+ProgramOutcome DryRunPlatform::runProgram(const std::string&,
+                                          const std::vector<std::string>& argv) {
   std::vector<std::string> words = argv;
   if (argv.size() == 3 && argv[1] == "/C") {
     words.clear();

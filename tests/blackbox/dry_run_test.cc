@@ -59,7 +59,7 @@ TEST_F(DryRun, ChangesNothingAndTellsWhatTheRunThenDoes) {
   tree.write("outb/00FA0030.OUT", "<packet for 250/48, routed>");
   tree.write("outb/0000FFFE.WE1", "");                            // 250/9's, sent and truncated
   tree.write("outb/00FA0005.HLO", "#/elsewhere/00000002.MO1\n");  // SEND takes it over
-  tree.write("outb/00FA000C.CLO", "^/elsewhere/file.txt\r\n");   // DSEND takes it over
+  tree.write("outb/00FA000C.CLO", "^/elsewhere/file.txt\r\n");    // DSEND takes it over
   const std::vector<std::string> options = {"-S:A", "-P:OUTB", "-A:1:250/7", "-C:NETBALER.CTL",
                                             "-U:P", "-L:"};
   std::vector<std::string> dry = options;
@@ -110,8 +110,10 @@ TEST_F(DryRun, ChangesNothingAndTellsWhatTheRunThenDoes) {
   }
   EXPECT_EQ(6, packets);
   EXPECT_NE(std::string::npos,
-            dryRun.out.find("  created " + outb + "00FA0005.CLO, gaining the lines\n"
-                            "    #" + outb + "00000002.WE1\n    #/elsewhere/00000002.MO1\n"));
+            dryRun.out.find("  created " + outb +
+                            "00FA0005.CLO, gaining the lines\n"
+                            "    #" +
+                            outb + "00000002.WE1\n    #/elsewhere/00000002.MO1\n"));
   EXPECT_NE(std::string::npos, dryRun.out.find("  removed " + outb + "00FA0005.HLO\n"));
   EXPECT_NE(std::string::npos, dryRun.out.find("  removed " + outb + "0000FFFE.WE1\n"));
 }
