@@ -1,6 +1,7 @@
 #include "archive/archiver_run.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "run/activity_log.h"
 #include "run/journal.h"
@@ -55,6 +56,9 @@ void clearArchiverRows(RunState& run) {
 std::string archiverShortfall(Platform& platform, const CommandOutcome& outcome,
                               const std::string& pktHostPath, const std::string& archiveHostPath) {
   const ProgramOutcome& program = outcome.program;
+  if (program.lost) {
+    return "waiting for " + outcome.programPath + " failed: " + std::strerror(program.waitErrno);
+  }
   if (program.signalled) {
     return outcome.programPath + " was killed by signal " + std::to_string(program.signal);
   }

@@ -160,6 +160,26 @@ TEST_P(PlatformContract, DirectoryStampChangesWithItsNames) {
   EXPECT_EQ(ENOTDIR, platform->directoryStamp(path("FILE"), after));
 }
 
+TEST_P(PlatformContract, SyncsWaitForWhatIsThereAndNameWhatIsNot) {
+  writeFile("FILE", "x");
+  int handle = -1;
+  ASSERT_EQ(0, platform->openFile(path("FILE"), OpenMode::readWriteCreate, handle));
+  EXPECT_EQ(0, platform->syncFile(handle));
+  ASSERT_EQ(0, platform->closeFile(handle));
+  EXPECT_EQ(0, platform->syncDirectory(root));
+  EXPECT_EQ(ENOENT, platform->syncDirectory(path("NONE")));
+  EXPECT_EQ(ENOTDIR, platform->syncDirectory(path("FILE")));
+  EXPECT_EQ(0, platform->syncFileSystem(path("FILE")));
+  EXPECT_EQ(ENOENT, platform->syncFileSystem(path("NONE")));
+}
+
+TEST_P(PlatformContract, AMissingProgramIsNotStarted) {
+  ProgramOutcome outcome = platform->runProgram(path("NONE"), {"NONE"});
+  EXPECT_FALSE(outcome.started);
+  EXPECT_FALSE(outcome.lost);
+  EXPECT_EQ(ENOENT, outcome.startErrno);
+}
+
 TEST_P(PlatformContract, AppendPositionsAndTruncates) {
   writeFile("A.LOG", "one\x1Ajunk");
   int handle = -1;
