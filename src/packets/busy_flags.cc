@@ -1,7 +1,7 @@
 #include "packets/busy_flags.h"
 
-#include <cerrno>
 #include <cstdint>
+#include <optional>
 
 #include "dosfile/dos_files.h"
 #include "run/activity_log.h"
@@ -26,17 +26,6 @@ bool holds(const RunState& run, const std::string& flagPath) {
   return false;
 }
 
-// 0, or the errno of a removal that failed; a flag already gone counts as removed.
-int removeFlag(RunState& run, const std::string& flagPath, std::string* hostPath = nullptr) {
-  const std::string host = run.files.resolve(flagPath).path;
-  if (hostPath != nullptr) {
-    *hostPath = host;
-  }
-  const int error = run.platform.unlinkFile(host);
-  run.files.noteChanged(flagPath);  // keeps the outbound's names known without a listing
-  return error == ENOENT ? 0 : error;
-}
-
 // False when the flag exists: found in any case before the create, or made by the mailer
 // between the look and the create. A flag a run of ours left behind when it was killed is
 // removed first.
@@ -53,26 +42,14 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
     return false;
   }
   journalBusyFlag(run, host.path, location);
-  int handle = -1;
-  int error = run.platform.openFile(host.path, OpenMode::createExclusive, handle);
-  run.files.noteChanged(flagPath);
-  if (error == EEXIST) {
+  const std::optional<int> channel = run.files.tryCreateNew(flagPath, location);
+  if (!channel) {
     return false;
-  }
-  if (error != 0) {
-    raiseCallFailure(error, host.parentMissing, location, "open", host.path);
   }
   run.heldBusyFlags.push_back(flagPath);
   // It says whose it is, so that a flag left by a killed run is known for stale.
-  const std::string content = std::to_string(run.platform.processId()) + " netbaler\n";
-  error = run.platform.writeFile(handle, content.data(), content.size());
-  const int closeError = run.platform.closeFile(handle);
-  if (error != 0) {
-    raiseCallFailure(error, false, location, "write", host.path);
-  }
-  if (closeError != 0) {
-    raiseCallFailure(closeError, false, location, "close", host.path);
-  }
+  run.files.writeAndClose(*channel, std::to_string(run.platform.processId()) + " netbaler\n",
+                          location);
   return true;
 }
 
@@ -92,11 +69,7 @@ void giveBack(RunState& run, std::size_t heldBefore, unsigned location) {
   }
   commitPendingWrites(run);
   while (run.heldBusyFlags.size() > heldBefore) {
-    std::string hostPath;
-    const int error = removeFlag(run, run.heldBusyFlags.back(), &hostPath);
-    if (error != 0) {
-      raiseCallFailure(error, false, location, "unlink", hostPath);
-    }
+    run.files.removeIfPresent(run.heldBusyFlags.back(), location);
     run.heldBusyFlags.pop_back();
   }
 }
@@ -130,8 +103,7 @@ bool removeStaleBusyFlag(RunState& run, const std::string& flagHostPath) {
   if (pid == 0 || run.platform.processRunning(pid)) {
     return false;
   }
-  run.platform.unlinkFile(flagHostPath);
-  run.files.noteChanged(flagHostPath);
+  run.files.removeQuietly(flagHostPath);
   return true;
 }
 
@@ -215,7 +187,7 @@ void letGoOfNodes(RunState& run, unsigned location) {
 
 void releaseBusyFlags(RunState& run) {
   for (const std::string& flagPath : run.heldBusyFlags) {
-    removeFlag(run, flagPath);
+    run.files.removeQuietly(flagPath);
   }
   run.heldBusyFlags.clear();
 }

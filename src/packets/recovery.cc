@@ -64,8 +64,7 @@ class Recovery {
     bool removed = removeStaleBusyFlag(run_, flagHostPath);
     if (!removed && logRepairs_ && run_.platform.statPath(flagHostPath, info) == 0 &&
         info.isRegular && info.size == 0) {
-      run_.platform.unlinkFile(flagHostPath);
-      run_.files.noteChanged(flagHostPath);
+      run_.files.removeQuietly(flagHostPath);
       removed = true;
     }
     if (removed) {

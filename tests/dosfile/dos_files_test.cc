@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 
 #include "support/fake_platform.h"
 
@@ -152,6 +153,43 @@ TEST_F(DosFilesTest, CreateNewRefusesAnExistingNameInAnyCase) {
   files.close(files.createNew("/OUT/00FA0006.BSY", kWhere), kWhere);
   EXPECT_TRUE(platform.hasFile("/out/00FA0006.BSY"));
   EXPECT_EQ(58, codeOf([&] { files.createNew("/OUT/00FA0006.BSY", kWhere); }));
+}
+
+// A busy flag belongs to whoever made it first: the mailer's, in any case or made behind
+// the run's back, is reported, never failed on, and the names know it afterwards.
+TEST_F(DosFilesTest, TryCreateNewReportsANameTakenByAnotherProgram) {
+  platform.addFile("/bbs/00fa0005.BSY", "");
+  EXPECT_FALSE(files.tryCreateNew("00FA0005.BSY", kWhere).has_value());
+  EXPECT_FALSE(files.resolve("00FA0009.BSY").exists);  // the names of /bbs are known now
+  platform.addFile("/bbs/00FA0009.BSY", "");           // made after the look
+  EXPECT_FALSE(files.tryCreateNew("00FA0009.BSY", kWhere).has_value());
+  EXPECT_TRUE(files.resolve("00FA0009.BSY").exists);
+  std::optional<int> made = files.tryCreateNew("00fa0003.bsy", kWhere);
+  ASSERT_TRUE(made.has_value());
+  files.writeAndClose(*made, "1 netbaler\n", kWhere);
+  EXPECT_EQ("1 netbaler\n", platform.fileBytes("/bbs/00fa0003.bsy"));
+  EXPECT_FALSE(files.isOpen(*made));
+  EXPECT_EQ(dos::kPathNotFound, codeOf([&] { files.tryCreateNew("NODIR\\X.BSY", kWhere); }));
+}
+
+// Removing what may be gone already keeps the names right whichever way it went; the error
+// trap's removal raises nothing, also for a file still open.
+TEST_F(DosFilesTest, RemovalsOfWhatMayBeGone) {
+  platform.addFile("/bbs/00fa0005.bsy", "");
+  EXPECT_TRUE(files.removeIfPresent("00FA0005.BSY", kWhere));
+  EXPECT_FALSE(files.resolve("00FA0005.BSY").exists);
+  EXPECT_FALSE(files.removeIfPresent("00FA0005.BSY", kWhere));
+  platform.addFile("/bbs/X.BSY", "");
+  platform.failPath("/bbs/X.BSY", EACCES, test::FakeCall::unlink);
+  EXPECT_EQ(dos::kPathFileAccessError, codeOf([&] { files.removeIfPresent("X.BSY", kWhere); }));
+  EXPECT_EQ(EACCES, files.removeQuietly("X.BSY"));
+  EXPECT_TRUE(files.resolve("X.BSY").exists);
+  int channel = files.openWrite("T.CL$", kWhere);
+  EXPECT_EQ(0, files.removeQuietly("T.CL$"));
+  EXPECT_FALSE(platform.hasFile("/bbs/T.CL$"));
+  EXPECT_FALSE(files.resolve("T.CL$").exists);
+  files.close(channel, kWhere);
+  EXPECT_EQ(ENOENT, files.removeQuietly("T.CL$"));
 }
 
 TEST_F(DosFilesTest, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
