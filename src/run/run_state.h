@@ -136,8 +136,9 @@ void commitPendingWrites(RunState& run);
 /// `control file line 3: "SEND 65786/5": 65786/5: net number out of range`.
 std::string controlLineDetail(const RunState& run, const std::string& reason);
 
-/// The current time of day as "HH:MM:SS" and the current date as "MM-DD-YYYY".
-std::string clockTimeText(RunState& run);
-std::string clockDateText(RunState& run);
+/// A time of the clock as "HH:MM:SS", and its date as "MM-DD-YYYY". A step reads the clock
+/// once (`run.platform.now()`) and writes both from that one reading.
+std::string clockTimeText(const LocalTime& time);
+std::string clockDateText(const LocalTime& time);
 
 }  // namespace netbaler
