@@ -34,23 +34,15 @@ void refuseNonPlainTargets(RunState& run) {
 }
 
 bool truncatedArchiveWaits(RunState& run) {
-  const std::size_t slash = run.ourNetNode.find('/');
-  if (isRoutedDestination(run) || slash == std::string::npos) {
-    return false;  // a routed destination deletes nothing; a bad address fails in the check
+  if (isRoutedDestination(run)) {
+    return false;  // a routed destination deletes nothing
   }
-  const std::string base =
-      archiveBaseName(addressNumber(run.ourNetNode.substr(0, slash)),
-                      addressNumber(run.ourNetNode.substr(slash + 1)), run.destNet, run.destNode);
-  for (char digit = '1'; digit <= '9'; ++digit) {
-    int error = 0;
-    std::uint32_t size = 0;
-    run.finder.probePlainFile(run.zoneOutboundDir + base + "." + run.weekdayCode + digit,
-                              loc::kArchiveNotPlain, error, size);
-    if (error == 0) {
-      return size == 0;
-    }
+  const std::optional<std::string> baseName = destinationArchiveBaseName(run);
+  if (!baseName) {
+    return false;  // a bad address fails in the check
   }
-  return false;
+  const std::optional<FoundArchive> found = firstArchiveOfDay(run, *baseName);
+  return found && found->size == 0;
 }
 
 }  // namespace netbaler
