@@ -5,6 +5,7 @@
 #include "packets/destination.h"
 #include "run/locations.h"
 #include "run/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {
@@ -39,13 +40,9 @@ TEST(DestinationRefusal, NamesTheLineAndTheReason) {
     run.schedLine = c.line;
     run.schedLineNumber = 3;
     run.destNetNode = c.token;
-    try {
-      processDestination(run);
-      ADD_FAILURE() << "destination accepted";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(c.location, failure.location);
-      EXPECT_EQ(c.detail, failure.detail);
-    }
+    const RunFailure failure = test::failureOf([&] { processDestination(run); });
+    EXPECT_EQ(c.location, failure.location);
+    EXPECT_EQ(c.detail, failure.detail);
     EXPECT_EQ("", platform.stdoutBytes());
     EXPECT_TRUE(platform.callLog().empty());
   }

@@ -7,6 +7,7 @@
 #include "packets/flavour_change.h"
 #include "run/locations.h"
 #include "run/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {
@@ -23,13 +24,7 @@ struct FlavourSite {
     run.destHexName = "00FA0009";
   }
   RunFailure failure() {
-    try {
-      changeFlowFlavour(run);
-    } catch (const RunFailure& failure) {
-      return failure;
-    }
-    ADD_FAILURE() << "changeFlowFlavour did not fail";
-    return {};
+    return test::failureOf([&] { changeFlowFlavour(run); });
   }
 };
 
@@ -47,9 +42,8 @@ TEST(FlavourChangeFailure, RenameFailsAfterItsLineAndKeepsTheFlowFile) {
 TEST(FlavourChangeFailure, PollIntoMissingDirectoryFailsWithPathNotFound) {
   FlavourSite site("POLL");
   site.run.zoneOutboundDir = "OUTB.002\\";
-  RunFailure failure = site.failure();
-  EXPECT_EQ(dos::kPathNotFound, failure.errorCode);
-  EXPECT_EQ(loc::kPollCreateNull, failure.location);
+  test::expectFailure([&] { changeFlowFlavour(site.run); }, dos::kPathNotFound,
+                      loc::kPollCreateNull);
   EXPECT_EQ("", site.fake.stdoutBytes());
 }
 

@@ -4,6 +4,7 @@
 
 #include "run/locations.h"
 #include "run/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {
@@ -104,12 +105,8 @@ TEST(Options, BadOptionsEndInTheUsageScreen) {
 TEST(Options, ARefusedAddressSaysWhatWasWrong) {
   test::FakePlatform platform;
   RunState run(platform);
-  try {
-    parseOptions(run, "-S:A -P:P -A:250/7 -C:N -U:P");
-    ADD_FAILURE() << "options accepted";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ("-A:250/7: no zone (zone:net/node wanted)", failure.detail);
-  }
+  EXPECT_EQ("-A:250/7: no zone (zone:net/node wanted)",
+            test::failureOf([&] { parseOptions(run, "-S:A -P:P -A:250/7 -C:N -U:P"); }).detail);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "run/locations.h"
 #include "run/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {
@@ -118,36 +119,29 @@ TEST_F(CommandLine, LineThatCannotBeSplitFailsInTheControlFilePhase) {
     SCOPED_TRACE(c.lines.back());
     test::FakePlatform fresh;
     RunState state(fresh);
-    try {
-      for (const std::string& line : c.lines) {
-        state.schedLine = line;
-        executeCommandLine(state, [](RunState&) {});
-      }
-      ADD_FAILURE() << "no failure";
-    } catch (const RunFailure& failure) {
-      // Refused before the verb is logged: nothing of the line has been done.
-      if (c.location == loc::kCommandLineNoVerb) {
-        EXPECT_EQ("", fresh.stdoutBytes());
-      }
-      EXPECT_EQ(dos::kIllegalFunctionCall, failure.errorCode);
-      EXPECT_EQ(c.location, failure.location);
-      EXPECT_EQ(FailurePhase::controlFile, phaseOf(failure.location));
+    test::expectFailure(
+        [&] {
+          for (const std::string& line : c.lines) {
+            state.schedLine = line;
+            executeCommandLine(state, [](RunState&) {});
+          }
+        },
+        dos::kIllegalFunctionCall, c.location);
+    // Refused before the verb is logged: nothing of the line has been done.
+    if (c.location == loc::kCommandLineNoVerb) {
+      EXPECT_EQ("", fresh.stdoutBytes());
     }
+    EXPECT_EQ(FailurePhase::controlFile, phaseOf(c.location));
   }
 }
 
 TEST_F(CommandLine, AFirstLineWithoutAVerbNamesItsFirstWord) {
   run.schedLine = "250/5 250/9";
   run.schedLineNumber = 2;
-  try {
-    executeCommandLine(run, [](RunState&) {});
-    ADD_FAILURE() << "line accepted";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(
-        "control file line 2: \"250/5 250/9\": \"250/5\" is no verb (SEND, DSEND, HOLD, ROUTE, "
-        "POLL)",
-        failure.detail);
-  }
+  EXPECT_EQ(
+      "control file line 2: \"250/5 250/9\": \"250/5\" is no verb (SEND, DSEND, HOLD, ROUTE, "
+      "POLL)",
+      test::failureOf([&] { executeCommandLine(run, [](RunState&) {}); }).detail);
 }
 
 }  // namespace
