@@ -175,11 +175,22 @@ TEST_P(PlatformContract, SyncsWaitForWhatIsThereAndNameWhatIsNot) {
   EXPECT_EQ(ENOENT, platform->syncFileSystem(path("NONE")));
 }
 
-TEST_P(PlatformContract, AMissingProgramIsNotStarted) {
-  ProgramOutcome outcome = platform->runProgram(path("NONE"), {"NONE"});
-  EXPECT_FALSE(outcome.started);
-  EXPECT_FALSE(outcome.lost);
-  EXPECT_EQ(ENOENT, outcome.startErrno);
+// What is no program is not started, and the outcome says why.
+TEST_P(PlatformContract, WhatIsNoProgramIsNotStarted) {
+  writeFile("PKPAK", "not a program");
+  makeDirectory("ARCA");
+  struct Case {
+    const char* name;
+    int startErrno;
+  };
+  const Case kCases[] = {{"NONE", ENOENT}, {"PKPAK", EACCES}, {"ARCA", EACCES}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ProgramOutcome outcome = platform->runProgram(path(c.name), {c.name});
+    EXPECT_FALSE(outcome.started);
+    EXPECT_FALSE(outcome.lost);
+    EXPECT_EQ(c.startErrno, outcome.startErrno);
+  }
 }
 
 TEST_P(PlatformContract, AppendPositionsAndTruncates) {

@@ -34,6 +34,22 @@ TEST(PosixPlatform, ProgramOutcomes) {
   EXPECT_EQ(0, platform.runProgram("/bin/sh", {"sh", "-c", "read line; test $? -ne 0"}).exitCode);
 }
 
+// A parent that ignores SIGCHLD (which a process inherits across exec) gets its children
+// reaped for it: how the program ended is not known, and the outcome says so rather than
+// passing for an exit or a signal.
+TEST(PosixPlatform, AChildThatCannotBeWaitedForIsLost) {
+  PosixPlatform platform;
+  struct sigaction ignore = {}, saved = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(0, ::sigaction(SIGCHLD, &ignore, &saved));
+  ProgramOutcome outcome = platform.runProgram("/bin/sh", {"sh", "-c", "exit 0"});
+  ::sigaction(SIGCHLD, &saved, nullptr);
+  EXPECT_TRUE(outcome.started);
+  EXPECT_TRUE(outcome.lost);
+  EXPECT_EQ(ECHILD, outcome.waitErrno);
+  EXPECT_FALSE(outcome.signalled);
+}
+
 TEST(PosixPlatform, OpenFilesAreNotInheritedByPrograms) {
   char directory[] = "/tmp/netbaler-cloexec-XXXXXX";
   ASSERT_NE(nullptr, ::mkdtemp(directory));

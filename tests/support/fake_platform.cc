@@ -777,7 +777,9 @@ ProgramOutcome FakePlatform::runProgram(const std::string& program,
   }
   auto found = programs_.find(normalised(program));
   if (found == programs_.end() || !hasFile(program)) {
-    outcome.startErrno = ENOENT;
+    // As execve: a name that is there but no program of ours (a plain file, a directory)
+    // may not be executed.
+    outcome.startErrno = node(followed(normalised(program))) != nullptr ? EACCES : ENOENT;
     return outcome;
   }
   outcome.started = true;
