@@ -2,7 +2,9 @@
 
 #include "archive/command_interpreter.h"
 #include "core/activity_log.h"
+#include "core/decimal_number.h"
 #include "core/hex_text.h"
+#include "core/line_roles.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
 
@@ -12,55 +14,40 @@ namespace {
 
 constexpr int kLastProbedDigit = 9;
 
-bool isRoutedDestination(const RunState& run) {
-  return run.routeVerb == "ROUTE" && run.routeOrdinal >= 2;
-}
-
 std::string archiveExtension(const RunState& run, int sequence) {
   return "." + run.weekdayCode + static_cast<char>('0' + sequence % 10);
 }
 
 std::string baseNameFor(const RunState& run) {
-  std::size_t slash = run.ourNetNode.find('/');
-  if (slash == std::string::npos) {
+  std::optional<std::string> baseName = destinationArchiveBaseName(run);
+  if (!baseName) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kOurAddressNoSlash);
   }
-  std::string_view address = run.ourNetNode;
-  return archiveBaseName(addressNumber(address.substr(0, slash)),
-                         addressNumber(address.substr(slash + 1)), run.destNet, run.destNode);
+  return *baseName;
 }
 
 // An archive being filled inside the run is found as it will be on the disk: with data.
-void probeArchivePath(RunState& run) {
-  if (archiveStaged(run, run.probePath)) {
-    run.findError = 0;
-    run.foundSize = 1;
-    return;
+std::optional<std::uint32_t> archiveSize(RunState& run, const std::string& archivePath) {
+  if (archiveStaged(run, archivePath)) {
+    return 1;
   }
-  run.finder.probePlainFile(run.probePath, loc::kArchiveNotPlain, run.findError, run.foundSize);
-}
-
-bool probeArchive(RunState& run, const std::string& baseName, int sequence) {
-  run.archiveExt = archiveExtension(run, sequence);
-  run.probePath = run.zoneOutboundDir + baseName + run.archiveExt;
-  probeArchivePath(run);
-  return run.findError == 0;
+  int error = 0;
+  std::uint32_t size = 0;
+  run.finder.probePlainFile(archivePath, loc::kArchiveNotPlain, error, size);
+  return error == 0 ? std::optional<std::uint32_t>(size) : std::nullopt;
 }
 
 // The mailer leaves a sent archive behind with size 0: it is deleted and the next digit
 // starts a new archive.
 ArchiveMode chooseOwnArchive(RunState& run, const std::string& baseName) {
-  int sequence = 1;
-  while (!probeArchive(run, baseName, sequence) && sequence < kLastProbedDigit) {
-    ++sequence;
-  }
+  const std::optional<FoundArchive> found = firstArchiveOfDay(run, baseName);
   ArchiveMode mode = ArchiveMode::add;
-  if (run.findError != 0) {
-    run.archiveExt = archiveExtension(run, 1);
-  } else if (run.foundSize == 0) {
-    logMessage(run, "Deleting Old, Truncated Archive " + run.probePath + " to " + run.destNetNode);
-    run.files.remove(run.probePath, loc::kDeleteTruncatedArchive);
-    run.archiveExt = archiveExtension(run, sequence + 1);
+  run.archiveExt = archiveExtension(run, found ? found->digit : 1);
+  if (found && found->size == 0) {
+    const std::string truncated = run.zoneOutboundDir + baseName + run.archiveExt;
+    logMessage(run, "Deleting Old, Truncated Archive " + truncated + " to " + run.destNetNode);
+    run.files.remove(truncated, loc::kDeleteTruncatedArchive);
+    run.archiveExt = archiveExtension(run, found->digit + 1);
     mode = ArchiveMode::create;
   }
   run.archivePath = run.zoneOutboundDir + baseName + run.archiveExt;
@@ -68,12 +55,30 @@ ArchiveMode chooseOwnArchive(RunState& run, const std::string& baseName) {
 }
 
 ArchiveMode chooseHubArchive(RunState& run) {
-  run.probePath = run.archivePath;
-  probeArchivePath(run);
-  return run.findError == 0 ? ArchiveMode::add : ArchiveMode::create;
+  return archiveSize(run, run.archivePath) ? ArchiveMode::add : ArchiveMode::create;
 }
 
 }  // namespace
+
+std::optional<std::string> destinationArchiveBaseName(const RunState& run) {
+  std::size_t slash = run.ourNetNode.find('/');
+  if (slash == std::string::npos) {
+    return std::nullopt;
+  }
+  std::string_view address = run.ourNetNode;
+  return archiveBaseName(addressNumber(address.substr(0, slash)),
+                         addressNumber(address.substr(slash + 1)), run.destNet, run.destNode);
+}
+
+std::optional<FoundArchive> firstArchiveOfDay(RunState& run, const std::string& baseName) {
+  for (int digit = 1; digit <= kLastProbedDigit; ++digit) {
+    const std::string path = run.zoneOutboundDir + baseName + archiveExtension(run, digit);
+    if (std::optional<std::uint32_t> size = archiveSize(run, path)) {
+      return FoundArchive{digit, *size};
+    }
+  }
+  return std::nullopt;
+}
 
 std::string archiveBaseName(std::int16_t ourNet, std::int16_t ourNode, std::int16_t destNet,
                             std::int16_t destNode) {
@@ -82,24 +87,6 @@ std::string archiveBaseName(std::int16_t ourNet, std::int16_t ourNode, std::int1
                                      static_cast<std::uint16_t>(theirs));
   };
   return hexQuad(difference(ourNet, destNet)) + hexQuad(difference(ourNode, destNode));
-}
-
-std::int16_t addressNumber(std::string_view text) {
-  std::size_t at = text.find_first_not_of(' ');
-  at = at == std::string_view::npos ? text.size() : at;
-  bool negative = at < text.size() && text[at] == '-';
-  if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
-    ++at;
-  }
-  std::uint16_t whole = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    whole = static_cast<std::uint16_t>(whole * 10 + (text[at] - '0'));
-  }
-  // Only the first digit of a fraction decides the rounding.
-  if (at + 1 < text.size() && text[at] == '.' && text[at + 1] >= '5' && text[at + 1] <= '9') {
-    ++whole;
-  }
-  return static_cast<std::int16_t>(negative ? -whole : whole);
 }
 
 ArchiveMode chooseArchive(RunState& run) {

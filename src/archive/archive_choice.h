@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,11 +17,21 @@ enum class ArchiveMode { add, create };
 /// (which is deleted), or for a routed destination the hub's archive as the hub left it.
 ArchiveMode chooseArchive(RunState& run);
 
+/// The first of a destination's archives of the weekday that is there, digits 1 to 9 in
+/// order: its digit and size. An archive being filled inside the run counts as there, with
+/// data. Anything but a plain file under such a name fails.
+struct FoundArchive {
+  int digit = 0;
+  std::uint32_t size = 0;
+};
+std::optional<FoundArchive> firstArchiveOfDay(RunState& run, const std::string& baseName);
+
+/// The base name of the current destination's archives (`archiveBaseName` of our address and
+/// `run.destNet`/`run.destNode`); nothing when our address has no "/".
+std::optional<std::string> destinationArchiveBaseName(const RunState& run);
+
 /// The eight hexadecimal digits of our net and node minus the destination's, 16-bit each.
 std::string archiveBaseName(std::int16_t ourNet, std::int16_t ourNode, std::int16_t destNet,
                             std::int16_t destNode);
-/// A number of our address: leading blanks skipped, an optional sign, decimal digits and a
-/// fraction, rounded to the nearest integer; 0 without digits; held in 16 bits.
-std::int16_t addressNumber(std::string_view text);
 
 }  // namespace netbaler

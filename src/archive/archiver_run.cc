@@ -1,19 +1,17 @@
 #include "archive/archiver_run.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "core/activity_log.h"
 #include "core/journal.h"
+#include "core/line_roles.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
 
 namespace netbaler {
 
 namespace {
-
-bool isRouteLine(const RunState& run) {
-  return run.routeVerb == "ROUTE";
-}
 
 void announceAdding(RunState& run) {
   if (isRouteLine(run) && run.othersPos == 0) {
@@ -22,8 +20,7 @@ void announceAdding(RunState& run) {
   if (run.othersPos != 0) {
     logMessage(run, "Routing OTHERS to " + run.hubNetNode);
   }
-  const std::string& who = isRouteLine(run) ? run.hubNetNode : run.destNetNode;
-  logMessage(run, who + " Has a File Already Listed for Transmission, ");
+  logMessage(run, receivingNetNode(run) + " Has a File Already Listed for Transmission, ");
   logMessage(run, "Adding " + run.pktPath + " to: " + run.archivePath);
 }
 
@@ -59,6 +56,9 @@ void clearArchiverRows(RunState& run) {
 std::string archiverShortfall(Platform& platform, const CommandOutcome& outcome,
                               const std::string& pktHostPath, const std::string& archiveHostPath) {
   const ProgramOutcome& program = outcome.program;
+  if (program.lost) {
+    return "waiting for " + outcome.programPath + " failed: " + std::strerror(program.waitErrno);
+  }
   if (program.signalled) {
     return outcome.programPath + " was killed by signal " + std::to_string(program.signal);
   }

@@ -3,6 +3,7 @@
 #include "archive/flow_text.h"
 #include "core/activity_log.h"
 #include "core/journal.h"
+#include "core/line_roles.h"
 #include "failure/locations.h"
 
 namespace netbaler {
@@ -17,13 +18,8 @@ struct FlowEntry {
   std::string text;
 };
 
-bool isRouteLine(const RunState& run) {
-  return run.routeVerb == "ROUTE";
-}
-
 std::string flowPathOf(const RunState& run, const std::string& extension) {
-  const std::string& hexName = isRouteLine(run) ? run.hubHexName : run.destHexName;
-  return run.zoneOutboundDir + hexName + extension;
+  return run.zoneOutboundDir + receivingHexName(run) + extension;
 }
 
 bool flowFileExists(RunState& run, const std::string& flowPath) {
@@ -43,11 +39,10 @@ void logFlowLines(RunState& run, FlowLines lines, const std::string& flowPath) {
   if (run.recovering) {
     return;  // a repair at the start of a run logs a line of its own
   }
-  const std::string& who = isRouteLine(run) ? run.hubNetNode : run.destNetNode;
   const char* action =
       lines == FlowLines::creating ? "Creating FLO File for " : "Updating FLO File for ";
-  logMessage(run, action + who + " as " + flowPath);
-  logMessage(run, "Continuing with Schedule " + run.scheduleTag + ": " + run.routeVerbIng);
+  logMessage(run, action + receivingNetNode(run) + " as " + flowPath);
+  logMessage(run, "Continuing with Schedule " + run.scheduleTag + ": " + verbIngText(run.verb));
 }
 
 // Written beside the flow file, synced and renamed over it: the mailer may read it at any
@@ -207,15 +202,23 @@ bool recordArchive(RunState& run) {
   FlowEntry entry;
   entry.archive = run.files.exportedPath(run.archivePath);
   entry.text = "#" + entry.archive + "\n";
-  const std::string& verb = run.routeVerb;
-  if (verb == "SEND" || verb == "POLL") {
-    recordCrash(run, entry);
-  } else if (verb == "HOLD") {
-    recordHold(run, entry);
-  } else if (verb == "ROUTE") {
-    recordRoute(run, entry);
-  } else if (verb == "DSEND") {
-    recordDirect(run, entry);
+  switch (run.verb) {
+    case Verb::send:
+    case Verb::poll:
+      recordCrash(run, entry);
+      break;
+    case Verb::hold:
+      recordHold(run, entry);
+      break;
+    case Verb::route:
+      recordRoute(run, entry);
+      break;
+    case Verb::dsend:
+      recordDirect(run, entry);
+      break;
+    case Verb::rr:
+    case Verb::none:
+      break;  // archived, listed nowhere
   }
   return run.flowChanged;
 }

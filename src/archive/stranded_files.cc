@@ -6,10 +6,7 @@ void removeFlowTemporary(RunState& run) {
   if (run.flowTempPath.empty()) {
     return;
   }
-  HostPath temporary = resolveHostPath(run.platform, run.flowTempPath);
-  if (temporary.exists) {
-    run.platform.unlinkFile(temporary.path);
-  }
+  run.files.removeQuietly(run.flowTempPath);
   run.flowTempPath.clear();
 }
 

@@ -26,7 +26,7 @@ void writeConsole(RunState& run, std::string_view text) {
 void logLine(RunState& run) {
   run.logText += "\r\n";
   writeConsole(run, run.logText);
-  if (run.logToFile != "YES") {
+  if (!run.logToFile) {
     return;
   }
   // An empty message (now only CR LF) or one led by a blank is for the console alone.

@@ -25,8 +25,9 @@ void completeRun(RunState& run) {
   finishJournal(run);
   closeControlFile(run);
   logMessage(run, "");
-  logMessage(run, "NETBALER Run Completed with NO Errors at " + clockTimeText(run) + " on " +
-                      clockDateText(run));
+  const LocalTime now = run.platform.now();
+  logMessage(run, "NETBALER Run Completed with NO Errors at " + clockTimeText(now) + " on " +
+                      clockDateText(now));
   logMessage(run, "");
   closeActivityLog(run, loc::kCompleteCloseActivityLog);
   run.platform.screen().moveCursor(24, 1);

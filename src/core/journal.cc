@@ -60,7 +60,7 @@ JournalRecord packetRecord(RunState& run, const char* kind, const std::string& p
   record[kOutName] = outHostPath;
   record[kInode] = std::to_string(info.inode);
   record[kZoneDir] = run.zoneOutboundDir;
-  record[kVerb] = run.routeVerb;
+  record[kVerb] = std::string(verbText(run.verb));
   record[kDestHex] = run.destHexName;
   record[kHubHex] = run.hubHexName;
   record[kDestNetNode] = run.destNetNode;

@@ -24,13 +24,11 @@ std::string controlLineDetail(const RunState& run, const std::string& reason) {
          "\": " + reason;
 }
 
-std::string clockTimeText(RunState& run) {
-  LocalTime time = run.platform.now();
+std::string clockTimeText(const LocalTime& time) {
   return twoDigits(time.hour) + ":" + twoDigits(time.minute) + ":" + twoDigits(time.second);
 }
 
-std::string clockDateText(RunState& run) {
-  LocalTime time = run.platform.now();
+std::string clockDateText(const LocalTime& time) {
   return twoDigits(time.month) + "-" + twoDigits(time.day) + "-" + std::to_string(time.year);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/verb.h"
 #include "dosfile/dos_files.h"
 #include "dosfile/file_finder.h"
 #include "dosfile/text_line_reader.h"
@@ -51,7 +52,7 @@ struct RunState {
   std::string ourNetNode;
   std::string controlFile;
   std::string archiverCode;
-  std::string logToFile;
+  bool logToFile = false;  // -L: given
 
   // Activity log and control file.
   std::string logText;
@@ -69,8 +70,7 @@ struct RunState {
   /// The zone of the command lines: ours until a zone line names another.
   int lineZone = 0;
   std::string zoneOutboundDir;
-  std::string routeVerb;
-  std::string routeVerbIng;
+  Verb verb = Verb::none;  // of the current command line (roles in run/line_roles.h)
   int routeOrdinal = 0;
   int othersPos = 0;
   std::string destNetNode;
@@ -136,8 +136,9 @@ void commitPendingWrites(RunState& run);
 /// `control file line 3: "SEND 65786/5": 65786/5: net number out of range`.
 std::string controlLineDetail(const RunState& run, const std::string& reason);
 
-/// The current time of day as "HH:MM:SS" and the current date as "MM-DD-YYYY".
-std::string clockTimeText(RunState& run);
-std::string clockDateText(RunState& run);
+/// A time of the clock as "HH:MM:SS", and its date as "MM-DD-YYYY". A step reads the clock
+/// once (`run.platform.now()`) and writes both from that one reading.
+std::string clockTimeText(const LocalTime& time);
+std::string clockDateText(const LocalTime& time);
 
 }  // namespace netbaler

@@ -294,7 +294,32 @@ int DosFiles::open(std::string_view dosPath, OpenMode mode, unsigned location, C
   if (!host.exists) {
     noteAdded(host.path);
   }
-  channel.hostPath = host.path;
+  return addChannel(host.path, channel);
+}
+
+std::optional<int> DosFiles::tryCreateNew(std::string_view dosPath, unsigned location) {
+  HostPath host = resolveName(dosPath, location, "open");
+  if (host.exists) {
+    return std::nullopt;
+  }
+  Channel channel;
+  channel.writable = true;
+  int error = platform_.openFile(host.path, OpenMode::createExclusive, channel.handle);
+  if (error == EEXIST) {
+    // Made by another program since the names were read: what it made is looked at.
+    auto [directory, name] = splitHostPath(host.path);
+    names_.noteChanged(directory, name);
+    return std::nullopt;
+  }
+  if (error != 0) {
+    raiseCallFailure(error, host.parentMissing, location, "open", host.path);
+  }
+  noteAdded(host.path);
+  return addChannel(host.path, channel);
+}
+
+int DosFiles::addChannel(const std::string& hostPath, Channel channel) {
+  channel.hostPath = hostPath;
   int number = nextChannel_++;
   channels_[number] = channel;
   return number;
@@ -392,6 +417,21 @@ void DosFiles::close(int channel, unsigned location) {
   }
 }
 
+void DosFiles::writeAndClose(int channel, std::string_view bytes, unsigned location) {
+  Channel& open = channelFor(channel, location);
+  const int handle = open.handle;
+  const std::string hostPath = open.hostPath;
+  channels_.erase(channel);
+  const int writeError = platform_.writeFile(handle, bytes.data(), bytes.size());
+  const int closeError = platform_.closeFile(handle);
+  if (writeError != 0) {
+    raiseCallFailure(writeError, false, location, "write", hostPath);
+  }
+  if (closeError != 0) {
+    raiseCallFailure(closeError, false, location, "close", hostPath);
+  }
+}
+
 void DosFiles::sync(int channel, unsigned location) {
   if (int error = platform_.syncFile(channelFor(channel, location).handle)) {
     raiseFailure(dosCodeForErrno(error, false), location);
@@ -422,6 +462,26 @@ void DosFiles::remove(std::string_view dosPath, unsigned location) {
     raiseCallFailure(error, host.parentMissing, location, "unlink", host.path);
   }
   noteRemoved(host.path);
+}
+
+bool DosFiles::removeIfPresent(std::string_view dosPath, unsigned location) {
+  HostPath host = resolveName(dosPath, location, "unlink");
+  refuseIfOpen(host.path, location, "unlink");
+  int error = platform_.unlinkFile(host.path);
+  if (error != 0 && error != ENOENT) {
+    raiseCallFailure(error, host.parentMissing, location, "unlink", host.path);
+  }
+  noteRemoved(host.path);
+  return error == 0;
+}
+
+int DosFiles::removeQuietly(std::string_view dosPath) {
+  HostPath host = resolve(dosPath);
+  int error = platform_.unlinkFile(host.path);
+  if (error == 0 || error == ENOENT) {
+    noteRemoved(host.path);
+  }
+  return error;
 }
 
 void DosFiles::rename(std::string_view fromDos, std::string_view toDos, unsigned location) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,10 @@ class DosFiles {
   int openAppend(std::string_view dosPath, unsigned location);
   /// Creates a file that must not exist yet (code 58 when it does, whatever its case).
   int createNew(std::string_view dosPath, unsigned location);
+  /// The same for a name another program may hold (a busy flag): nothing, without a
+  /// failure, when the name exists in any case or is made by someone else between the look
+  /// and the create. Any other failure raises.
+  std::optional<int> tryCreateNew(std::string_view dosPath, unsigned location);
 
   /// Reads up to `count` bytes; 0 at the end of the file.
   std::size_t read(int channel, char* buffer, std::size_t count, unsigned location);
@@ -84,6 +89,9 @@ class DosFiles {
   std::string readRest(int channel, unsigned location);
   void write(int channel, std::string_view bytes, unsigned location);
   void close(int channel, unsigned location);
+  /// Writes `bytes` and closes the channel, also when the write failed; the first failure
+  /// raises.
+  void writeAndClose(int channel, std::string_view bytes, unsigned location);
   /// Waits until what was written to the channel is on the disk.
   void sync(int channel, unsigned location);
   /// Waits until the names of the directory that holds `dosPath` are on the disk.
@@ -99,6 +107,12 @@ class DosFiles {
 
   /// Deletes one file (53 when there is none).
   void remove(std::string_view dosPath, unsigned location);
+  /// Deletes a file that may be gone already: false when there was none. Any other
+  /// failure raises.
+  bool removeIfPresent(std::string_view dosPath, unsigned location);
+  /// For the error trap and the repairs: deletes a file, open or not, and never raises.
+  /// 0, or the errno of the unlink (ENOENT when there was none).
+  int removeQuietly(std::string_view dosPath);
   /// Renames a file; never replaces an existing one (58, also for a name that differs from
   /// an existing one only in case).
   void rename(std::string_view fromDos, std::string_view toDos, unsigned location);
@@ -132,6 +146,7 @@ class DosFiles {
   void refuseIfOpen(const std::string& hostPath, unsigned location, const char* call) const;
   /// Resolves a name to open, create, rename or delete: code 64 for a bad name.
   HostPath resolveName(std::string_view dosPath, unsigned location, const char* call);
+  int addChannel(const std::string& hostPath, Channel channel);
   void noteAdded(const std::string& hostPath);
   void noteRemoved(const std::string& hostPath);
 

@@ -1,10 +1,11 @@
 #include "packets/busy_flags.h"
 
-#include <cerrno>
 #include <cstdint>
+#include <optional>
 
 #include "core/activity_log.h"
 #include "core/journal.h"
+#include "core/line_roles.h"
 #include "dosfile/dos_files.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
@@ -25,17 +26,6 @@ bool holds(const RunState& run, const std::string& flagPath) {
   return false;
 }
 
-// 0, or the errno of a removal that failed; a flag already gone counts as removed.
-int removeFlag(RunState& run, const std::string& flagPath, std::string* hostPath = nullptr) {
-  const std::string host = run.files.resolve(flagPath).path;
-  if (hostPath != nullptr) {
-    *hostPath = host;
-  }
-  const int error = run.platform.unlinkFile(host);
-  run.files.noteChanged(flagPath);  // keeps the outbound's names known without a listing
-  return error == ENOENT ? 0 : error;
-}
-
 // False when the flag exists: found in any case before the create, or made by the mailer
 // between the look and the create. A flag a run of ours left behind when it was killed is
 // removed first.
@@ -52,26 +42,14 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
     return false;
   }
   journalBusyFlag(run, host.path, location);
-  int handle = -1;
-  int error = run.platform.openFile(host.path, OpenMode::createExclusive, handle);
-  run.files.noteChanged(flagPath);
-  if (error == EEXIST) {
+  const std::optional<int> channel = run.files.tryCreateNew(flagPath, location);
+  if (!channel) {
     return false;
-  }
-  if (error != 0) {
-    raiseCallFailure(error, host.parentMissing, location, "open", host.path);
   }
   run.heldBusyFlags.push_back(flagPath);
   // It says whose it is, so that a flag left by a killed run is known for stale.
-  const std::string content = std::to_string(run.platform.processId()) + " netbaler\n";
-  error = run.platform.writeFile(handle, content.data(), content.size());
-  const int closeError = run.platform.closeFile(handle);
-  if (error != 0) {
-    raiseCallFailure(error, false, location, "write", host.path);
-  }
-  if (closeError != 0) {
-    raiseCallFailure(closeError, false, location, "close", host.path);
-  }
+  run.files.writeAndClose(*channel, std::to_string(run.platform.processId()) + " netbaler\n",
+                          location);
   return true;
 }
 
@@ -91,11 +69,7 @@ void giveBack(RunState& run, std::size_t heldBefore, unsigned location) {
   }
   commitPendingWrites(run);
   while (run.heldBusyFlags.size() > heldBefore) {
-    std::string hostPath;
-    const int error = removeFlag(run, run.heldBusyFlags.back(), &hostPath);
-    if (error != 0) {
-      raiseCallFailure(error, false, location, "unlink", hostPath);
-    }
+    run.files.removeIfPresent(run.heldBusyFlags.back(), location);
     run.heldBusyFlags.pop_back();
   }
 }
@@ -105,7 +79,7 @@ void giveBack(RunState& run, std::size_t heldBefore, unsigned location) {
 // even when the mailer's session ended meanwhile, or it would go into the archive that an
 // earlier destination left chosen.
 bool hubFoundBusyOnThisLine(RunState& run) {
-  if (run.routeVerb != "ROUTE" || run.routeOrdinal < 2 || !run.hubFoundBusy) {
+  if (!isRoutedDestination(run) || !run.hubFoundBusy) {
     return false;
   }
   logMessage(run, "Busy Flag " + busyFlagPath(run.zoneOutboundDir, run.hubHexName) +
@@ -116,7 +90,7 @@ bool hubFoundBusyOnThisLine(RunState& run) {
 // The hub's own turn records whether it was busy, for the rest of its line.
 bool takeNoting(RunState& run, const std::vector<std::string>& hexNames, unsigned location) {
   const bool taken = takeBusyFlags(run, hexNames, location);
-  if (run.routeVerb == "ROUTE" && run.routeOrdinal == 1) {
+  if (isRouteHub(run)) {
     run.hubFoundBusy = !taken;
   }
   return taken;
@@ -129,8 +103,7 @@ bool removeStaleBusyFlag(RunState& run, const std::string& flagHostPath) {
   if (pid == 0 || run.platform.processRunning(pid)) {
     return false;
   }
-  run.platform.unlinkFile(flagHostPath);
-  run.files.noteChanged(flagHostPath);
+  run.files.removeQuietly(flagHostPath);
   return true;
 }
 
@@ -190,7 +163,7 @@ bool takeDestinationFlags(RunState& run, unsigned location) {
     return false;
   }
   std::vector<std::string> nodes{run.destHexName};
-  if (run.routeVerb == "ROUTE") {
+  if (isRouteLine(run)) {
     nodes.push_back(run.hubHexName);
   }
   return takeNoting(run, nodes, location);
@@ -214,7 +187,7 @@ void letGoOfNodes(RunState& run, unsigned location) {
 
 void releaseBusyFlags(RunState& run) {
   for (const std::string& flagPath : run.heldBusyFlags) {
-    removeFlag(run, flagPath);
+    run.files.removeQuietly(flagPath);
   }
   run.heldBusyFlags.clear();
 }

@@ -4,6 +4,7 @@
 #include "archive/command_interpreter.h"
 #include "core/activity_log.h"
 #include "core/hex_text.h"
+#include "core/line_roles.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
 #include "packets/busy_flags.h"
@@ -18,10 +19,6 @@ namespace netbaler {
 namespace {
 
 constexpr std::size_t kPatternLimit = 64;
-
-bool isRouteHub(const RunState& run) {
-  return run.routeVerb == "ROUTE" && run.routeOrdinal == 1;
-}
 
 // A hub that is a whole net would give the routed mail no one node's archive and flow
 // file: the line is refused before any of it is touched.

@@ -10,9 +10,9 @@ namespace netbaler {
 namespace {
 
 constexpr FlavourRule kFlavourRules[] = {
-    {"SEND", ".CLO", {".HLO", ".DLO"}, false}, {"DSEND", ".DLO", {".HLO", ".CLO"}, false},
-    {"HOLD", ".HLO", {".CLO", ".DLO"}, false}, {"ROUTE", ".HLO", {".CLO", ".DLO"}, false},
-    {"POLL", ".CLO", {".HLO", ".DLO"}, true},
+    {Verb::send, ".CLO", {".HLO", ".DLO"}, false}, {Verb::dsend, ".DLO", {".HLO", ".CLO"}, false},
+    {Verb::hold, ".HLO", {".CLO", ".DLO"}, false}, {Verb::route, ".HLO", {".CLO", ".DLO"}, false},
+    {Verb::poll, ".CLO", {".HLO", ".DLO"}, true},
 };
 
 // "CLO" out of ".CLO": the already-listed message names the flavour without its dot.
@@ -35,9 +35,9 @@ bool probeFlowFile(RunState& run, const char* extension) {
 
 }  // namespace
 
-const FlavourRule* flavourRuleFor(const std::string& routeVerb) {
+const FlavourRule* flavourRuleFor(Verb verb) {
   for (const FlavourRule& rule : kFlavourRules) {
-    if (routeVerb == rule.verb) {
+    if (verb == rule.verb) {
       return &rule;
     }
   }
@@ -45,7 +45,7 @@ const FlavourRule* flavourRuleFor(const std::string& routeVerb) {
 }
 
 FlavourAction plannedFlavourAction(RunState& run) {
-  const FlavourRule* rule = flavourRuleFor(run.routeVerb);
+  const FlavourRule* rule = flavourRuleFor(run.verb);
   if (rule == nullptr) {
     return FlavourAction::none;
   }
@@ -62,7 +62,7 @@ FlavourAction plannedFlavourAction(RunState& run) {
 }
 
 void changeFlowFlavour(RunState& run) {
-  const FlavourRule* rule = flavourRuleFor(run.routeVerb);
+  const FlavourRule* rule = flavourRuleFor(run.verb);
   if (rule == nullptr) {
     return;
   }

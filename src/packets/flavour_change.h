@@ -7,14 +7,14 @@ namespace netbaler {
 /// The flow-file flavours a verb asks for: the target extension and the two others, in the
 /// order they are looked for when the target is missing.
 struct FlavourRule {
-  const char* verb;
+  Verb verb;
   const char* target;
   const char* others[2];
   bool createEmpty;  // POLL: an empty target is made when the node has no flow file at all
 };
 
-/// The rule of `routeVerb`, or nullptr for a verb that changes no flavour.
-const FlavourRule* flavourRuleFor(const std::string& routeVerb);
+/// The rule of `verb`, or nullptr for a verb that changes no flavour.
+const FlavourRule* flavourRuleFor(Verb verb);
 
 /// What a flavour change would do to a node's flow files, judged by probing them only.
 enum class FlavourAction { none, alreadyListed, rename, createEmpty };

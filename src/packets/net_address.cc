@@ -1,34 +1,10 @@
 #include "packets/net_address.h"
 
-#include <algorithm>
+#include "core/decimal_number.h"
 
 namespace netbaler {
 
 namespace {
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// The decimal number that makes up all of `text`, or a reason why it is none.
-std::optional<int> wholeNumber(std::string_view text, int lowest, int highest,
-                               std::string_view what, std::string& reason) {
-  std::size_t digits = 0;
-  long value = 0;
-  for (; digits < text.size() && isDigit(text[digits]); ++digits) {
-    value = std::min<long>(value * 10 + (text[digits] - '0'), highest + 1L);
-  }
-  if (digits == 0) {
-    reason = std::string(what) + (text.empty() ? " number missing" : " number not decimal");
-  } else if (digits < text.size()) {
-    reason = "text after the " + std::string(what) + " number";
-  } else if (value < lowest || value > highest) {
-    reason = std::string(what) + " number out of range";
-  } else {
-    return static_cast<int>(value);
-  }
-  return std::nullopt;
-}
 
 NetAddress refused(AddressFault fault, std::string reason) {
   NetAddress address;
@@ -50,14 +26,14 @@ NetAddress parseNetAddress(std::string_view text, bool allowAll) {
   std::string reason;
   if (std::size_t colon = netText.find(':'); colon != std::string_view::npos) {
     std::optional<int> zone =
-        wholeNumber(netText.substr(0, colon), 1, kHighestZone, "zone", reason);
+        exactNumber(netText.substr(0, colon), 1, kHighestZone, "zone", reason);
     if (!zone) {
       return refused(AddressFault::zone, reason);
     }
     address.zone = *zone;
     netText = netText.substr(colon + 1);
   }
-  std::optional<int> net = wholeNumber(netText, 0, kHighestNetNode, "net", reason);
+  std::optional<int> net = exactNumber(netText, 0, kHighestNetNode, "net", reason);
   if (!net) {
     return refused(AddressFault::net, reason);
   }
@@ -66,7 +42,7 @@ NetAddress parseNetAddress(std::string_view text, bool allowAll) {
     address.allNodes = true;
     return address;
   }
-  std::optional<int> node = wholeNumber(nodeText, 0, kHighestNetNode, "node", reason);
+  std::optional<int> node = exactNumber(nodeText, 0, kHighestNetNode, "node", reason);
   if (!node) {
     if (allowAll && nodeText.substr(0, 3) == "ALL") {
       reason = "text after ALL";
@@ -79,7 +55,7 @@ NetAddress parseNetAddress(std::string_view text, bool allowAll) {
 
 std::optional<int> parseZone(std::string_view text) {
   std::string reason;
-  return wholeNumber(text, 1, kHighestZone, "zone", reason);
+  return exactNumber(text, 1, kHighestZone, "zone", reason);
 }
 
 }  // namespace netbaler

@@ -4,19 +4,12 @@
 #include <string>
 
 #include "archive/archive_choice.h"
+#include "core/line_roles.h"
 #include "failure/locations.h"
 #include "packets/busy_flags.h"
 #include "packets/flavour_change.h"
 
 namespace netbaler {
-
-namespace {
-
-bool isRoutedDestination(const RunState& run) {
-  return run.routeVerb == "ROUTE" && run.routeOrdinal > 1;
-}
-
-}  // namespace
 
 bool takeFlagsOfNodeWithoutMail(RunState& run) {
   const FlavourAction flavour = plannedFlavourAction(run);
@@ -30,7 +23,7 @@ bool takeFlagsOfNodeWithoutMail(RunState& run) {
 }
 
 void refuseNonPlainTargets(RunState& run) {
-  const std::string& hexName = run.routeVerb == "ROUTE" ? run.hubHexName : run.destHexName;
+  const std::string& hexName = receivingHexName(run);
   for (const char* extension : {".CLO", ".HLO", ".DLO"}) {
     int error = 0;
     std::uint32_t size = 0;
@@ -41,23 +34,15 @@ void refuseNonPlainTargets(RunState& run) {
 }
 
 bool truncatedArchiveWaits(RunState& run) {
-  const std::size_t slash = run.ourNetNode.find('/');
-  if (isRoutedDestination(run) || slash == std::string::npos) {
-    return false;  // a routed destination deletes nothing; a bad address fails in the check
+  if (isRoutedDestination(run)) {
+    return false;  // a routed destination deletes nothing
   }
-  const std::string base =
-      archiveBaseName(addressNumber(run.ourNetNode.substr(0, slash)),
-                      addressNumber(run.ourNetNode.substr(slash + 1)), run.destNet, run.destNode);
-  for (char digit = '1'; digit <= '9'; ++digit) {
-    int error = 0;
-    std::uint32_t size = 0;
-    run.finder.probePlainFile(run.zoneOutboundDir + base + "." + run.weekdayCode + digit,
-                              loc::kArchiveNotPlain, error, size);
-    if (error == 0) {
-      return size == 0;
-    }
+  const std::optional<std::string> baseName = destinationArchiveBaseName(run);
+  if (!baseName) {
+    return false;  // a bad address fails in the check
   }
-  return false;
+  const std::optional<FoundArchive> found = firstArchiveOfDay(run, *baseName);
+  return found && found->size == 0;
 }
 
 }  // namespace netbaler

@@ -13,15 +13,6 @@ namespace netbaler {
 
 namespace {
 
-// The number written in `text` from `first` on, `count` decimal digits.
-int decimalField(const std::string& text, std::size_t first, std::size_t count) {
-  int value = 0;
-  for (std::size_t i = first; i < first + count && i < text.size(); ++i) {
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
-
 // The run of `given` that holds `number`, or end().
 GivenPacketNumbers::const_iterator runHolding(const GivenPacketNumbers& given,
                                               std::uint32_t number) {
@@ -83,13 +74,10 @@ void renamePacket(RunState& run) {
   if (!run.packetPending) {
     return;
   }
-  // Fields of the clock texts: the day of "MM-DD-YYYY", the three of "HH:MM:SS".
-  std::string date = clockDateText(run);
-  std::string time = clockTimeText(run);
+  const LocalTime now = run.platform.now();
   // No name that a member of an archive here already has: the archiver would replace it.
   markArchivedNames(run, run.zoneOutboundDir);
-  std::uint32_t timeNumber = packetTimeNumber(decimalField(date, 3, 2), decimalField(time, 0, 2),
-                                              decimalField(time, 3, 2), decimalField(time, 6, 2));
+  std::uint32_t timeNumber = packetTimeNumber(now.day, now.hour, now.minute, now.second);
   std::uint32_t number =
       freePacketNumber(run.givenPacketNames, timeNumber, [&run](std::uint32_t candidate) {
         int error = 0;

@@ -11,6 +11,7 @@
 #include "archive/flow_text.h"
 #include "core/activity_log.h"
 #include "core/journal.h"
+#include "core/line_roles.h"
 #include "failure/locations.h"
 #include "packets/busy_flags.h"
 #include "packets/packet_name.h"
@@ -63,8 +64,7 @@ class Recovery {
     bool removed = removeStaleBusyFlag(run_, flagHostPath);
     if (!removed && logRepairs_ && run_.platform.statPath(flagHostPath, info) == 0 &&
         info.isRegular && info.size == 0) {
-      run_.platform.unlinkFile(flagHostPath);
-      run_.files.noteChanged(flagHostPath);
+      run_.files.removeQuietly(flagHostPath);
       removed = true;
     }
     if (removed) {
@@ -99,7 +99,7 @@ class Recovery {
       return;
     }
     std::vector<std::string> nodes{record[kDestHex]};
-    if (record[kVerb] == "ROUTE") {
+    if (verbOfText(record[kVerb]) == Verb::route) {
       nodes.push_back(record[kHubHex]);
     }
     if (!holdNode(record[kZoneDir], nodes, record)) {
@@ -194,7 +194,8 @@ class Recovery {
       PathInfo archiveInfo;
       if (run_.platform.statPath(archive, archiveInfo) != 0) {
         // Listed before it was ever put on the disk: the entry lists nothing.
-        const std::string& node = record[kVerb] == "ROUTE" ? record[kHubHex] : record[kDestHex];
+        const std::string& node =
+            verbOfText(record[kVerb]) == Verb::route ? record[kHubHex] : record[kDestHex];
         forgetArchive(run_, node, archive);
       }
     } else if (member != nullptr && std::to_string(member->originalSize) == record[kSize]) {
@@ -261,8 +262,7 @@ class Recovery {
 
   // The archive holds the packet: its flow file lists it as the packet's line asked.
   void list(const JournalRecord& record) {
-    run_.routeVerb = record[kVerb];
-    run_.routeVerbIng = record[kVerb] + "ING";
+    run_.verb = verbOfText(record[kVerb]);
     run_.destHexName = record[kDestHex];
     run_.hubHexName = record[kHubHex];
     run_.destNetNode = record[kDestNetNode];
@@ -274,8 +274,7 @@ class Recovery {
     bool changed = recordArchive(run_);
     run_.recovering = before;
     if (changed) {
-      repaired("Listed " + record[kArchiveHost] + " for " +
-               (record[kVerb] == "ROUTE" ? record[kHubNetNode] : record[kDestNetNode]));
+      repaired("Listed " + record[kArchiveHost] + " for " + receivingNetNode(run_));
     }
   }
 
@@ -320,7 +319,8 @@ void recoverOutbound(RunState& run, bool logRepairs) {
     return;
   }
   // The line context is the current line's again once the repairs are done.
-  std::string zoneDir = run.zoneOutboundDir, verb = run.routeVerb, verbIng = run.routeVerbIng;
+  std::string zoneDir = run.zoneOutboundDir;
+  const Verb verb = run.verb;
   std::string dest = run.destNetNode, hub = run.hubNetNode, destHex = run.destHexName,
               hubHex = run.hubHexName, archive = run.archivePath, archiveExt = run.archiveExt;
   run.deferredRecords.clear();
@@ -353,8 +353,7 @@ void recoverOutbound(RunState& run, bool logRepairs) {
   }
   finishJournal(run);
   run.zoneOutboundDir = zoneDir;
-  run.routeVerb = verb;
-  run.routeVerbIng = verbIng;
+  run.verb = verb;
   run.destNetNode = dest;
   run.hubNetNode = hub;
   run.destHexName = destHex;

@@ -86,12 +86,15 @@ enum class OpenMode {
   readPlain,
 };
 
-/// How a started program ended.
+/// How a started program ended: not started (startErrno says why), lost (started, but
+/// waiting for it failed: waitErrno says why), killed by a signal, or exited with a code.
 struct ProgramOutcome {
   bool started = false;  // false: spawn failed, startErrno says why
   int startErrno = 0;
+  bool lost = false;  // started, but its end is not known
+  int waitErrno = 0;  // when lost
   bool signalled = false;
-  int exitCode = 0;  // when !signalled
+  int exitCode = 0;  // when started, neither lost nor signalled
   int signal = 0;    // when signalled
 };
 
@@ -141,12 +144,12 @@ class Platform {
   virtual int truncateFile(int handle, std::uint64_t length) = 0;
   virtual int closeFile(int handle) = 0;
   /// Waits until the file's data is on the disk (fsync).
-  virtual int syncFile(int /*handle*/) { return 0; }
+  virtual int syncFile(int handle) = 0;
   /// Waits until the file's data and its size are on the disk, leaving out its times
   /// (fdatasync): enough before a rename, or for bytes written over or after others.
   virtual int syncFileData(int handle) { return syncFile(handle); }
   /// Waits until the directory's entries (a rename into it) are on the disk.
-  virtual int syncDirectory(const std::string& /*hostDir*/) { return 0; }
+  virtual int syncDirectory(const std::string& hostDir) = 0;
   /// Waits until everything written to the file system that holds `hostPath` is on the
   /// disk (syncfs): one wait for many files.
   virtual int syncFileSystem(const std::string& hostPath) = 0;
@@ -159,17 +162,7 @@ class Platform {
   virtual int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) = 0;
   /// The stamp of a directory (ENOTDIR for anything else), read where no faked clock can
   /// reach it; a change of its names changes it.
-  virtual int directoryStamp(const std::string& hostDir, DirectoryStamp& stamp) {
-    PathInfo info;
-    int error = statPath(hostDir, info);
-    if (error == 0 && !info.isDirectory) {
-      error = ENOTDIR;
-    }
-    stamp.mtimeNs = info.mtimeNs;
-    stamp.inode = info.inode;
-    stamp.size = info.size;
-    return error;
-  }
+  virtual int directoryStamp(const std::string& hostDir, DirectoryStamp& stamp) = 0;
   /// The current directory. Nothing in these programs changes it, so it may be read once.
   virtual std::string currentDirectory() = 0;
   /// Takes an exclusive lock on `hostPath` (created when missing), waiting up to

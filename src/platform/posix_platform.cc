@@ -404,25 +404,42 @@ Screen& PosixPlatform::screen() {
 ProgramOutcome PosixPlatform::runProgram(const std::string& program,
                                          const std::vector<std::string>& argv) {
   ProgramOutcome outcome;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   std::vector<char*> args;
   for (const std::string& arg : argv) {
     args.push_back(const_cast<char*>(arg.c_str()));
   }
   args.push_back(nullptr);
-  // The program gets the usual SIGPIPE back, which this process ignores.
+  // Each of these can fail (ENOMEM): a program started without its /dev/null or its
+  // SIGPIPE would run other than the caller asked, so it is not started at all.
+  posix_spawn_file_actions_t actions;
+  int error = posix_spawn_file_actions_init(&actions);
+  if (error != 0) {
+    outcome.startErrno = error;
+    return outcome;
+  }
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
+  error = posix_spawnattr_init(&attributes);
+  if (error != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    outcome.startErrno = error;
+    return outcome;
+  }
+  // The program gets the usual SIGPIPE back, which this process ignores.
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  std::fflush(stdout);
-  pid_t child;
-  int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, args.data(), environ);
+  error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (error == 0) {
+    error = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  }
+  if (error == 0) {
+    error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  }
+  pid_t child = 0;
+  if (error == 0) {
+    std::fflush(stdout);
+    error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, args.data(), environ);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {
@@ -433,7 +450,8 @@ ProgramOutcome PosixPlatform::runProgram(const std::string& program,
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
-      outcome.signalled = true;
+      outcome.lost = true;
+      outcome.waitErrno = errno;
       return outcome;
     }
   }

@@ -19,25 +19,18 @@ namespace netbaler {
 
 namespace {
 
-std::int16_t decimalAt(const std::string& text, std::size_t start, std::size_t count) {
-  int value = 0;
-  for (char c : text.substr(start, count)) {
-    value = value * 10 + (c - '0');
-  }
-  return static_cast<std::int16_t>(value);
-}
-
-// The run date, read once from the "MM-DD-YYYY" clock text, and its weekday code.
+// The run date, read once from the clock, and its weekday code.
 void fixRunDate(RunState& run) {
-  std::string date = clockDateText(run);
-  run.runMonth = decimalAt(date, 0, 2);
-  run.runDay = decimalAt(date, 3, 2);
-  run.runYear = decimalAt(date, 6, 4);
+  const LocalTime today = run.platform.now();
+  run.runMonth = static_cast<std::int16_t>(today.month);
+  run.runDay = static_cast<std::int16_t>(today.day);
+  run.runYear = static_cast<std::int16_t>(today.year);
   run.weekdayCode = weekdayCodeOf(dayNumber(run.runYear, run.runMonth, run.runDay));
 }
 
 void logStartLine(RunState& run) {
-  logMessage(run, "NETBALER Run Started at " + clockTimeText(run) + " on " + clockDateText(run));
+  const LocalTime now = run.platform.now();
+  logMessage(run, "NETBALER Run Started at " + clockTimeText(now) + " on " + clockDateText(now));
   logMessage(run, "");
 }
 
@@ -75,7 +68,7 @@ void takeOverOutbound(RunState& run) {
 void runTrappedSteps(RunState& run, const std::string& commandTail) {
   parseOptions(run, commandTail);
   showBanner(run);
-  if (run.logToFile == "YES") {
+  if (run.logToFile) {
     openActivityLog(run);
   }
   logStartLine(run);

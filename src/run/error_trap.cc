@@ -16,7 +16,8 @@ namespace {
 
 // Line 1 of a record: the date, a blank and the time of the failure.
 void stampErrorLog(RunState& run, int errorLog) {
-  run.files.write(errorLog, clockDateText(run) + " " + clockTimeText(run) + "\r\n",
+  const LocalTime now = run.platform.now();
+  run.files.write(errorLog, clockDateText(now) + " " + clockTimeText(now) + "\r\n",
                   loc::kTrapWriteErrorLog);
 }
 

@@ -97,7 +97,7 @@ void parseOptions(RunState& run, std::string_view commandTail) {
   takeAddress(run, optionText);
   run.controlFile = optionValue(optionText, "-C:", loc::kOptionControl);
   takeArchiver(run, optionText);
-  run.logToFile = optionText.find("-L:") != std::string::npos ? "YES" : "NO";
+  run.logToFile = optionText.find("-L:") != std::string::npos;
 }
 
 }  // namespace netbaler

@@ -1,6 +1,7 @@
 #include "schedule/command_line.h"
 
 #include "core/activity_log.h"
+#include "core/line_roles.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
 #include "packets/busy_flags.h"
@@ -13,10 +14,11 @@ namespace {
 // Cuts the verb off the line by the verb's own length: the rest of a longer first word
 // (SENDING gives ING) becomes the first token. The "." marks the end of the list.
 std::string destinationList(const RunState& run) {
-  if (run.routeVerb.size() > run.schedLine.size()) {
+  const std::size_t verbLength = verbText(run.verb).size();
+  if (verbLength > run.schedLine.size()) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kCommandLineCut);
   }
-  return run.schedLine.substr(run.routeVerb.size()) + ".";
+  return run.schedLine.substr(verbLength) + ".";
 }
 
 int positionOf(const std::string& text, std::string_view part) {
@@ -34,11 +36,11 @@ void walkDestinations(RunState& run, std::string destListText,
     std::size_t blank = destListText.find(' ');
     std::size_t tokenLength = blank == std::string::npos ? destListText.size() - 1 : blank;
     run.destNetNode = destListText.substr(0, tokenLength);
-    if (run.routeOrdinal == 1 && run.routeVerb == "ROUTE") {
+    if (isRouteHub(run)) {
       run.hubNetNode = run.destNetNode;
     }
     forDestination(run);
-    if (run.routeVerb == "ROUTE") {
+    if (isRouteLine(run)) {
       ++run.routeOrdinal;
     }
     destListText.erase(0, tokenLength);
@@ -46,24 +48,6 @@ void walkDestinations(RunState& run, std::string destListText,
 }
 
 }  // namespace
-
-std::string verbOfWord(const std::string& verbWord) {
-  struct Verb {
-    std::string_view prefix;
-    const char* verb;
-  };
-  static const Verb kVerbs[] = {
-      {"SEND", "SEND"},   {"DSEND", "DSEND"}, {"HOLD", "HOLD"},
-      {"ROUTE", "ROUTE"}, {"POLL", "POLL"},   {"RR", "RR"},
-  };
-  std::string verb;
-  for (const Verb& candidate : kVerbs) {
-    if (verbWord.compare(0, candidate.prefix.size(), candidate.prefix) == 0) {
-      verb = candidate.verb;
-    }
-  }
-  return verb;
-}
 
 void executeCommandLine(RunState& run) {
   executeCommandLine(run, processDestination);
@@ -76,18 +60,17 @@ void executeCommandLine(RunState& run, const std::function<void(RunState&)>& for
   }
   // A first word that is no verb keeps the verb of the previous command line; the first
   // command line has none to keep.
-  std::string verb = verbOfWord(run.schedLine.substr(0, blank + 1));
-  if (!verb.empty()) {
-    run.routeVerb = verb;
-  } else if (run.routeVerb.empty()) {
+  const Verb verb = verbOfWord(std::string_view(run.schedLine).substr(0, blank + 1));
+  if (verb != Verb::none) {
+    run.verb = verb;
+  } else if (run.verb == Verb::none) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kCommandLineNoVerb,
                  controlLineDetail(run, "\"" + run.schedLine.substr(0, blank) +
                                             "\" is no verb (SEND, DSEND, HOLD, ROUTE, POLL)"));
   }
-  run.routeVerbIng = run.routeVerb + "ING";
-  logMessage(run, run.routeVerbIng);
+  logMessage(run, verbIngText(run.verb));
   std::string destListText = destinationList(run);
-  if (run.routeVerb == "ROUTE") {
+  if (isRouteLine(run)) {
     run.routeOrdinal = 1;
   }
   run.othersPos = positionOf(destListText, "OTHER");

@@ -14,8 +14,4 @@ void executeCommandLine(RunState& run);
 /// The same walk with another step per destination (tests watch the fields it sees).
 void executeCommandLine(RunState& run, const std::function<void(RunState&)>& forDestination);
 
-/// The verb a command line's first word (up to and including its first blank) names, or ""
-/// when it names none.
-std::string verbOfWord(const std::string& verbWord);
-
 }  // namespace netbaler

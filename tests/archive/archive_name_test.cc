@@ -22,20 +22,6 @@ TEST(ArchiveName, IsOurAddressMinusTheDestinationsIn16Bits) {
   }
 }
 
-TEST(ArchiveName, OurAddressNumbersSkipBlanksAndRound) {
-  struct Case {
-    const char* text;
-    std::int16_t value;
-  };
-  const Case kCases[] = {
-      {"250", 250}, {"  7", 7}, {"-3", -3}, {"", 0}, {"X", 0}, {"6.5", 7}, {"6.4", 6},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(c.value, addressNumber(c.text));
-  }
-}
-
 TEST(ArchiverCommand, IsTheLineOfTheChosenArchiver) {
   EXPECT_EQ("PKPAK -OCT -m C:\\MAIL\\OUT\\0000FFFE.WE1 C:\\MAIL\\OUT\\1E0B2C07.PKT",
             archiverCommand("P", "C:\\MAIL\\OUT\\0000FFFE.WE1", "C:\\MAIL\\OUT\\1E0B2C07.PKT"));

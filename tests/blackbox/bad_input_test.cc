@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "blackbox/mail_run.h"
+#include "blackbox/mail_site.h"
 
 namespace netbaler::test {
 namespace {
 
+using BadInput = FrozenClockTest;
 using Files = std::map<std::string, std::string>;
 
 // Every file of the tree but the logs, the control file and the archiver's record.
@@ -81,10 +82,10 @@ const InputCase kInputCases[] = {
 };
 // clang-format on
 
-TEST(BadInput, MistakesFailBeforeAnyMailMovesAndRightFormsRun) {
+TEST_F(BadInput, MistakesFailBeforeAnyMailMovesAndRightFormsRun) {
   for (const InputCase& c : kInputCases) {
     SCOPED_TRACE(c.name);
-    MailRun mail;
+    MailSite mail;
     mail.tree.write("outb/00fa0005.out", packetBytes("250/5"));
     mail.tree.write("outb/00FA0005.HLO", "#/elsewhere/00000002.TU1\r\n");
     mail.tree.write("NETBALER.CTL",
@@ -119,7 +120,7 @@ TEST(BadInput, MistakesFailBeforeAnyMailMovesAndRightFormsRun) {
       EXPECT_EQ("", mail.errorLog());
       EXPECT_FALSE(mail.tree.exists("NETBALER.LOG"));
     } else {
-      EXPECT_EQ(MailRun::errorRecord(c.record, c.code, c.location), mail.errorLog());
+      EXPECT_EQ(MailSite::errorRecord(c.record, c.code, c.location), mail.errorLog());
       EXPECT_EQ(std::string::npos, mail.log().find("Completed"));
     }
   }
@@ -127,7 +128,7 @@ TEST(BadInput, MistakesFailBeforeAnyMailMovesAndRightFormsRun) {
 
 // Othernets number their zones past 9: the zone is the whole number, and another zone's
 // directory carries it in three hexadecimal digits, as the mailer names it, beside -P:.
-TEST(BadInput, ZonesOfMoreThanOneDigit) {
+TEST_F(BadInput, ZonesOfMoreThanOneDigit) {
   struct Case {
     const char* outbound;
     const char* address;
@@ -148,7 +149,7 @@ TEST(BadInput, ZonesOfMoreThanOneDigit) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.address) + " " + c.zoneLine);
-    MailRun mail;
+    MailSite mail;
     mail.tree.makeDir("outb.002");
     mail.tree.makeDir("outb.015");
     mail.tree.write("outb/00010005.out", packetBytes("1/5"));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "blackbox/outbound_run.h"
+#include "blackbox/mail_site.h"
 
 namespace netbaler::test {
 namespace {
@@ -52,7 +52,7 @@ TEST_F(BusyFlags, SkipsBusyNodeAndGoesOnWithTheOthers) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    OutboundSite site;
+    MailSite site{kTuesdaySite};
     site.put(c.node9);
     site.put({{"00FA000A.OUT", "10"}});
     site.run({"SEND 250/9 250/10"});
@@ -62,13 +62,13 @@ TEST_F(BusyFlags, SkipsBusyNodeAndGoesOnWithTheOthers) {
     EXPECT_EQ(expected, site.workLines());
     Files after = c.node9;
     after["0000FFFD.TU1"] = "10";
-    after["00FA000A.CLO"] = site.entry("0000FFFD.TU1");
+    after["00FA000A.CLO"] = site.outboundEntry("0000FFFD.TU1");
     EXPECT_EQ(after, site.files());
   }
 }
 
 TEST_F(BusyFlags, SkipsBusyPacketOfANet) {
-  OutboundSite site;
+  MailSite site{kTuesdaySite};
   site.put({{kMailerFlag, "4161\n"}, {"00FA0009.OUT", "9"}, {"00FA000A.OUT", "10"}});
   Lines expected{"SENDING"};
   for (const auto& entry : std::filesystem::directory_iterator(site.tree.path("OUTB"))) {
@@ -88,7 +88,7 @@ TEST_F(BusyFlags, SkipsBusyPacketOfANet) {
   EXPECT_EQ((Files{{kMailerFlag, "4161\n"},
                    {"00FA0009.OUT", "9"},
                    {"0000FFFD.TU1", "10"},
-                   {"00FA000A.CLO", site.entry("0000FFFD.TU1")}}),
+                   {"00FA000A.CLO", site.outboundEntry("0000FFFD.TU1")}}),
             site.files());
 }
 
@@ -110,7 +110,7 @@ TEST_F(BusyFlags, BusyHubKeepsEveryPacketOfTheRouteLine) {
                       {"00FA0001.CLO", "#/a\n"}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
-    OutboundSite site;
+    MailSite site{kTuesdaySite};
     site.put(waiting);
     site.run({c.line});
     Lines expected{"ROUTEING"};
@@ -123,7 +123,7 @@ TEST_F(BusyFlags, BusyHubKeepsEveryPacketOfTheRouteLine) {
 // While the archiver runs, the run holds the flags of the node and of the hub, each with
 // our process id; when the run is over, none is left.
 TEST_F(BusyFlags, HoldsFlagsOfNodeAndHubWhileArchiving) {
-  OutboundSite site;
+  MailSite site{kTuesdaySite};
   site.tree.write("seeing-archiver.sh",
                   "#!/bin/sh\n"
                   "for f in OUTB/*.bsy; do printf '%s ' \"$f\"; tr -d '0-9' <\"$f\"; done "
@@ -132,8 +132,8 @@ TEST_F(BusyFlags, HoldsFlagsOfNodeAndHubWhileArchiving) {
                   "exec \"$ARCHIVER\" \"$@\"\n");
   std::filesystem::permissions(site.tree.path("seeing-archiver.sh"),
                                std::filesystem::perms::owner_all);
-  site.env["ARCHIVER"] = site.env["COMSPEC"];
-  site.env["COMSPEC"] = site.tree.path("seeing-archiver.sh");
+  site.options.env["ARCHIVER"] = site.options.env["COMSPEC"];
+  site.options.env["COMSPEC"] = site.tree.path("seeing-archiver.sh");
   site.put({{"00FA0009.OUT", "9"}, {"00FA0002.OUT", "2"}, {"00FA0001.OUT", "1"}});
   site.run({"SEND 250/9", "ROUTE 250/1 250/2"});
   EXPECT_EQ(
@@ -148,8 +148,8 @@ TEST_F(BusyFlags, HoldsFlagsOfNodeAndHubWhileArchiving) {
 }
 
 TEST_F(BusyFlags, ErrorTrapRemovesTheFlagsItHolds) {
-  OutboundSite site;
-  site.env["NETBALER_TEST_ARCHIVER_FAIL"] = "status";
+  MailSite site{kTuesdaySite};
+  site.options.env["NETBALER_TEST_ARCHIVER_FAIL"] = "status";
   site.put({{"00FA0001.OUT", "1"}, {"00FA0009.OUT", "9"}});
   site.run({"ROUTE 250/1 250/9"});
   EXPECT_TRUE(site.tree.exists("BALERERR.LOG"));
@@ -172,7 +172,7 @@ TEST_F(BusyFlags, FlagThatCannotBeMadeFailsThePhaseThatNeedsIt) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
-    OutboundSite site;
+    MailSite site{kTuesdaySite};
     site.put({{"00FA0009.OUT", "9"}});
     site.run({"Z 2", c.line});
     EXPECT_EQ(std::string("12-22-2026 10:30:45\r\n") + c.record, site.tree.read("BALERERR.LOG"));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "blackbox/outbound_run.h"
+#include "blackbox/mail_site.h"
 
 namespace netbaler::test {
 namespace {
@@ -88,7 +88,7 @@ TEST_F(FlavourChange, GivesNodeWithoutMailTheVerbsFlavour) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.line) + " with " + std::to_string(c.before.size()) + " files");
-    OutboundSite site;
+    MailSite site{kTuesdaySite};
     site.put(c.before);
     site.run({c.line});
     const std::string verb = std::string(c.line).substr(0, std::string(c.line).find(' '));
@@ -103,7 +103,7 @@ TEST_F(FlavourChange, GivesNodeWithoutMailTheVerbsFlavour) {
 // On a ROUTE line every destination is held for its own sake: the hub's flow file and each
 // routed node's own flow file become .HLO, the hub's is not touched for them.
 TEST_F(FlavourChange, RouteHoldsEachDestinationsOwnFlowFile) {
-  OutboundSite site;
+  MailSite site{kTuesdaySite};
   site.put({{"00FA0001.CLO", kCrash}, {"00FA0009.DLO", kDirect}});
   site.run({"ROUTE 250/1 250/9"});
   EXPECT_EQ((Lines{"ROUTEING", "No OUT pkts. for 250/1", "Changed FLO File to '.HLO'",
@@ -114,24 +114,25 @@ TEST_F(FlavourChange, RouteHoldsEachDestinationsOwnFlowFile) {
 
 // The empty .CLO a POLL leaves is an ordinary flow file for the next run's packet.
 TEST_F(FlavourChange, PollsNullFlowFileTakesTheNextRunsPacket) {
-  OutboundSite site;
+  MailSite site{kTuesdaySite};
   site.run({"POLL 250/9"});
   ASSERT_EQ((Files{{"00FA0009.CLO", ""}}), site.files());
   site.put({{"00FA0009.OUT", "packet 9"}});
-  site.run({"SEND 250/9"}, "2026-12-22 11:00:00");
+  site.runAt({"SEND 250/9"}, "2026-12-22 11:00:00");
   EXPECT_EQ((Lines{"SENDING", "250/9 Has a File Already Listed for Transmission, ",
                    "Adding OUTB\\160B0000.PKT to: OUTB\\0000FFFE.TU1",
                    "Updating FLO File for 250/9 as OUTB\\00FA0009.CLO",
                    "Continuing with Schedule A: SENDING"}),
             site.workLines());
-  EXPECT_EQ((Files{{"0000FFFE.TU1", "packet 9"}, {"00FA0009.CLO", site.entry("0000FFFE.TU1")}}),
-            site.files());
+  EXPECT_EQ(
+      (Files{{"0000FFFE.TU1", "packet 9"}, {"00FA0009.CLO", site.outboundEntry("0000FFFE.TU1")}}),
+      site.files());
   EXPECT_FALSE(site.tree.exists("BALERERR.LOG"));
 }
 
 // A flow file that cannot be made ends the run in the flavour-change phase.
 TEST_F(FlavourChange, PollIntoMissingDirectoryFailsInItsPhase) {
-  OutboundSite site;
+  MailSite site{kTuesdaySite};
   site.run({"Z 2", "POLL 250/9"});
   EXPECT_EQ("12-22-2026 10:30:45\r\nError Checking or Changing FLO File\r\n 76  ON  2800 \r\n",
             site.tree.read("BALERERR.LOG"));

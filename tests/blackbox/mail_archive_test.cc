@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "blackbox/mail_run.h"
+#include "blackbox/mail_site.h"
 
 namespace netbaler::test {
 namespace {
@@ -59,7 +59,7 @@ TEST_F(ArchiveChoice, ReusesTheDaysArchiveAndStartsAfterATruncatedOne) {
   };
   for (const RotationCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    MailRun mail;
+    MailSite mail;
     for (const auto& [name, bytes] : c.before) {
       mail.tree.write("outb/" + name, bytes);
     }
@@ -82,7 +82,7 @@ TEST_F(ArchiveChoice, ReusesTheDaysArchiveAndStartsAfterATruncatedOne) {
 }
 
 TEST_F(ArchiveChoice, DeletesATruncatedArchiveAlsoForANodeWithoutMail) {
-  MailRun mail;
+  MailSite mail;
   mail.tree.write("outb/0000FFFE.WE1", "");
   mail.run({"SEND 250/9"});
   EXPECT_EQ(mail.expectedLog({"SENDING", "No OUT pkts. for 250/9",
@@ -127,7 +127,7 @@ TEST_F(ArchiveChoice, RoutedDestinationsShareTheHubsArchive) {
   };
   for (const RouteCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    MailRun mail;
+    MailSite mail;
     for (const auto& [name, bytes] : c.before) {
       mail.tree.write("outb/" + name, bytes);
     }
@@ -146,7 +146,7 @@ TEST_F(ArchiveChoice, RoutedDestinationsShareTheHubsArchive) {
 // earlier ROUTE line left (none here), and a new archive gets no line of its own. On a
 // SEND line the token holding it is no destination: the run stops there.
 TEST_F(ArchiverAnnouncement, ALineWithOtherInItAnnouncesRoutedOthers) {
-  MailRun mail;
+  MailSite mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
   mail.tree.write("outb/0000FFFE.WE1", "");
   mail.run({"SEND 250/9 250/OTHER"});
@@ -157,7 +157,7 @@ TEST_F(ArchiverAnnouncement, ALineWithOtherInItAnnouncesRoutedOthers) {
                        false),
       mail.log());
   EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/0000FFFE.WE2"));
-  EXPECT_EQ(MailRun::errorRecord("Error Ocurred During Destination Address Conversion", 5, 2130),
+  EXPECT_EQ(MailSite::errorRecord("Error Ocurred During Destination Address Conversion", 5, 2130),
             mail.errorLog());
 }
 
@@ -167,7 +167,7 @@ TEST_F(ArchiverAnnouncement, ALineWithOtherInItAnnouncesRoutedOthers) {
 TEST_F(ArchiverCommandLine, LongOutboundPathsReachTheArchiver) {
   for (std::size_t length : {85, 200}) {
     SCOPED_TRACE(length);
-    MailRun mail;
+    MailSite mail;
     mail.zoneLine = false;
     std::string directory(length, 'o');
     mail.outbound = std::string(length, 'O');

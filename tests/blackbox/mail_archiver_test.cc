@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "blackbox/mail_run.h"
+#include "blackbox/mail_site.h"
 
 namespace netbaler::test {
 namespace {
@@ -41,7 +41,7 @@ TEST_F(ArchiverOutcome, AFailingArchiverStopsTheRunAndTheNextRunSendsThePacket) 
   };
   for (const FailureCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    MailRun mail;
+    MailSite mail;
     mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
     mail.tree.write("outb/00FA0009.HLO", "#/somewhere/else.TU1\n");
     mail.options.env["NETBALER_TEST_ARCHIVER_FAIL"] = c.failMode;
@@ -61,7 +61,7 @@ TEST_F(ArchiverOutcome, AFailingArchiverStopsTheRunAndTheNextRunSendsThePacket) 
                                 "Adding OUTB\\170A1E2D.PKT to: OUTB\\0000FFFE.WE1"},
                                false),
               mail.log());
-    EXPECT_EQ(MailRun::errorRecord("Critical Error ", c.code, c.location), mail.errorLog());
+    EXPECT_EQ(MailSite::errorRecord("Critical Error ", c.code, c.location), mail.errorLog());
     // The interpreter's complaint goes where the run's lines go, after the last of them.
     if (c.builtIn) {
       EXPECT_NE(std::string::npos,
@@ -73,7 +73,7 @@ TEST_F(ArchiverOutcome, AFailingArchiverStopsTheRunAndTheNextRunSendsThePacket) 
     EXPECT_EQ("#/somewhere/else.TU1\n", mail.tree.read("outb/00FA0009.HLO"));
 
     mail.options.env.erase("NETBALER_TEST_ARCHIVER_FAIL");
-    mail.options.env["COMSPEC"] = MailRun().options.env["COMSPEC"];  // a working archiver
+    mail.options.env["COMSPEC"] = MailSite().options.env["COMSPEC"];  // a working archiver
     mail.options.unsetEnv.clear();
     mail.run({"SEND 250/9"});
     EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/0000FFFE.WE1"));
@@ -83,7 +83,7 @@ TEST_F(ArchiverOutcome, AFailingArchiverStopsTheRunAndTheNextRunSendsThePacket) 
 }
 
 TEST_F(ArchiverOutcome, AStrandedPacketStaysWhenItsNameWasTakenMeanwhile) {
-  MailRun mail;
+  MailSite mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
   // The archiver fails after the mail program has written the node's next packet.
   std::string archiver = mail.host("newpacket.sh");
@@ -92,7 +92,7 @@ TEST_F(ArchiverOutcome, AStrandedPacketStaysWhenItsNameWasTakenMeanwhile) {
   std::filesystem::permissions(archiver, std::filesystem::perms::owner_all);
   mail.options.env["COMSPEC"] = archiver;
   mail.run({"SEND 250/9"});
-  EXPECT_EQ(MailRun::errorRecord("Critical Error ", 5, 4000), mail.errorLog());
+  EXPECT_EQ(MailSite::errorRecord("Critical Error ", 5, 4000), mail.errorLog());
   // The journal keeps its record: a later run gives it its name back once that is free.
   EXPECT_EQ((std::vector<std::string>{"00FA0009.OUT", "170A1E2D.PKT", "NETBALER.JNL"}),
             mail.tree.list("outb"));
@@ -100,7 +100,7 @@ TEST_F(ArchiverOutcome, AStrandedPacketStaysWhenItsNameWasTakenMeanwhile) {
 }
 
 TEST_F(CommandInterpreter, TheArchiverReadsNothingAndInheritsNoOpenFile) {
-  MailRun mail;
+  MailSite mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
   mail.options.env["NETBALER_TEST_RECORD_FDS"] = mail.host("fds");
   mail.run({"SEND 250/9"});  // with -L: NETBALER.LOG is open, and the control file
@@ -112,7 +112,7 @@ TEST_F(CommandInterpreter, TheArchiverReadsNothingAndInheritsNoOpenFile) {
 }
 
 TEST_F(CommandInterpreter, BuiltInFindsTheArchiverOnPathWithoutRegardToCase) {
-  MailRun mail;
+  MailSite mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
   mail.tree.makeDir("bin");
   std::filesystem::copy_file(sourceDirectory() + "/tests/support/recording_archiver.sh",

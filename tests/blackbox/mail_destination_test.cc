@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "blackbox/mail_run.h"
+#include "blackbox/mail_site.h"
 
 namespace netbaler::test {
 namespace {
@@ -12,7 +12,7 @@ using Destinations = FrozenClockTest;
 using PacketNames = FrozenClockTest;
 
 TEST_F(NetDestinations, SendEachPacketOfTheNetToItsOwnNode) {
-  MailRun mail;
+  MailSite mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
   mail.tree.write("outb/00FA0003.OUT", packetBytes("250/3"));
   mail.tree.write("outb/00fb0001.out", packetBytes("251/1"));  // another net
@@ -37,7 +37,7 @@ TEST_F(NetDestinations, SendEachPacketOfTheNetToItsOwnNode) {
 }
 
 TEST_F(NetDestinations, ANetWithoutPacketsIsReportedAndLeftAlone) {
-  MailRun mail;
+  MailSite mail;
   mail.tree.write("outb/00fb0001.out", packetBytes("251/1"));
   mail.tree.write("outb/0000FFFE.WE1", "");  // not looked at: no archive step runs
   mail.run({"HOLD 250/ALL"});
@@ -60,7 +60,7 @@ TEST_F(Destinations, RefusesWhatItCannotTakeApartBeforeTouchingAnything) {
   };
   for (const RefusedCase& c : kCases) {
     SCOPED_TRACE(c.line);
-    MailRun mail;
+    MailSite mail;
     std::string directory = "outb";
     if (c.outboundLength != 0) {
       directory = std::string(c.outboundLength, 'o');
@@ -70,14 +70,14 @@ TEST_F(Destinations, RefusesWhatItCannotTakeApartBeforeTouchingAnything) {
     mail.run({c.line});
     EXPECT_EQ(mail.expectedLog({c.logged}, false), mail.log());
     EXPECT_EQ(
-        MailRun::errorRecord("Error Ocurred During Destination Address Conversion", 5, c.location),
+        MailSite::errorRecord("Error Ocurred During Destination Address Conversion", 5, c.location),
         mail.errorLog());
     EXPECT_EQ(std::vector<std::string>{"00fa0002.out"}, mail.tree.list(directory));
   }
 }
 
 TEST_F(PacketNames, NeverCollideWithinASecondNorWithFilesOnDisk) {
-  MailRun mail;
+  MailSite mail;
   mail.tree.write("outb/170a1e2d.pkt", "someone else's");
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
   mail.tree.write("outb/00fa0003.out", packetBytes("250/3"));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "blackbox/mail_run.h"
+#include "blackbox/mail_site.h"
 
 namespace netbaler::test {
 namespace {
@@ -117,7 +117,7 @@ std::string withRoot(std::string text, const std::string& root) {
 
 TEST_F(FlowFiles, ListTheArchiveOnceAndKeepEveryOtherEntry) {
   for (const FlowCase& c : kFlowCases) {
-    MailRun mail;
+    MailSite mail;
     std::string trace = c.line;
     for (const auto& [name, text] : c.before) {
       trace += " / " + name + " = " + text;

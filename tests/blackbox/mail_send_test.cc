@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "blackbox/mail_run.h"
+#include "blackbox/mail_site.h"
 
 namespace netbaler::test {
 namespace {
@@ -8,7 +8,7 @@ namespace {
 using MailLeavesTheSystem = FrozenClockTest;
 
 TEST_F(MailLeavesTheSystem, SendsAPacketIntoTheDaysArchiveAndListsIt) {
-  MailRun mail;
+  MailSite mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));  // lower case, as written
   RunResult result = mail.run({"SEND 250/9"});
 
@@ -48,7 +48,7 @@ TEST_F(MailLeavesTheSystem, SendsAPacketIntoTheDaysArchiveAndListsIt) {
 }
 
 TEST_F(MailLeavesTheSystem, ArcaGetsItsOwnCommandLine) {
-  MailRun mail;
+  MailSite mail;
   mail.archiverCode = "A";
   mail.tree.write("outb/00FA0009.OUT", packetBytes("250/9"));
   mail.run({"SEND 250/9"});

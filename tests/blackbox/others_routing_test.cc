@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "blackbox/outbound_run.h"
+#include "blackbox/mail_site.h"
 
 namespace netbaler::test {
 namespace {
@@ -22,7 +22,7 @@ using Lines = std::vector<std::string>;
 const char* const kHubArchive = "00000006.TU1";
 
 // The .OUT names of the outbound in the order the directory gives them, as the run lists.
-std::vector<std::string> listingOrder(const OutboundSite& site) {
+std::vector<std::string> listingOrder(const MailSite& site) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(site.tree.path("OUTB"))) {
     const std::string name = entry.path().filename().string();
@@ -43,7 +43,7 @@ void addRoutedPacket(Lines& lines, const std::string& pktName) {
 }
 
 TEST_F(OthersRouting, RoutesEveryWaitingPacketThroughHubInListingOrder) {
-  OutboundSite site;
+  MailSite site{kTuesdaySite};
   const Files packets{{"00FA0001.OUT", "hub;"},
                       {"00FA0002.OUT", "two;"},
                       {"00FA0003.OUT", "three;"},
@@ -67,7 +67,7 @@ TEST_F(OthersRouting, RoutesEveryWaitingPacketThroughHubInListingOrder) {
     archive += packets.at(order[i]);
   }
   EXPECT_EQ(expected, site.workLines());
-  EXPECT_EQ((Files{{kHubArchive, archive}, {"00FA0001.HLO", site.entry(kHubArchive)}}),
+  EXPECT_EQ((Files{{kHubArchive, archive}, {"00FA0001.HLO", site.outboundEntry(kHubArchive)}}),
             site.files());
 }
 
@@ -98,7 +98,7 @@ TEST_F(OthersRouting, RoutesWhateverWaitsWhenHubHasNoPacket) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
-    OutboundSite site;
+    MailSite site{kTuesdaySite};
     site.put(c.before);
     site.run({c.line});
     Lines expected{"ROUTEING", "No OUT pkts. for 250/1"};
@@ -106,7 +106,7 @@ TEST_F(OthersRouting, RoutesWhateverWaitsWhenHubHasNoPacket) {
     EXPECT_EQ(expected, site.workLines());
     Files after = c.after;
     if (!after.empty()) {
-      after["00FA0001.HLO"] = site.entry(kHubArchive);
+      after["00FA0001.HLO"] = site.outboundEntry(kHubArchive);
     }
     EXPECT_EQ(after, site.files());
   }
@@ -116,12 +116,12 @@ TEST_F(OthersRouting, RoutesWhateverWaitsWhenHubHasNoPacket) {
 TEST_F(OthersRouting, LongOutboundDirectoryFailsInTheOthersPhase) {
   for (std::size_t length : {58u, 59u}) {
     SCOPED_TRACE(length);
-    OutboundSite site;
+    MailSite site{kTuesdaySite};
     const std::string dir(length, 'D');
     site.tree.makeDir(dir);
     site.tree.write("NETBALER.CTL", "SCHED A\r\nZ 1\r\nROUTE 250/1 OTHERS\r\n");
     runNetbaler(site.tree, {"-S:A", "-P:" + dir, "-A:1:250/7", "-C:NETBALER.CTL", "-U:P", "-L:"},
-                {.fakeTime = kTuesday, .env = site.env});
+                {.fakeTime = kTuesday, .env = site.options.env});
     const std::string log = site.tree.read("NETBALER.LOG");
     if (length == 58) {
       EXPECT_NE(std::string::npos, log.find("No OTHERS to route to 250/1\r\n"));

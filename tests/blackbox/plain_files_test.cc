@@ -8,17 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "blackbox/mail_run.h"
+#include "blackbox/mail_site.h"
 
 namespace netbaler::test {
 namespace {
 
 namespace fs = std::filesystem;
 
+using PlainFiles = FrozenClockTest;
+
 // What stands under a name instead of a plain file.
 enum class Kind { symlink, danglingSymlink, fifo, directory };
 
-void makeNotPlain(MailRun& mail, const std::string& relative, Kind kind) {
+void makeNotPlain(MailSite& mail, const std::string& relative, Kind kind) {
   const std::string path = mail.host(relative);
   switch (kind) {
     case Kind::symlink:
@@ -43,11 +45,11 @@ std::string lastLine(const std::string& err) {
   return start == std::string::npos ? err : err.substr(start + 1);
 }
 
-TEST(PlainFiles, APacketThatIsNoPlainFileIsPassedOverAndNeverOpened) {
+TEST_F(PlainFiles, APacketThatIsNoPlainFileIsPassedOverAndNeverOpened) {
   const Kind kKinds[] = {Kind::symlink, Kind::danglingSymlink, Kind::fifo, Kind::directory};
   for (Kind kind : kKinds) {
     SCOPED_TRACE(static_cast<int>(kind));
-    MailRun mail;
+    MailSite mail;
     mail.options.timeoutSeconds = 30;
     makeNotPlain(mail, "outb/00fa0009.out", kind);
     RunResult result = mail.run({"SEND 250/9"});
@@ -64,8 +66,8 @@ TEST(PlainFiles, APacketThatIsNoPlainFileIsPassedOverAndNeverOpened) {
   }
 }
 
-TEST(PlainFiles, ANetSearchSendsThePlainPacketsAndPassesOverTheRest) {
-  MailRun mail;
+TEST_F(PlainFiles, ANetSearchSendsThePlainPacketsAndPassesOverTheRest) {
+  MailSite mail;
   makeNotPlain(mail, "outb/00fa0009.out", Kind::symlink);
   mail.tree.write("outb/00FA0003.OUT", packetBytes("250/3"));
   mail.run({"SEND 250/ALL"});
@@ -80,8 +82,8 @@ TEST(PlainFiles, ANetSearchSendsThePlainPacketsAndPassesOverTheRest) {
 
 // The outbound directory may be a link (to a spool on another disk, say): what lies in it
 // is what counts.
-TEST(PlainFiles, TheOutboundItselfMayBeASymbolicLink) {
-  MailRun mail;
+TEST_F(PlainFiles, TheOutboundItselfMayBeASymbolicLink) {
+  MailSite mail;
   fs::remove(mail.host("outb"));
   mail.tree.write("spool/00fa0009.out", packetBytes("250/9"));
   fs::create_symlink(mail.host("spool"), mail.host("outb"));
@@ -91,7 +93,7 @@ TEST(PlainFiles, TheOutboundItselfMayBeASymbolicLink) {
   EXPECT_EQ("", mail.errorLog());
 }
 
-TEST(PlainFiles, AFlowFileOrArchiveThatIsNoPlainFileFailsBeforeAnyMailMoves) {
+TEST_F(PlainFiles, AFlowFileOrArchiveThatIsNoPlainFileFailsBeforeAnyMailMoves) {
   struct Case {
     const char* name;
     const char* line;
@@ -116,7 +118,7 @@ TEST(PlainFiles, AFlowFileOrArchiveThatIsNoPlainFileFailsBeforeAnyMailMoves) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    MailRun mail;
+    MailSite mail;
     mail.options.timeoutSeconds = 30;  // a FIFO opened for reading would wait for ever
     if (c.packet) {
       mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
@@ -125,7 +127,7 @@ TEST(PlainFiles, AFlowFileOrArchiveThatIsNoPlainFileFailsBeforeAnyMailMoves) {
     const std::vector<std::string> before = mail.tree.list("outb");
     RunResult result = mail.run({c.line});
     EXPECT_EQ(0, result.exitCode);  // not killed by the timeout
-    EXPECT_EQ(MailRun::errorRecord(c.phase, 75, c.location), mail.errorLog());
+    EXPECT_EQ(MailSite::errorRecord(c.phase, 75, c.location), mail.errorLog());
     EXPECT_EQ(std::string("netbaler: ") + c.phase + ": error 75 at " + std::to_string(c.location) +
                   ": " + mail.host("outb/") + c.notPlain + " is " + c.what +
                   ", not a plain file (recorded in BALERERR.LOG)\n",

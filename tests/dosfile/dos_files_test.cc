@@ -4,24 +4,15 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 
+#include "support/expect_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {
 namespace {
 
 constexpr unsigned kWhere = 4321;
-
-/// The DOS code a call raises; 0 when it raises nothing.
-int codeOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(kWhere, failure.location);
-    return failure.errorCode;
-  }
-  return 0;
-}
 
 class DosFilesTest : public ::testing::Test {
  protected:
@@ -79,25 +70,29 @@ TEST_F(DosFilesTest, BadNamesGiveCode64) {
                              "A<B",    "A=B",    "A>B",  "A[B", "A]B", "A\x01Z", "OUT\\A?"};
   for (const char* name : kBadNames) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(64, codeOf([&] { files.openRead(name, kWhere); }));
-    EXPECT_EQ(64, codeOf([&] { files.openWrite(name, kWhere); }));
-    EXPECT_EQ(64, codeOf([&] { files.createNew(name, kWhere); }));
-    EXPECT_EQ(64, codeOf([&] { files.rename("A.OUT", name, kWhere); }));
+    test::expectFailure([&] { files.openRead(name, kWhere); }, 64, kWhere);
+    test::expectFailure([&] { files.openWrite(name, kWhere); }, 64, kWhere);
+    test::expectFailure([&] { files.createNew(name, kWhere); }, 64, kWhere);
+    test::expectFailure([&] { files.rename("A.OUT", name, kWhere); }, 64, kWhere);
   }
   EXPECT_TRUE(platform.hasFile("/bbs/A.OUT"));
-  EXPECT_EQ(0, codeOf([&] { files.close(files.openWrite("C:\\X.LOG", kWhere), kWhere); }));
+  files.close(files.openWrite("C:\\X.LOG", kWhere), kWhere);
 }
 
 TEST_F(DosFilesTest, RenameNeverReplaces) {
   platform.addFile("/out/00fa0005.out", "packet");
   platform.addFile("/out/1A2B3C4D.PKT", "old");
   platform.addFile("/out/aabbccdd.pkt", "lower");
-  EXPECT_EQ(58, codeOf([&] { files.rename("/OUT/00FA0005.OUT", "/OUT/1A2B3C4D.PKT", kWhere); }));
+  test::expectFailure([&] { files.rename("/OUT/00FA0005.OUT", "/OUT/1A2B3C4D.PKT", kWhere); }, 58,
+                      kWhere);
   // Also when the existing name differs only in case.
-  EXPECT_EQ(58, codeOf([&] { files.rename("/OUT/00FA0005.OUT", "/OUT/AABBCCDD.PKT", kWhere); }));
-  EXPECT_EQ(53, codeOf([&] { files.rename("/OUT/MISSING.OUT", "/OUT/NEW.PKT", kWhere); }));
-  EXPECT_EQ(76, codeOf([&] { files.rename("/NONE/X.OUT", "/OUT/NEW.PKT", kWhere); }));
-  EXPECT_EQ(74, codeOf([&] { files.rename("C:\\OUT\\00FA0005.OUT", "D:\\OUT\\X", kWhere); }));
+  test::expectFailure([&] { files.rename("/OUT/00FA0005.OUT", "/OUT/AABBCCDD.PKT", kWhere); }, 58,
+                      kWhere);
+  test::expectFailure([&] { files.rename("/OUT/MISSING.OUT", "/OUT/NEW.PKT", kWhere); }, 53,
+                      kWhere);
+  test::expectFailure([&] { files.rename("/NONE/X.OUT", "/OUT/NEW.PKT", kWhere); }, 76, kWhere);
+  test::expectFailure([&] { files.rename("C:\\OUT\\00FA0005.OUT", "D:\\OUT\\X", kWhere); }, 74,
+                      kWhere);
   EXPECT_EQ("packet", platform.fileBytes("/out/00fa0005.out"));
   EXPECT_EQ("old", platform.fileBytes("/out/1A2B3C4D.PKT"));
 
@@ -117,41 +112,80 @@ TEST_F(DosFilesTest, ReplaceRenamesOverTheExistingName) {
 TEST_F(DosFilesTest, AnOpenFileIsNotOpenedRenamedOrDeletedAgain) {
   platform.addFile("/bbs/netbaler.log", "");
   int channel = files.openAppend("NETBALER.LOG", kWhere);
-  EXPECT_EQ(55, codeOf([&] { files.openRead("NETBALER.LOG", kWhere); }));
-  EXPECT_EQ(55, codeOf([&] { files.rename("netbaler.log", "X.LOG", kWhere); }));
-  EXPECT_EQ(55, codeOf([&] { files.remove("C:\\BBS\\NETBALER.LOG", kWhere); }));
+  test::expectFailure([&] { files.openRead("NETBALER.LOG", kWhere); }, 55, kWhere);
+  test::expectFailure([&] { files.rename("netbaler.log", "X.LOG", kWhere); }, 55, kWhere);
+  test::expectFailure([&] { files.remove("C:\\BBS\\NETBALER.LOG", kWhere); }, 55, kWhere);
   files.close(channel, kWhere);
-  EXPECT_EQ(52, codeOf([&] { files.close(channel, kWhere); }));
-  EXPECT_EQ(52, codeOf([&] { files.write(channel, "x", kWhere); }));
+  test::expectFailure([&] { files.close(channel, kWhere); }, 52, kWhere);
+  test::expectFailure([&] { files.write(channel, "x", kWhere); }, 52, kWhere);
   files.remove("NETBALER.LOG", kWhere);
   EXPECT_FALSE(platform.hasFile("/bbs/netbaler.log"));
-  EXPECT_EQ(53, codeOf([&] { files.remove("NETBALER.LOG", kWhere); }));
-  EXPECT_EQ(76, codeOf([&] { files.remove("NONE\\NETBALER.LOG", kWhere); }));
+  test::expectFailure([&] { files.remove("NETBALER.LOG", kWhere); }, 53, kWhere);
+  test::expectFailure([&] { files.remove("NONE\\NETBALER.LOG", kWhere); }, 76, kWhere);
 }
 
 TEST_F(DosFilesTest, FileModes) {
   platform.addFile("/bbs/IN.TXT", "text");
   int reading = files.openRead("IN.TXT", kWhere);
-  EXPECT_EQ(54, codeOf([&] { files.write(reading, "x", kWhere); }));
+  test::expectFailure([&] { files.write(reading, "x", kWhere); }, 54, kWhere);
   EXPECT_EQ("text", files.readRest(reading, kWhere));
   files.close(reading, kWhere);
   int writing = files.openWrite("IN.TXT", kWhere);
   EXPECT_EQ("", platform.fileBytes("/bbs/IN.TXT"));  // opening for writing empties it
   char byte;
-  EXPECT_EQ(54, codeOf([&] { files.read(writing, &byte, 1, kWhere); }));
+  test::expectFailure([&] { files.read(writing, &byte, 1, kWhere); }, 54, kWhere);
   files.close(writing, kWhere);
-  EXPECT_EQ(53, codeOf([&] { files.openRead("NONE.TXT", kWhere); }));
-  EXPECT_EQ(76, codeOf([&] { files.openWrite("NODIR\\NONE.TXT", kWhere); }));
+  test::expectFailure([&] { files.openRead("NONE.TXT", kWhere); }, 53, kWhere);
+  test::expectFailure([&] { files.openWrite("NODIR\\NONE.TXT", kWhere); }, 76, kWhere);
   platform.addDir("/bbs/DIR");
-  EXPECT_EQ(75, codeOf([&] { files.openRead("DIR", kWhere); }));
+  test::expectFailure([&] { files.openRead("DIR", kWhere); }, 75, kWhere);
 }
 
 TEST_F(DosFilesTest, CreateNewRefusesAnExistingNameInAnyCase) {
   platform.addFile("/out/00fa0005.bsy", "");
-  EXPECT_EQ(58, codeOf([&] { files.createNew("/OUT/00FA0005.BSY", kWhere); }));
+  test::expectFailure([&] { files.createNew("/OUT/00FA0005.BSY", kWhere); }, 58, kWhere);
   files.close(files.createNew("/OUT/00FA0006.BSY", kWhere), kWhere);
   EXPECT_TRUE(platform.hasFile("/out/00FA0006.BSY"));
-  EXPECT_EQ(58, codeOf([&] { files.createNew("/OUT/00FA0006.BSY", kWhere); }));
+  test::expectFailure([&] { files.createNew("/OUT/00FA0006.BSY", kWhere); }, 58, kWhere);
+}
+
+// A busy flag belongs to whoever made it first: the mailer's, in any case or made behind
+// the run's back, is reported, never failed on, and the names know it afterwards.
+TEST_F(DosFilesTest, TryCreateNewReportsANameTakenByAnotherProgram) {
+  platform.addFile("/bbs/00fa0005.BSY", "");
+  EXPECT_FALSE(files.tryCreateNew("00FA0005.BSY", kWhere).has_value());
+  EXPECT_FALSE(files.resolve("00FA0009.BSY").exists);  // the names of /bbs are known now
+  platform.addFile("/bbs/00FA0009.BSY", "");           // made after the look
+  EXPECT_FALSE(files.tryCreateNew("00FA0009.BSY", kWhere).has_value());
+  EXPECT_TRUE(files.resolve("00FA0009.BSY").exists);
+  std::optional<int> made = files.tryCreateNew("00fa0003.bsy", kWhere);
+  ASSERT_TRUE(made.has_value());
+  files.writeAndClose(*made, "1 netbaler\n", kWhere);
+  EXPECT_EQ("1 netbaler\n", platform.fileBytes("/bbs/00fa0003.bsy"));
+  EXPECT_FALSE(files.isOpen(*made));
+  test::expectFailure([&] { files.tryCreateNew("NODIR\\X.BSY", kWhere); }, dos::kPathNotFound,
+                      kWhere);
+}
+
+// Removing what may be gone already keeps the names right whichever way it went; the error
+// trap's removal raises nothing, also for a file still open.
+TEST_F(DosFilesTest, RemovalsOfWhatMayBeGone) {
+  platform.addFile("/bbs/00fa0005.bsy", "");
+  EXPECT_TRUE(files.removeIfPresent("00FA0005.BSY", kWhere));
+  EXPECT_FALSE(files.resolve("00FA0005.BSY").exists);
+  EXPECT_FALSE(files.removeIfPresent("00FA0005.BSY", kWhere));
+  platform.addFile("/bbs/X.BSY", "");
+  platform.failPath("/bbs/X.BSY", EACCES, test::FakeCall::unlink);
+  test::expectFailure([&] { files.removeIfPresent("X.BSY", kWhere); }, dos::kPathFileAccessError,
+                      kWhere);
+  EXPECT_EQ(EACCES, files.removeQuietly("X.BSY"));
+  EXPECT_TRUE(files.resolve("X.BSY").exists);
+  int channel = files.openWrite("T.CL$", kWhere);
+  EXPECT_EQ(0, files.removeQuietly("T.CL$"));
+  EXPECT_FALSE(platform.hasFile("/bbs/T.CL$"));
+  EXPECT_FALSE(files.resolve("T.CL$").exists);
+  files.close(channel, kWhere);
+  EXPECT_EQ(ENOENT, files.removeQuietly("T.CL$"));
 }
 
 TEST_F(DosFilesTest, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
@@ -194,9 +228,9 @@ TEST_F(DosFilesTest, PlatformFailuresBecomeDosCodes) {
   platform.addFile("/bbs/A.LOG", "");
   platform.failPath("/bbs/A.LOG", ENOSPC, test::FakeCall::write);
   int channel = files.openAppend("A.LOG", kWhere);
-  EXPECT_EQ(61, codeOf([&] { files.write(channel, "x", kWhere); }));
+  test::expectFailure([&] { files.write(channel, "x", kWhere); }, 61, kWhere);
   platform.failPath("/bbs/B.LOG", EACCES);
-  EXPECT_EQ(75, codeOf([&] { files.openWrite("B.LOG", kWhere); }));
+  test::expectFailure([&] { files.openWrite("B.LOG", kWhere); }, 75, kWhere);
   EXPECT_FALSE(files.isOpen(channel + 1));
 }
 
@@ -252,16 +286,10 @@ TEST_F(DosFilesTest, AFailureSaysWhichCallFailedOnWhichPath) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    try {
-      c.call();
-      ADD_FAILURE() << "no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(c.code, failure.errorCode);
-      EXPECT_EQ(kWhere, failure.location);
-      EXPECT_EQ(c.platformCall, failure.call);
-      EXPECT_EQ(c.hostPath, failure.hostPath);
-      EXPECT_EQ(c.errnoValue, failure.errnoValue);
-    }
+    const RunFailure failure = test::expectFailure(c.call, c.code, kWhere);
+    EXPECT_EQ(c.platformCall, failure.call);
+    EXPECT_EQ(c.hostPath, failure.hostPath);
+    EXPECT_EQ(c.errnoValue, failure.errnoValue);
     files.closeAll();
   }
 }

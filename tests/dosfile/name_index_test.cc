@@ -144,9 +144,9 @@ TEST(NameLookups, ASmallDirectoryIsReadOnceInsteadOfTryingEverySpelling) {
   EXPECT_EQ("/mail/out/1e0b2c07.pkt",
             resolveHostPath(platform, names, "/mail/out/1e0b2c07.pkt").path);
   EXPECT_EQ(1, platform.listingsOf("/mail/out"));
-  // One stat for each directory on the way, the archive's and the directory's, the
-  // directory's again for the packet; not the 64 spellings of 0000FFFC.WE1.
-  EXPECT_EQ(5, platform.stats);
+  // One stat for each directory on the way and one for the archive's own spelling (the
+  // directory's stamp is read apart); not the 64 spellings of 0000FFFC.WE1.
+  EXPECT_EQ(3, platform.stats);
 }
 
 TEST(NameLookups, DirectoriesOnTheWayAreFoundOnceAndAfreshWhenGone) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expect_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {
@@ -61,13 +62,7 @@ TEST(TextLineReader, ReadingPastTheEndGivesCode62) {
   DosFiles files(platform);
   TextLineReader reader;
   reader.attach(files, files.openRead("EMPTY.CLO", kWhere));
-  try {
-    reader.readLine(kWhere);
-    FAIL() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(62, failure.errorCode);
-    EXPECT_EQ(kWhere, failure.location);
-  }
+  test::expectFailure([&] { reader.readLine(kWhere); }, dos::kInputPastEnd, kWhere);
 }
 
 }  // namespace

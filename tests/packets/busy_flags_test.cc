@@ -8,6 +8,7 @@
 
 #include "failure/locations.h"
 #include "failure/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {
@@ -50,13 +51,8 @@ TEST(BusyFlags, FlagMadeByTheMailerMeanwhileCountsAsBusy) {
 TEST(BusyFlags, FlagThatCannotBeWrittenFailsAndStaysHeld) {
   FlagSite site;
   site.fake.failPath("/run/OUTB/00fa0009.bsy", ENOSPC, test::FakeCall::write);
-  try {
-    takeBusyFlags(site.run, {"00FA0009"}, loc::kOthersPacketBusyFlag);
-    ADD_FAILURE() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(dos::kDiskFull, failure.errorCode);
-    EXPECT_EQ(loc::kOthersPacketBusyFlag, failure.location);
-  }
+  test::expectFailure([&] { takeBusyFlags(site.run, {"00FA0009"}, loc::kOthersPacketBusyFlag); },
+                      dos::kDiskFull, loc::kOthersPacketBusyFlag);
   EXPECT_EQ(1u, site.run.heldBusyFlags.size());
   releaseBusyFlags(site.run);
   EXPECT_FALSE(site.fake.hasFile("/run/OUTB/00fa0009.bsy"));

@@ -5,6 +5,7 @@
 #include "failure/locations.h"
 #include "failure/run_failure.h"
 #include "packets/destination.h"
+#include "support/expect_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {
@@ -35,17 +36,13 @@ TEST(DestinationRefusal, NamesTheLineAndTheReason) {
     run.lineZone = 1;
     run.outboundDir = "OUTB\\";
     run.zoneOutboundDir = "OUTB\\";
-    run.routeVerb = "SEND";
+    run.verb = Verb::send;
     run.schedLine = c.line;
     run.schedLineNumber = 3;
     run.destNetNode = c.token;
-    try {
-      processDestination(run);
-      ADD_FAILURE() << "destination accepted";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(c.location, failure.location);
-      EXPECT_EQ(c.detail, failure.detail);
-    }
+    const RunFailure failure = test::failureOf([&] { processDestination(run); });
+    EXPECT_EQ(c.location, failure.location);
+    EXPECT_EQ(c.detail, failure.detail);
     EXPECT_EQ("", platform.stdoutBytes());
     EXPECT_TRUE(platform.callLog().empty());
   }

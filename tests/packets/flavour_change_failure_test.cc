@@ -7,6 +7,7 @@
 #include "failure/locations.h"
 #include "failure/run_failure.h"
 #include "packets/flavour_change.h"
+#include "support/expect_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {
@@ -18,18 +19,12 @@ struct FlavourSite {
   explicit FlavourSite(const char* verb) {
     fake.addDir("/run/OUTB");
     run.zoneOutboundDir = "OUTB\\";
-    run.routeVerb = verb;
+    run.verb = verbOfText(verb);
     run.destNetNode = "250/9";
     run.destHexName = "00FA0009";
   }
   RunFailure failure() {
-    try {
-      changeFlowFlavour(run);
-    } catch (const RunFailure& failure) {
-      return failure;
-    }
-    ADD_FAILURE() << "changeFlowFlavour did not fail";
-    return {};
+    return test::failureOf([&] { changeFlowFlavour(run); });
   }
 };
 
@@ -47,9 +42,8 @@ TEST(FlavourChangeFailure, RenameFailsAfterItsLineAndKeepsTheFlowFile) {
 TEST(FlavourChangeFailure, PollIntoMissingDirectoryFailsWithPathNotFound) {
   FlavourSite site("POLL");
   site.run.zoneOutboundDir = "OUTB.002\\";
-  RunFailure failure = site.failure();
-  EXPECT_EQ(dos::kPathNotFound, failure.errorCode);
-  EXPECT_EQ(loc::kPollCreateNull, failure.location);
+  test::expectFailure([&] { changeFlowFlavour(site.run); }, dos::kPathNotFound,
+                      loc::kPollCreateNull);
   EXPECT_EQ("", site.fake.stdoutBytes());
 }
 

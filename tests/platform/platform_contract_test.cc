@@ -15,7 +15,9 @@
 
 #include "dosfile/dos_files.h"
 #include "dosfile/file_finder.h"
+#include "failure/locations.h"
 #include "platform/posix_platform.h"
+#include "support/expect_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {
@@ -160,6 +162,37 @@ TEST_P(PlatformContract, DirectoryStampChangesWithItsNames) {
   EXPECT_EQ(ENOTDIR, platform->directoryStamp(path("FILE"), after));
 }
 
+TEST_P(PlatformContract, SyncsWaitForWhatIsThereAndNameWhatIsNot) {
+  writeFile("FILE", "x");
+  int handle = -1;
+  ASSERT_EQ(0, platform->openFile(path("FILE"), OpenMode::readWriteCreate, handle));
+  EXPECT_EQ(0, platform->syncFile(handle));
+  ASSERT_EQ(0, platform->closeFile(handle));
+  EXPECT_EQ(0, platform->syncDirectory(root));
+  EXPECT_EQ(ENOENT, platform->syncDirectory(path("NONE")));
+  EXPECT_EQ(ENOTDIR, platform->syncDirectory(path("FILE")));
+  EXPECT_EQ(0, platform->syncFileSystem(path("FILE")));
+  EXPECT_EQ(ENOENT, platform->syncFileSystem(path("NONE")));
+}
+
+// What is no program is not started, and the outcome says why.
+TEST_P(PlatformContract, WhatIsNoProgramIsNotStarted) {
+  writeFile("PKPAK", "not a program");
+  makeDirectory("ARCA");
+  struct Case {
+    const char* name;
+    int startErrno;
+  };
+  const Case kCases[] = {{"NONE", ENOENT}, {"PKPAK", EACCES}, {"ARCA", EACCES}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ProgramOutcome outcome = platform->runProgram(path(c.name), {c.name});
+    EXPECT_FALSE(outcome.started);
+    EXPECT_FALSE(outcome.lost);
+    EXPECT_EQ(c.startErrno, outcome.startErrno);
+  }
+}
+
 TEST_P(PlatformContract, AppendPositionsAndTruncates) {
   writeFile("A.LOG", "one\x1Ajunk");
   int handle = -1;
@@ -281,27 +314,23 @@ TEST_P(PlatformContract, DosServicesFindNamesWithoutRegardToCase) {
   EXPECT_EQ(std::string("00FA0005.OUT\0", 13), buffer.substr(0, 13));
   EXPECT_EQ(6u, size);
 
-  auto codeOf = [](const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const RunFailure& failure) {
-      return failure.errorCode;
-    }
-    return 0;
-  };
-  EXPECT_EQ(58, codeOf([&] {
-              files.rename(dosRoot + "\\00FA0005.OUT", dosRoot + "\\AABBCCDD.PKT", 2700);
-            }));
-  files.rename(dosRoot + "\\00FA0005.OUT", dosRoot + "\\17103045.PKT", 2700);
+  test::expectFailure(
+      [&] {
+        files.rename(dosRoot + "\\00FA0005.OUT", dosRoot + "\\AABBCCDD.PKT", loc::kRenamePacket);
+      },
+      dos::kFileAlreadyExists, loc::kRenamePacket);
+  files.rename(dosRoot + "\\00FA0005.OUT", dosRoot + "\\17103045.PKT", loc::kRenamePacket);
   EXPECT_EQ("packet", readFile("17103045.PKT"));
-  EXPECT_EQ(58, codeOf([&] { files.createNew(dosRoot + "\\NETBALER.LOG", 2150); }));
+  test::expectFailure([&] { files.createNew(dosRoot + "\\NETBALER.LOG", loc::kOpenActivityLog); },
+                      dos::kFileAlreadyExists, loc::kOpenActivityLog);
 
-  int channel = files.openAppend(dosRoot + "\\NETBALER.LOG", 780);
-  files.write(channel, "two\r\n", 780);
-  files.close(channel, 780);
+  int channel = files.openAppend(dosRoot + "\\NETBALER.LOG", loc::kOpenActivityLog);
+  files.write(channel, "two\r\n", loc::kOpenActivityLog);
+  files.close(channel, loc::kOpenActivityLog);
   EXPECT_EQ("one\r\ntwo\r\n", readFile("netbaler.log"));
   EXPECT_EQ(path("netbaler.log"), files.exportedPath(dosRoot + "\\NETBALER.LOG"));
-  EXPECT_EQ(53, codeOf([&] { files.remove(dosRoot + "\\00FA0005.OUT", 3300); }));
+  test::expectFailure([&] { files.remove(dosRoot + "\\00FA0005.OUT", loc::kRecoveryRemovePacket); },
+                      dos::kFileNotFound, loc::kRecoveryRemovePacket);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealAndFake, PlatformContract, ::testing::Values(true, false),

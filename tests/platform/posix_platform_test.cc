@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "support/fake_platform.h"
 
@@ -31,6 +32,22 @@ TEST(PosixPlatform, ProgramOutcomes) {
 
   // Standard input is /dev/null: a program reading it ends at once.
   EXPECT_EQ(0, platform.runProgram("/bin/sh", {"sh", "-c", "read line; test $? -ne 0"}).exitCode);
+}
+
+// A parent that ignores SIGCHLD (which a process inherits across exec) gets its children
+// reaped for it: how the program ended is not known, and the outcome says so rather than
+// passing for an exit or a signal.
+TEST(PosixPlatform, AChildThatCannotBeWaitedForIsLost) {
+  PosixPlatform platform;
+  struct sigaction ignore = {}, saved = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(0, ::sigaction(SIGCHLD, &ignore, &saved));
+  ProgramOutcome outcome = platform.runProgram("/bin/sh", {"sh", "-c", "exit 0"});
+  ::sigaction(SIGCHLD, &saved, nullptr);
+  EXPECT_TRUE(outcome.started);
+  EXPECT_TRUE(outcome.lost);
+  EXPECT_EQ(ECHILD, outcome.waitErrno);
+  EXPECT_FALSE(outcome.signalled);
 }
 
 TEST(PosixPlatform, OpenFilesAreNotInheritedByPrograms) {
@@ -127,6 +144,43 @@ TEST(FakePlatform, FailCallCountsEveryFailableCall) {
   EXPECT_EQ(4, platform.callCount());
   EXPECT_EQ("a", platform.fileBytes("/run/A.LOG"));
   EXPECT_EQ("write /run/A.LOG = No space left on device", platform.callLog()[2]);
+}
+
+// Every call of the seam can fail in the fake, so a test can show what the run does when it
+// does: the reads and the program start as well as the calls that change the disk.
+TEST(FakePlatform, EveryKindOfCallCanBeMadeToFail) {
+  struct Case {
+    test::FakeCall call;
+    std::function<int(test::FakePlatform&)> make;
+  };
+  const Case kCases[] = {
+      {test::FakeCall::stat,
+       [](test::FakePlatform& p) {
+         PathInfo info;
+         return p.statPath("/run/D", info);
+       }},
+      {test::FakeCall::list,
+       [](test::FakePlatform& p) {
+         std::vector<DirEntry> entries;
+         return p.listDirectory("/run/D", entries);
+       }},
+      {test::FakeCall::stamp,
+       [](test::FakePlatform& p) {
+         DirectoryStamp stamp;
+         return p.directoryStamp("/run/D", stamp);
+       }},
+      {test::FakeCall::sync, [](test::FakePlatform& p) { return p.syncDirectory("/run/D"); }},
+      {test::FakeCall::spawn,
+       [](test::FakePlatform& p) { return p.runProgram("/run/D", {"D"}).startErrno; }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.call));
+    test::FakePlatform platform;
+    platform.addDir("/run/D");
+    platform.failPath("/run/D", EIO, c.call);
+    EXPECT_EQ(EIO, c.make(platform));
+    EXPECT_EQ(1, platform.callCount());
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "failure/locations.h"
 #include "failure/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {
@@ -18,27 +19,27 @@ TEST(Options, FieldsFromTheCommandTail) {
     int zone;
     const char* netNode;
     const char* control;
-    const char* log;
+    bool log;
   };
   const Case kCases[] = {
       {"-s:a -p:c:\\bt\\hold -a:1:250/0 -c:netbaler.ctl -u:p", "A", "C:\\BT\\HOLD",
-       "C:\\BT\\HOLD\\", 1, "250/0", "NETBALER.CTL", "NO"},
+       "C:\\BT\\HOLD\\", 1, "250/0", "NETBALER.CTL", false},
       {"-c:netbaler.ctl -L: -u:p -a:1:250/0 -p:c:\\bt\\hold -s:a", "A", "C:\\BT\\HOLD",
-       "C:\\BT\\HOLD\\", 1, "250/0", "NETBALER.CTL", "YES"},
+       "C:\\BT\\HOLD\\", 1, "250/0", "NETBALER.CTL", true},
       // A separator typed at the end is dropped, except the one of a root.
       {"-S:A -P:C:\\BT\\HOLD\\ -A:1:250/0 -C:N -U:P", "A", "C:\\BT\\HOLD", "C:\\BT\\HOLD\\", 1,
-       "250/0", "N", "NO"},
+       "250/0", "N", false},
       {"-S:A -P:/VAR/OUTB// -A:1:250/0 -C:N -U:P", "A", "/VAR/OUTB", "/VAR/OUTB\\", 1, "250/0", "N",
-       "NO"},
-      {"-S:A -P:C:\\ -A:1:250/0 -C:N -U:P", "A", "C:\\", "C:\\\\", 1, "250/0", "N", "NO"},
+       false},
+      {"-S:A -P:C:\\ -A:1:250/0 -C:N -U:P", "A", "C:\\", "C:\\\\", 1, "250/0", "N", false},
       // Zones of more than one digit.
-      {"-S:A -P:P -A:21:100/5 -C:N -U:P", "A", "P", "P\\", 21, "100/5", "N", "NO"},
-      {"-S:AB -P:P -A:1:0/0 -C:N -U:P", "A", "P", "P\\", 1, "0/0", "N", "NO"},
-      {"-P:P -A:4095:32767/32767 -C:N -U:P -S:", " ", "P", "P\\", 4095, "32767/32767", "N", "NO"},
+      {"-S:A -P:P -A:21:100/5 -C:N -U:P", "A", "P", "P\\", 21, "100/5", "N", false},
+      {"-S:AB -P:P -A:1:0/0 -C:N -U:P", "A", "P", "P\\", 1, "0/0", "N", false},
+      {"-P:P -A:4095:32767/32767 -C:N -U:P -S:", " ", "P", "P\\", 4095, "32767/32767", "N", false},
       // A marker is found anywhere, also inside another option's value.
-      {"-P:OUT-C:X -S:A -A:1:1/1 -U:P -C:REAL", "A", "OUT-C:X", "OUT-C:X\\", 1, "1/1", "X", "NO"},
+      {"-P:OUT-C:X -S:A -A:1:1/1 -U:P -C:REAL", "A", "OUT-C:X", "OUT-C:X\\", 1, "1/1", "X", false},
       // Leading blanks are dropped; the tail ends at a CR.
-      {"   -S:A -P:P -A:1:1/1 -C:N -U:A\r -L:", "A", "P", "P\\", 1, "1/1", "N", "NO"},
+      {"   -S:A -P:P -A:1:1/1 -C:N -U:A\r -L:", "A", "P", "P\\", 1, "1/1", "N", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.tail);
@@ -104,12 +105,8 @@ TEST(Options, BadOptionsEndInTheUsageScreen) {
 TEST(Options, ARefusedAddressSaysWhatWasWrong) {
   test::FakePlatform platform;
   RunState run(platform);
-  try {
-    parseOptions(run, "-S:A -P:P -A:250/7 -C:N -U:P");
-    ADD_FAILURE() << "options accepted";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ("-A:250/7: no zone (zone:net/node wanted)", failure.detail);
-  }
+  EXPECT_EQ("-A:250/7: no zone (zone:net/node wanted)",
+            test::failureOf([&] { parseOptions(run, "-S:A -P:P -A:250/7 -C:N -U:P"); }).detail);
 }
 
 }  // namespace

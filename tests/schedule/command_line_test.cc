@@ -7,6 +7,7 @@
 
 #include "failure/locations.h"
 #include "failure/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {
@@ -35,8 +36,8 @@ class CommandLine : public ::testing::Test {
       run.routeOrdinal = 0;
       run.schedLine = line;
       executeCommandLine(run, [this](RunState& state) {
-        seen.push_back({state.destNetNode, state.routeVerb, state.routeOrdinal, state.othersPos > 0,
-                        state.hubNetNode});
+        seen.push_back({state.destNetNode, std::string(verbText(state.verb)), state.routeOrdinal,
+                        state.othersPos > 0, state.hubNetNode});
       });
     }
   }
@@ -82,7 +83,8 @@ TEST_F(CommandLine, VerbsAndDestinationTokens) {
     std::vector<Seen> calls;
     state.schedLine = c.line;
     executeCommandLine(state, [&calls](RunState& s) {
-      calls.push_back({s.destNetNode, s.routeVerb, s.routeOrdinal, s.othersPos > 0, s.hubNetNode});
+      calls.push_back({s.destNetNode, std::string(verbText(s.verb)), s.routeOrdinal,
+                       s.othersPos > 0, s.hubNetNode});
     });
     EXPECT_EQ(c.logged, fresh.stdoutBytes());
     EXPECT_EQ(c.calls, calls);
@@ -117,36 +119,29 @@ TEST_F(CommandLine, LineThatCannotBeSplitFailsInTheControlFilePhase) {
     SCOPED_TRACE(c.lines.back());
     test::FakePlatform fresh;
     RunState state(fresh);
-    try {
-      for (const std::string& line : c.lines) {
-        state.schedLine = line;
-        executeCommandLine(state, [](RunState&) {});
-      }
-      ADD_FAILURE() << "no failure";
-    } catch (const RunFailure& failure) {
-      // Refused before the verb is logged: nothing of the line has been done.
-      if (c.location == loc::kCommandLineNoVerb) {
-        EXPECT_EQ("", fresh.stdoutBytes());
-      }
-      EXPECT_EQ(dos::kIllegalFunctionCall, failure.errorCode);
-      EXPECT_EQ(c.location, failure.location);
-      EXPECT_EQ(FailurePhase::controlFile, phaseOf(failure.location));
+    test::expectFailure(
+        [&] {
+          for (const std::string& line : c.lines) {
+            state.schedLine = line;
+            executeCommandLine(state, [](RunState&) {});
+          }
+        },
+        dos::kIllegalFunctionCall, c.location);
+    // Refused before the verb is logged: nothing of the line has been done.
+    if (c.location == loc::kCommandLineNoVerb) {
+      EXPECT_EQ("", fresh.stdoutBytes());
     }
+    EXPECT_EQ(FailurePhase::controlFile, phaseOf(c.location));
   }
 }
 
 TEST_F(CommandLine, AFirstLineWithoutAVerbNamesItsFirstWord) {
   run.schedLine = "250/5 250/9";
   run.schedLineNumber = 2;
-  try {
-    executeCommandLine(run, [](RunState&) {});
-    ADD_FAILURE() << "line accepted";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(
-        "control file line 2: \"250/5 250/9\": \"250/5\" is no verb (SEND, DSEND, HOLD, ROUTE, "
-        "POLL)",
-        failure.detail);
-  }
+  EXPECT_EQ(
+      "control file line 2: \"250/5 250/9\": \"250/5\" is no verb (SEND, DSEND, HOLD, ROUTE, "
+      "POLL)",
+      test::failureOf([&] { executeCommandLine(run, [](RunState&) {}); }).detail);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "failure/locations.h"
 #include "failure/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fake_platform.h"
 
 namespace netbaler {
@@ -54,15 +55,11 @@ TEST(ScheduleLine, ZoneLineWithoutAZoneNumberFails) {
     run.ourZone = 1;
     run.schedLine = line;
     run.schedLineNumber = 4;
-    try {
-      dispatchScheduleLine(run);
-      ADD_FAILURE() << "zone line accepted";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(loc::kZoneLineBadZone, failure.location);
-      EXPECT_EQ(std::string("control file line 4: \"") + line +
-                    "\": no zone number 1 to 4095 after the first blank",
-                failure.detail);
-    }
+    const RunFailure failure = test::expectFailure(
+        [&] { dispatchScheduleLine(run); }, dos::kIllegalFunctionCall, loc::kZoneLineBadZone);
+    EXPECT_EQ(std::string("control file line 4: \"") + line +
+                  "\": no zone number 1 to 4095 after the first blank",
+              failure.detail);
     EXPECT_EQ("", platform.stdoutBytes());
   }
 }
@@ -73,7 +70,7 @@ TEST(ScheduleLine, CommentLinesDoNothing) {
     test::FakePlatform platform;
     RunState run(platform);
     run.schedLine = line;
-    run.routeVerb = "HOLD";
+    run.verb = Verb::hold;
     dispatchScheduleLine(run);
     EXPECT_EQ("", platform.stdoutBytes());
     EXPECT_EQ("", run.destNetNode);

@@ -371,7 +371,8 @@ int FakePlatform::failure(FakeCall call, const std::string& what, const std::str
   callLog_.push_back(what + " " + path + (otherPath.empty() ? "" : " " + otherPath));
   // Death comes at a call that changes the disk (or starts to): a close or a read cannot
   // leave anything half done, and a close may come from a destructor.
-  bool changes = call != FakeCall::close && call != FakeCall::read && call != FakeCall::seek;
+  bool changes = call != FakeCall::close && call != FakeCall::read && call != FakeCall::seek &&
+                 call != FakeCall::stat && call != FakeCall::list && call != FakeCall::stamp;
   if (killAt_ != 0 && callCount_ >= killAt_ && changes) {
     killAt_ = 0;  // a process dies once
     throw FakeKilled{};
@@ -683,10 +684,13 @@ int FakePlatform::move(const std::string& source, const std::string& target) {
 
 int FakePlatform::statPath(const std::string& hostPath, PathInfo& info) {
   std::string path = normalised(hostPath);
+  if (int error = failure(FakeCall::stat, "stat", path)) {
+    return error;
+  }
   const Node* found = node(path);
   if (found == nullptr) {
     int error = parentError(path);
-    return error != 0 ? error : ENOENT;
+    return logged(error != 0 ? error : ENOENT);
   }
   info = PathInfo();
   info.type = typeOf(*found);
@@ -712,14 +716,17 @@ int FakePlatform::statPath(const std::string& hostPath, PathInfo& info) {
 int FakePlatform::listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
   entries.clear();
   std::string path = followed(normalised(hostDir));
+  if (int error = failure(FakeCall::list, "list", path)) {
+    return error;
+  }
   ++listings_[path];
   const Node* directory = node(path);
   if (directory == nullptr) {
     int error = parentError(path);
-    return error != 0 ? error : ENOENT;
+    return logged(error != 0 ? error : ENOENT);
   }
   if (!directory->isDirectory) {
-    return ENOTDIR;
+    return logged(ENOTDIR);
   }
   for (const std::string& name : directory->children) {
     const std::string childPath = path == "/" ? "/" + name : path + "/" + name;
@@ -732,6 +739,25 @@ int FakePlatform::listDirectory(const std::string& hostDir, std::vector<DirEntry
     entry.isDirectory = target != nullptr && target->isDirectory;
     entries.push_back(entry);
   }
+  return 0;
+}
+
+int FakePlatform::directoryStamp(const std::string& hostDir, DirectoryStamp& stamp) {
+  std::string path = followed(normalised(hostDir));
+  if (int error = failure(FakeCall::stamp, "stamp", path)) {
+    return error;
+  }
+  const Node* directory = node(path);
+  if (directory == nullptr) {
+    int error = parentError(path);
+    return logged(error != 0 ? error : ENOENT);
+  }
+  if (!directory->isDirectory) {
+    return logged(ENOTDIR);
+  }
+  stamp.mtimeNs = directory->mtimeNs;
+  stamp.inode = directory->inode;
+  stamp.size = 4096 * (1 + directory->children.size() * 32 / 4096);  // grows as ext4's does
   return 0;
 }
 
@@ -750,9 +776,15 @@ ProgramOutcome FakePlatform::runProgram(const std::string& program,
                                         const std::vector<std::string>& argv) {
   runs_.push_back({program, argv});
   ProgramOutcome outcome;
+  if (int error = failure(FakeCall::spawn, "spawn", normalised(program))) {
+    outcome.startErrno = error;
+    return outcome;
+  }
   auto found = programs_.find(normalised(program));
   if (found == programs_.end() || !hasFile(program)) {
-    outcome.startErrno = ENOENT;
+    // As execve: a name that is there but no program of ours (a plain file, a directory)
+    // may not be executed.
+    outcome.startErrno = node(followed(normalised(program))) != nullptr ? EACCES : ENOENT;
     return outcome;
   }
   outcome.started = true;

@@ -70,7 +70,23 @@ class FakeScreen : public Screen {
 };
 
 /// The calls `failPath` can be limited to.
-enum class FakeCall { any, open, read, write, seek, truncate, close, unlink, rename, sync, lock };
+enum class FakeCall {
+  any,
+  open,
+  read,
+  write,
+  seek,
+  truncate,
+  close,
+  unlink,
+  rename,
+  sync,
+  lock,
+  stat,
+  list,
+  stamp,
+  spawn,
+};
 
 /// An in-memory platform for unit tests: a tree of files and directories under "/", a clock
 /// the test sets, the bytes written to standard output and error, a virtual screen,
@@ -130,15 +146,16 @@ class FakePlatform : public Platform {
   /// Processes other than this one that exist.
   void setProcessRunning(int pid, bool running);
 
-  // Failures. The failable calls are open, read, write, seek, truncate, close, unlink and
-  // both renames, counted from 1 over the platform's whole life.
+  // Failures. Every call on the disk and every program start can fail: open, read, write,
+  // seek, truncate, close, fsync, syncfs, lock, unlink, both renames, stat, listing, the
+  // directory stamp and runProgram, counted from 1 over the platform's whole life.
   /// The n-th failable call fails with `errnoValue` without doing anything (a failed close
   /// releases the handle all the same).
   void failCall(int n, int errnoValue) { failAt_[n] = errnoValue; }
   /// The process dies at the n-th failable call (or the first after it that changes the
-  /// disk: not a close, read or seek), before the call does anything: the call throws
-  /// `FakeKilled`, which no code of the system catches. `endProcess` then drops
-  /// what the process held (its handles, and so its locks).
+  /// disk or starts a program: not a close, read, seek, stat, listing or stamp), before the call
+  /// does anything: the call throws `FakeKilled`, which no code of the system catches. `endProcess`
+  /// then drops what the process held (its handles, and so its locks).
   void killAtCall(int n) { killAt_ = n; }
   void endProcess() { handles_.clear(); }
   /// Every failable call naming `hostPath` (or a handle opened on it) fails.
@@ -165,6 +182,7 @@ class FakePlatform : public Platform {
   int renameReplace(const std::string& from, const std::string& to) override;
   int statPath(const std::string& hostPath, PathInfo& info) override;
   int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) override;
+  int directoryStamp(const std::string& hostDir, DirectoryStamp& stamp) override;
   std::string currentDirectory() override { return currentDirectory_; }
   bool isExecutable(const std::string& hostPath) override;
   LocalTime now() override { return now_; }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "core/run_state.h"
+
+namespace netbaler {
+
+// The roles a destination plays on the current command line. On a ROUTE line the first
+// destination is the hub and every later one is routed through it: their mail goes into the
+// hub's archive and flow file.
+
+inline bool isRouteLine(const RunState& run) {
+  return run.verb == Verb::route;
+}
+
+inline bool isRouteHub(const RunState& run) {
+  return isRouteLine(run) && run.routeOrdinal == 1;
+}
+
+inline bool isRoutedDestination(const RunState& run) {
+  return isRouteLine(run) && run.routeOrdinal >= 2;
+}
+
+/// The node whose archive and flow file take the current destination's mail (hex name).
+inline const std::string& receivingHexName(const RunState& run) {
+  return isRouteLine(run) ? run.hubHexName : run.destHexName;
+}
+
+/// The same node as the log lines name it (net/node).
+inline const std::string& receivingNetNode(const RunState& run) {
+  return isRouteLine(run) ? run.hubNetNode : run.destNetNode;
+}
+
+}  // namespace netbaler
