@@ -4,6 +4,7 @@
 
 #include "arc/crc16.h"
 #include "arc/lzw_crunch.h"
+#include "text/ascii.h"
 
 namespace netbaler {
 
@@ -49,8 +50,7 @@ bool sameName(std::string_view a, std::string_view b) {
     return false;
   }
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (upper(a[i]) != upper(b[i])) {
+    if (ascii::upper(a[i]) != ascii::upper(b[i])) {
       return false;
     }
   }
@@ -58,13 +58,7 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 std::string upperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 32);
-    }
-  }
-  return upper;
+  return ascii::upperCased(text);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "arc/archive_append.h"
 #include "arc/archive_on_disk.h"
 #include "dosfile/dos_files.h"
+#include "text/ascii.h"
 
 namespace netbaler {
 
@@ -160,11 +161,7 @@ bool encodeFile(Platform& platform, const std::string& path, const std::string& 
 
 const ArcMember* memberNamed(const std::vector<ArcMember>& members, const std::string& name) {
   for (const ArcMember& member : members) {
-    if (member.name.size() == name.size() &&
-        std::equal(name.begin(), name.end(), member.name.begin(), [](char x, char y) {
-          return std::toupper(static_cast<unsigned char>(x)) ==
-                 std::toupper(static_cast<unsigned char>(y));
-        })) {
+    if (ascii::equalsIgnoringCase(member.name, name)) {
       return &member;
     }
   }

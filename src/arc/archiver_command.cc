@@ -1,5 +1,7 @@
 #include "arc/archiver_command.h"
 
+#include "text/ascii.h"
+
 namespace netbaler {
 
 namespace {
@@ -9,7 +11,7 @@ bool isOption(const std::string& arg, const char* option) {
     return false;
   }
   for (std::size_t i = 0; i < arg.size(); ++i) {
-    char c = arg[i] >= 'a' && arg[i] <= 'z' ? static_cast<char>(arg[i] - 32) : arg[i];
+    char c = ascii::upper(arg[i]);
     if (c != option[i]) {
       return false;
     }

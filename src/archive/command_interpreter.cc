@@ -6,6 +6,7 @@
 #include "dosfile/dos_files.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
+#include "text/ascii.h"
 
 namespace netbaler {
 
@@ -60,10 +61,7 @@ class StagedArchives : public PendingWrites {
 // "pkpak" or "arca" when `program` is one of the archivers installed beside netbaler.
 std::string bundledArchiverName(Platform& platform, const std::string& program) {
   std::size_t slash = program.rfind('/');
-  std::string leaf = program.substr(slash + 1);
-  for (char& c : leaf) {
-    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  }
+  std::string leaf = ascii::lowerCased(program.substr(slash + 1));
   bool beside =
       slash != std::string::npos && program.substr(0, slash) == platform.executableDirectory();
   return beside && (leaf == "pkpak" || leaf == "arca") ? leaf : "";

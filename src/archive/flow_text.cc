@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
+
 namespace netbaler {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 bool lineListsArchive(std::string_view line, std::string_view archiveHostPath) {
   if (!line.empty() && line.back() == '\r') {
@@ -19,7 +15,7 @@ bool lineListsArchive(std::string_view line, std::string_view archiveHostPath) {
   if (!line.empty() && (line.front() == '#' || line.front() == '^')) {
     line.remove_prefix(1);
   }
-  return equalsIgnoringCase(line, archiveHostPath);
+  return ascii::equalsIgnoringCase(line, archiveHostPath);
 }
 
 // Calls `visit(line, lineWithItsLf)` for every line of `text`.

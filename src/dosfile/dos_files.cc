@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "text/ascii.h"
+
 namespace netbaler {
 
 namespace {
@@ -56,10 +58,7 @@ char driveLetterOf(std::string_view dosPath) {
     return 0;
   }
   char letter = dosPath[0];
-  if (letter >= 'a' && letter <= 'z') {
-    return static_cast<char>(letter - 'a' + 'A');
-  }
-  return letter >= 'A' && letter <= 'Z' ? letter : 0;
+  return ascii::isLetter(letter) ? ascii::upper(letter) : 0;
 }
 
 bool isBadNameCharacter(unsigned char c) {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "failure/run_failure.h"
+#include "text/ascii.h"
 
 namespace netbaler {
 
@@ -90,9 +91,7 @@ void upcaseInPlace(std::string& text) {
       text.replace(i, std::string::npos, text.size() - i, ' ');
       return;
     }
-    if (text[i] >= 'a' && text[i] <= 'z') {
-      text[i] = static_cast<char>(text[i] - 'a' + 'A');
-    }
+    text[i] = ascii::upper(text[i]);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "text/ascii.h"
+
 namespace netbaler {
 
 namespace {
@@ -22,7 +24,7 @@ constexpr std::uint64_t kNamesPerStat = 12;
 constexpr std::uint64_t kDirectoryBytesPerName = 32;
 
 bool isAsciiLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return ascii::isLetter(c);
 }
 
 /// Every spelling of `name` that differs from it only in case, the given one first; none
@@ -53,13 +55,7 @@ std::vector<std::string> caseSpellings(std::string_view name, std::size_t mostLe
 }  // namespace
 
 std::string foldedName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return folded;
+  return ascii::upperCased(name);
 }
 
 std::string joinHostPath(const std::string& hostDir, std::string_view name) {

@@ -9,6 +9,7 @@
 #include "dosfile/dos_files.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
+#include "text/ascii.h"
 
 namespace netbaler {
 
@@ -133,13 +134,7 @@ int ownerOfBusyFlag(Platform& platform, const std::string& hostPath) {
 }
 
 std::string busyFlagPath(const std::string& zoneOutboundDir, const std::string& hexName) {
-  std::string name = hexName;
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return zoneOutboundDir + name + ".bsy";
+  return zoneOutboundDir + ascii::lowerCased(hexName) + ".bsy";
 }
 
 bool takeBusyFlags(RunState& run, const std::vector<std::string>& hexNames, unsigned location) {

@@ -15,6 +15,7 @@
 #include "failure/locations.h"
 #include "packets/busy_flags.h"
 #include "packets/packet_name.h"
+#include "text/ascii.h"
 
 namespace netbaler {
 
@@ -26,15 +27,6 @@ std::string leafOf(const std::string& hostPath) {
 
 std::string directoryOf(const std::string& hostPath) {
   return hostPath.substr(0, hostPath.rfind('/') + 1);
-}
-
-std::string upperCased(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return text;
 }
 
 std::string wholeFile(Platform& platform, const std::string& hostPath) {
@@ -240,9 +232,9 @@ class Recovery {
   bool nameTaken(const std::string& hostPath) {
     std::vector<DirEntry> entries;
     run_.platform.listDirectory(directoryOf(hostPath), entries);
-    std::string leaf = upperCased(leafOf(hostPath));
+    std::string leaf = ascii::upperCased(leafOf(hostPath));
     for (const DirEntry& entry : entries) {
-      if (upperCased(entry.name) == leaf) {
+      if (ascii::upperCased(entry.name) == leaf) {
         return true;
       }
     }
@@ -306,9 +298,9 @@ bool packetNumberOf(const std::string& name, std::uint32_t& number) {
 bool looksLikeArchive(const std::string& name) {
   std::uint32_t unused = 0;
   std::string asPacket = name.substr(0, 8) + ".PKT";
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   return name.size() == 12 && packetNumberOf(asPacket, unused) && name[8] == '.' &&
-         letter(name[9]) && letter(name[10]) && name[11] >= '0' && name[11] <= '9';
+         ascii::isLetter(name[9]) && ascii::isLetter(name[10]) && name[11] >= '0' &&
+         name[11] <= '9';
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "arc/archiver_command.h"
 #include "arc/crc16.h"
 #include "run/driver.h"
+#include "text/ascii.h"
 
 namespace netbaler {
 
@@ -21,31 +22,27 @@ std::string leafOf(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
 }
 
-bool upperEquals(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-           return up(x) == up(y);
-         });
-}
-
 // Files of the run's own that the summary leaves out: its lock, journal, logs and busy
 // flags, and the temporaries of flow files and archives.
 bool isBookkeeping(const std::string& path) {
   std::string leaf = leafOf(path);
   auto ends = [&](const char* tail) {
     std::string t = tail;
-    return leaf.size() >= t.size() && upperEquals(leaf.substr(leaf.size() - t.size()), t);
+    return leaf.size() >= t.size() &&
+           ascii::equalsIgnoringCase(leaf.substr(leaf.size() - t.size()), t);
   };
-  return upperEquals(leaf, "NETBALER.LCK") || upperEquals(leaf, "NETBALER.JNL") ||
-         upperEquals(leaf, "NETBALER.LOG") || upperEquals(leaf, "BALERERR.LOG") || ends(".BSY") ||
-         ends(".TMP") || (!leaf.empty() && leaf.back() == '$');
+  return ascii::equalsIgnoringCase(leaf, "NETBALER.LCK") ||
+         ascii::equalsIgnoringCase(leaf, "NETBALER.JNL") ||
+         ascii::equalsIgnoringCase(leaf, "NETBALER.LOG") ||
+         ascii::equalsIgnoringCase(leaf, "BALERERR.LOG") || ends(".BSY") || ends(".TMP") ||
+         (!leaf.empty() && leaf.back() == '$');
 }
 
 bool isFlowFile(const std::string& path) {
   std::string leaf = leafOf(path);
-  return leaf.size() > 4 && (upperEquals(leaf.substr(leaf.size() - 4), ".CLO") ||
-                             upperEquals(leaf.substr(leaf.size() - 4), ".HLO") ||
-                             upperEquals(leaf.substr(leaf.size() - 4), ".DLO"));
+  return leaf.size() > 4 && (ascii::equalsIgnoringCase(leaf.substr(leaf.size() - 4), ".CLO") ||
+                             ascii::equalsIgnoringCase(leaf.substr(leaf.size() - 4), ".HLO") ||
+                             ascii::equalsIgnoringCase(leaf.substr(leaf.size() - 4), ".DLO"));
 }
 
 // The lines of `after` that `before` does not hold, each with its line end taken off.
@@ -132,9 +129,9 @@ std::string summaryOf(DryRunPlatform& view) {
       continue;
     }
     for (std::size_t c = 0; c < changes.size(); ++c) {
-      bool sameNode =
-          directoryOf(changes[c].path) == directoryOf(changes[r].path) &&
-          upperEquals(leafOf(changes[c].path).substr(0, 8), leafOf(changes[r].path).substr(0, 8));
+      bool sameNode = directoryOf(changes[c].path) == directoryOf(changes[r].path) &&
+                      ascii::equalsIgnoringCase(leafOf(changes[c].path).substr(0, 8),
+                                                leafOf(changes[r].path).substr(0, 8));
       if (!told[c] && changes[c].kind == Kind::created && sameNode &&
           changes[c].after == changes[r].before) {
         text += "  renamed " + changes[r].path + " to " + changes[c].path + "\n";
@@ -443,7 +440,7 @@ ProgramOutcome DryRunPlatform::runProgram(const std::string&,
   if (words.size() > 1) {
     std::string name = leafOf(words.front());
     std::vector<std::string> args(words.begin() + 1, words.end());
-    bool arca = upperEquals(name, "ARCA");
+    bool arca = ascii::equalsIgnoringCase(name, "ARCA");
     outcome.exitCode = runArchiverCommand(*this, arca ? "arca" : "pkpak",
                                           arca ? parseArcaCommand(args) : parsePkpakCommand(args));
   }
@@ -480,7 +477,7 @@ bool takeDryRunWord(const std::string& commandTail, std::string& rest) {
     std::size_t end = commandTail.find(' ', at);
     end = end == std::string::npos ? commandTail.size() : end;
     std::string word = commandTail.substr(at, end - at);
-    if (!found && upperEquals(word, "--DRY-RUN")) {
+    if (!found && ascii::equalsIgnoringCase(word, "--DRY-RUN")) {
       found = true;
     } else if (!word.empty()) {
       rest += (rest.empty() ? "" : " ") + word;

@@ -5,6 +5,7 @@
 #include "packets/net_address.h"
 #include "run/failure_report.h"
 #include "run/screens.h"
+#include "text/ascii.h"
 
 namespace netbaler {
 
@@ -78,12 +79,7 @@ std::string preparedCommandTail(std::string_view commandTail) {
   }
   std::string tail(commandTail.substr(start));
   tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
-  for (char& c : tail) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return tail;
+  return ascii::upperCased(tail);
 }
 
 void parseOptions(RunState& run, std::string_view commandTail) {
