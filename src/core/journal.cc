@@ -129,17 +129,7 @@ void syncJournal(RunState& run, unsigned location) {
 
 std::vector<JournalRecord> readJournal(RunState& run) {
   std::vector<JournalRecord> records;
-  int handle = -1;
-  if (run.platform.openFile(journalPathOf(run), OpenMode::read, handle) != 0) {
-    return records;
-  }
-  std::string bytes;
-  char buffer[4096];
-  std::size_t got = 0;
-  while (run.platform.readFile(handle, buffer, sizeof buffer, got) == 0 && got > 0) {
-    bytes.append(buffer, got);
-  }
-  run.platform.closeFile(handle);
+  std::string bytes = readWholeFile(run.platform, journalPathOf(run));
   std::size_t start = 0;
   for (std::size_t lf = bytes.find('\n'); lf != std::string::npos; lf = bytes.find('\n', start)) {
     records.push_back(journalFields(bytes.substr(start, lf - start)));

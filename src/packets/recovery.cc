@@ -29,21 +29,6 @@ std::string directoryOf(const std::string& hostPath) {
   return hostPath.substr(0, hostPath.rfind('/') + 1);
 }
 
-std::string wholeFile(Platform& platform, const std::string& hostPath) {
-  std::string bytes;
-  int handle = -1;
-  if (platform.openFile(hostPath, OpenMode::read, handle) != 0) {
-    return bytes;
-  }
-  char buffer[8192];
-  std::size_t got = 0;
-  while (platform.readFile(handle, buffer, sizeof buffer, got) == 0 && got > 0) {
-    bytes.append(buffer, got);
-  }
-  platform.closeFile(handle);
-  return bytes;
-}
-
 /// The recovery of one journal: archives are read once however many packets name them.
 class Recovery {
  public:
@@ -165,7 +150,7 @@ class Recovery {
 
   bool sameBytes(const ArcMember& member, const std::string& packet, const PathInfo& info) {
     return member.originalSize == info.size &&
-           member.crc == arcCrc16(wholeFile(run_.platform, packet));
+           member.crc == arcCrc16(readWholeFile(run_.platform, packet));
   }
 
   // A packet the bundled archiver took inside the run: it keeps its .OUT name until the

@@ -197,4 +197,21 @@ class Platform {
   virtual std::string executableDirectory() = 0;
 };
 
+/// Every byte of the file at `hostPath`, read through `platform`; empty when it cannot be
+/// opened (a read that fails ends the bytes there).
+inline std::string readWholeFile(Platform& platform, const std::string& hostPath) {
+  std::string bytes;
+  int handle = -1;
+  if (platform.openFile(hostPath, OpenMode::read, handle) != 0) {
+    return bytes;
+  }
+  char buffer[8192];
+  std::size_t got = 0;
+  while (platform.readFile(handle, buffer, sizeof buffer, got) == 0 && got > 0) {
+    bytes.append(buffer, got);
+  }
+  platform.closeFile(handle);
+  return bytes;
+}
+
 }  // namespace netbaler

@@ -172,21 +172,6 @@ DryRunPlatform::~DryRunPlatform() {
   }
 }
 
-std::string DryRunPlatform::realBytes(const std::string& path) {
-  std::string bytes;
-  int handle = -1;
-  if (real_.openFile(path, OpenMode::read, handle) != 0) {
-    return bytes;
-  }
-  char buffer[8192];
-  std::size_t got = 0;
-  while (real_.readFile(handle, buffer, sizeof buffer, got) == 0 && got > 0) {
-    bytes.append(buffer, got);
-  }
-  real_.closeFile(handle);
-  return bytes;
-}
-
 DryRunPlatform::File* DryRunPlatform::held(const std::string& path, bool loadReal) {
   auto found = files_.find(path);
   if (found != files_.end()) {
@@ -197,7 +182,7 @@ DryRunPlatform::File* DryRunPlatform::held(const std::string& path, bool loadRea
     return nullptr;
   }
   File& file = files_[path];
-  file.bytes = std::make_shared<std::string>(loadReal ? realBytes(path) : std::string());
+  file.bytes = std::make_shared<std::string>(loadReal ? readWholeFile(real_, path) : std::string());
   return &file;
 }
 
@@ -456,14 +441,14 @@ std::vector<DryRunPlatform::Change> DryRunPlatform::changes() {
     PathInfo info;
     bool onDisk = real_.statPath(path, info) == 0 && info.isRegular;
     if (file.exists) {
-      std::string before = onDisk ? realBytes(path) : std::string();
+      std::string before = onDisk ? readWholeFile(real_, path) : std::string();
       if (!onDisk) {
         found.push_back({Change::Kind::created, path, "", *file.bytes});
       } else if (before != *file.bytes) {
         found.push_back({Change::Kind::changed, path, before, *file.bytes});
       }
     } else if (onDisk) {
-      found.push_back({Change::Kind::removed, path, realBytes(path), ""});
+      found.push_back({Change::Kind::removed, path, readWholeFile(real_, path), ""});
     }
   }
   return found;

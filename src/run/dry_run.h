@@ -78,7 +78,6 @@ class DryRunPlatform : public Platform {
   /// does not exist in the run's view.
   File* held(const std::string& path, bool loadReal);
   bool existsInView(const std::string& path);
-  std::string realBytes(const std::string& path);
   int move(const std::string& from, const std::string& to, bool replace);
 
   Platform& real_;
