@@ -160,6 +160,8 @@ def main():
                         default=int(os.environ.get("NETBALER_KILL_SAMPLE", "40")))
     parser.add_argument("--jobs", type=int, default=min(8, len(os.sched_getaffinity(0))))
     parser.add_argument("--only-k", type=int, help="try one kill point of the small run")
+    parser.add_argument("--pkpak", help="a dynamically linked pkpak for the COMSPEC runs: "
+                        "the shim cannot reach into a static one")
     options = parser.parse_args()
 
     netbaler = os.path.abspath(options.netbaler)
@@ -192,9 +194,10 @@ def run_matrix(options, netbaler, pkpak, runner, archiver):
     runner.comspec = None
     if archiver == "program":
         runner.comspec = os.path.join(root, "comspec.sh")
+        started = os.path.abspath(options.pkpak) if options.pkpak else pkpak
         with open(runner.comspec, "w") as f:
             f.write("#!/bin/sh\n[ \"$1\" = /C ] && shift\nset -- $1\nshift\n"
-                    f"exec {pkpak} \"$@\"\n")
+                    f"exec {started} \"$@\"\n")
         os.chmod(runner.comspec, 0o755)
     faults = 0
     try:

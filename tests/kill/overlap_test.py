@@ -206,6 +206,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=20)
     parser.add_argument("--packets", type=int, default=300)
     parser.add_argument("--only", choices=["concurrent", "serial"])
+    parser.add_argument("--pkpak", help="unused here: the kill matrix's pkpak")
     options = parser.parse_args()
     shim = os.path.abspath(options.shim) if options.shim else None
     runner = mc.Runner(os.path.abspath(options.netbaler), shim)
