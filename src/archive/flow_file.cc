@@ -47,12 +47,16 @@ void logFlowLines(RunState& run, FlowLines lines, const std::string& flowPath) {
 
 // Written beside the flow file, synced and renamed over it: the mailer may read it at any
 // time, and the packet the archive holds is listed before the journal lets it go. A
-// temporary that a failed run left behind is removed first.
+// temporary that a failed run left behind is removed first. `onDisk` holds the file's bytes
+// when the caller has read them already.
 void writeFlowFile(RunState& run, const std::string& flowPath, std::string_view text,
-                   FlowLines lines) {
+                   FlowLines lines, const std::string* onDisk = nullptr) {
   // A flow file that holds these bytes already (the second and later packets of a node) is
   // left as it is.
-  if (flowFileExists(run, flowPath) && rawFlowBytes(run, flowPath) == text) {
+  bool same = onDisk != nullptr
+                  ? *onDisk == text
+                  : flowFileExists(run, flowPath) && rawFlowBytes(run, flowPath) == text;
+  if (same) {
     if (lines != FlowLines::none) {
       logFlowLines(run, lines, flowPath);
     }
@@ -86,9 +90,9 @@ void writeFlowFile(RunState& run, const std::string& flowPath, std::string_view 
 }
 
 void updateFlowFile(RunState& run, const std::string& flowPath, const FlowEntry& entry) {
-  std::string oldText = readFlowText(run, flowPath);
-  writeFlowFile(run, flowPath, updatedFlowText(oldText, entry.text, entry.archive),
-                FlowLines::updating);
+  std::string onDisk = rawFlowBytes(run, flowPath);
+  writeFlowFile(run, flowPath, updatedFlowText(flowTextOf(onDisk), entry.text, entry.archive),
+                FlowLines::updating, &onDisk);
 }
 
 void takeOverIfPresent(RunState& run, const std::string& newPath, const std::string& extension,
@@ -168,13 +172,13 @@ std::string readFlowText(RunState& run, const std::string& flowPath) {
 void takeOverFlowFile(RunState& run, const std::string& newPath, const std::string& oldPath,
                       std::string_view trailer) {
   std::string takenText = readFlowText(run, oldPath);
-  std::string newText = readFlowText(run, newPath);
+  std::string onDisk = rawFlowBytes(run, newPath);
   std::string archive = run.files.exportedPath(run.archivePath);
-  std::string merged = mergeTakenOverText(newText, takenText, archive);
+  std::string merged = mergeTakenOverText(flowTextOf(onDisk), takenText, archive);
   merged += trailer;
   journalTakeover(run, run.files.exportedPath(oldPath), run.files.exportedPath(newPath),
                   std::string(trailer), loc::kFlowJournal);
-  writeFlowFile(run, newPath, merged, FlowLines::none);
+  writeFlowFile(run, newPath, merged, FlowLines::none, &onDisk);
   run.files.remove(oldPath, loc::kFlowDeleteTakenOver);
 }
 

@@ -104,7 +104,6 @@ struct RunState {
 
   // The outbound's lock and journal (host paths; handles of the platform, -1 when none).
   int lockHandle = -1;
-  std::string lockPath;
   std::string journalPath;
   int journalHandle = -1;
   /// Records of an earlier run that could not be finished yet (their node was busy):

@@ -60,7 +60,6 @@ void takeOverOutbound(RunState& run) {
                                       : "");
   }
   run.lockHandle = handle;
-  run.lockPath = lockPath;
   readGivenNames(run);
   recoverOutbound(run, true);
 }
