@@ -15,7 +15,7 @@ namespace {
 constexpr int kLastProbedDigit = 9;
 
 std::string archiveExtension(const RunState& run, int sequence) {
-  return "." + run.weekdayCode + static_cast<char>('0' + sequence % 10);
+  return "." + run.date.weekdayCode + static_cast<char>('0' + sequence % 10);
 }
 
 std::string baseNameFor(const RunState& run) {
@@ -44,13 +44,13 @@ ArchiveMode chooseOwnArchive(RunState& run, const std::string& baseName) {
   ArchiveMode mode = ArchiveMode::add;
   run.archiveExt = archiveExtension(run, found ? found->digit : 1);
   if (found && found->size == 0) {
-    const std::string truncated = run.zoneOutboundDir + baseName + run.archiveExt;
-    logMessage(run, "Deleting Old, Truncated Archive " + truncated + " to " + run.destNetNode);
+    const std::string truncated = run.line.zoneOutboundDir + baseName + run.archiveExt;
+    logMessage(run, "Deleting Old, Truncated Archive " + truncated + " to " + run.dest.netNode);
     run.files.remove(truncated, loc::kDeleteTruncatedArchive);
     run.archiveExt = archiveExtension(run, found->digit + 1);
     mode = ArchiveMode::create;
   }
-  run.archivePath = run.zoneOutboundDir + baseName + run.archiveExt;
+  run.archivePath = run.line.zoneOutboundDir + baseName + run.archiveExt;
   return mode;
 }
 
@@ -61,18 +61,18 @@ ArchiveMode chooseHubArchive(RunState& run) {
 }  // namespace
 
 std::optional<std::string> destinationArchiveBaseName(const RunState& run) {
-  std::size_t slash = run.ourNetNode.find('/');
+  std::size_t slash = run.options.ourNetNode.find('/');
   if (slash == std::string::npos) {
     return std::nullopt;
   }
-  std::string_view address = run.ourNetNode;
+  std::string_view address = run.options.ourNetNode;
   return archiveBaseName(addressNumber(address.substr(0, slash)),
-                         addressNumber(address.substr(slash + 1)), run.destNet, run.destNode);
+                         addressNumber(address.substr(slash + 1)), run.dest.net, run.dest.node);
 }
 
 std::optional<FoundArchive> firstArchiveOfDay(RunState& run, const std::string& baseName) {
   for (int digit = 1; digit <= kLastProbedDigit; ++digit) {
-    const std::string path = run.zoneOutboundDir + baseName + archiveExtension(run, digit);
+    const std::string path = run.line.zoneOutboundDir + baseName + archiveExtension(run, digit);
     if (std::optional<std::uint32_t> size = archiveSize(run, path)) {
       return FoundArchive{digit, *size};
     }

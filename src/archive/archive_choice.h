@@ -27,7 +27,7 @@ struct FoundArchive {
 std::optional<FoundArchive> firstArchiveOfDay(RunState& run, const std::string& baseName);
 
 /// The base name of the current destination's archives (`archiveBaseName` of our address and
-/// `run.destNet`/`run.destNode`); nothing when our address has no "/".
+/// `run.dest.net`/`run.dest.node`); nothing when our address has no "/".
 std::optional<std::string> destinationArchiveBaseName(const RunState& run);
 
 /// The eight hexadecimal digits of our net and node minus the destination's, 16-bit each.

@@ -14,26 +14,26 @@ namespace netbaler {
 namespace {
 
 void announceAdding(RunState& run) {
-  if (isRouteLine(run) && run.othersPos == 0) {
-    logMessage(run, "Routing " + run.destNetNode + " to " + run.hubNetNode);
+  if (isRouteLine(run) && run.line.othersPos == 0) {
+    logMessage(run, "Routing " + run.dest.netNode + " to " + run.line.hubNetNode);
   }
-  if (run.othersPos != 0) {
-    logMessage(run, "Routing OTHERS to " + run.hubNetNode);
+  if (run.line.othersPos != 0) {
+    logMessage(run, "Routing OTHERS to " + run.line.hubNetNode);
   }
   logMessage(run, receivingNetNode(run) + " Has a File Already Listed for Transmission, ");
   logMessage(run, "Adding " + run.pktPath + " to: " + run.archivePath);
 }
 
 void announceCreating(RunState& run) {
-  if (run.othersPos != 0) {
-    logMessage(run, "Routing OTHERS to " + run.hubNetNode);
+  if (run.line.othersPos != 0) {
+    logMessage(run, "Routing OTHERS to " + run.line.hubNetNode);
   } else if (isRouteLine(run)) {
-    logMessage(run, "Routing " + run.destNetNode + " to " + run.hubNetNode);
-    logMessage(run,
-               "Creating Archive " + run.archivePath + " for Transmission to " + run.hubNetNode);
+    logMessage(run, "Routing " + run.dest.netNode + " to " + run.line.hubNetNode);
+    logMessage(
+        run, "Creating Archive " + run.archivePath + " for Transmission to " + run.line.hubNetNode);
   } else {
     logMessage(run,
-               "Creating Archive " + run.archivePath + " for Transmission to " + run.destNetNode);
+               "Creating Archive " + run.archivePath + " for Transmission to " + run.dest.netNode);
   }
 }
 
@@ -138,7 +138,8 @@ bool runArchiver(RunState& run, ArchiveMode mode) {
   std::string archiveHostPath = run.files.exportedPath(run.archivePath);
   std::string pktHostPath = run.files.exportedPath(run.pktPath);
   journalPacketArchive(run, loc::kArchiverJournal);
-  std::vector<std::string> words = archiverWords(run.archiverCode, archiveHostPath, pktHostPath);
+  std::vector<std::string> words =
+      archiverWords(run.options.archiverCode, archiveHostPath, pktHostPath);
   refuseOverlongCommand(words, loc::kArchiverCommandTooLong);
   CommandOutcome outcome = runCommand(run, words);
   // The archiver created the archive and removed the packet behind our back.

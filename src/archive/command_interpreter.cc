@@ -77,8 +77,8 @@ CommandOutcome runInternal(RunState& run, const std::string& name,
     outcome.program.exitCode = runArchiverCommand(run.platform, name, command);
     return outcome;
   }
-  if (!run.pendingWrites) {
-    run.pendingWrites = std::make_unique<StagedArchives>(run.platform);
+  if (!run.archiver.pending) {
+    run.archiver.pending = std::make_unique<StagedArchives>(run.platform);
   }
   // Inside the run the packet is never renamed: its bytes come from the .OUT file and are
   // stored under the .PKT name the command line gives it.
@@ -91,7 +91,7 @@ CommandOutcome runInternal(RunState& run, const std::string& name,
   }
   // The command line holds the paths as the run found them on the disk.
   update.hostPaths = true;
-  ArchiveBatch& batch = static_cast<StagedArchives&>(*run.pendingWrites).batch;
+  ArchiveBatch& batch = static_cast<StagedArchives&>(*run.archiver.pending).batch;
   ArcFailure failure;
   if (!batch.add(update, failure)) {
     run.platform.writeStderr(failureLine(name, failure));
@@ -105,33 +105,34 @@ CommandOutcome runInternal(RunState& run, const std::string& name,
 }  // namespace
 
 bool archiverRunsInside(RunState& run) {
-  if (run.archiverPlace == 0) {
+  if (run.archiver.place == ArchiverPlace::unknown) {
     bool comspecSet = false;
     run.platform.environment("COMSPEC", &comspecSet);
     std::string program;
     if (!comspecSet) {
-      program = findProgram(run.files, run.archiverCode == "A" ? "ARCA" : "PKPAK",
+      program = findProgram(run.files, run.options.archiverCode == "A" ? "ARCA" : "PKPAK",
                             programDirectories(run.platform));
     }
-    run.archiverPlace =
-        !program.empty() && !bundledArchiverName(run.platform, program).empty() ? 1 : 2;
+    run.archiver.place = !program.empty() && !bundledArchiverName(run.platform, program).empty()
+                             ? ArchiverPlace::inside
+                             : ArchiverPlace::program;
   }
-  return run.archiverPlace == 1;
+  return run.archiver.place == ArchiverPlace::inside;
 }
 
 bool archiveStaged(RunState& run, const std::string& dosPath) {
-  if (!run.pendingWrites || !run.pendingWrites->pending()) {
+  if (!run.archiver.pending || !run.archiver.pending->pending()) {
     return false;
   }
-  const ArchiveBatch& batch = static_cast<StagedArchives&>(*run.pendingWrites).batch;
+  const ArchiveBatch& batch = static_cast<StagedArchives&>(*run.archiver.pending).batch;
   return batch.holdsArchive(run.files.exportedPath(dosPath));
 }
 
 void commitIfStaged(RunState& run, const std::string& dosPathPrefix) {
-  if (!run.pendingWrites || !run.pendingWrites->pending()) {
+  if (!run.archiver.pending || !run.archiver.pending->pending()) {
     return;
   }
-  const ArchiveBatch& batch = static_cast<StagedArchives&>(*run.pendingWrites).batch;
+  const ArchiveBatch& batch = static_cast<StagedArchives&>(*run.archiver.pending).batch;
   if (batch.stages(run.files.exportedPath(dosPathPrefix))) {
     commitPendingWrites(run);
   }

@@ -19,7 +19,7 @@ struct FlowEntry {
 };
 
 std::string flowPathOf(const RunState& run, const std::string& extension) {
-  return run.zoneOutboundDir + receivingHexName(run) + extension;
+  return run.line.zoneOutboundDir + receivingHexName(run) + extension;
 }
 
 bool flowFileExists(RunState& run, const std::string& flowPath) {
@@ -42,7 +42,8 @@ void logFlowLines(RunState& run, FlowLines lines, const std::string& flowPath) {
   const char* action =
       lines == FlowLines::creating ? "Creating FLO File for " : "Updating FLO File for ";
   logMessage(run, action + receivingNetNode(run) + " as " + flowPath);
-  logMessage(run, "Continuing with Schedule " + run.scheduleTag + ": " + verbIngText(run.verb));
+  logMessage(run, "Continuing with Schedule " + run.options.scheduleTag + ": " +
+                      verbIngText(run.line.verb));
 }
 
 // Written beside the flow file, synced and renamed over it: the mailer may read it at any
@@ -71,19 +72,19 @@ void writeFlowFile(RunState& run, const std::string& flowPath, std::string_view 
     run.files.remove(temporary, loc::kFlowRemoveTemporary);
   }
   int channel = run.files.createNew(temporary, loc::kFlowWrite);
-  run.flowTempPath = temporary;
+  run.undo.flowTemporary = temporary;
   if (lines != FlowLines::none) {
     logFlowLines(run, lines, flowPath);
   }
   // Inside a batch the archives' commit waits for the flow files too, before any packet goes.
-  const bool waitNow = run.archiverPlace != 1 || run.recovering;
+  const bool waitNow = run.archiver.place != ArchiverPlace::inside || run.recovering;
   run.files.write(channel, text, loc::kFlowWrite);
   if (waitNow) {
     run.files.sync(channel, loc::kFlowSync);
   }
   run.files.close(channel, loc::kFlowWrite);
   run.files.replace(temporary, flowPath, loc::kFlowReplace);
-  run.flowTempPath.clear();
+  run.undo.flowTemporary.clear();
   if (waitNow) {
     run.files.syncDirectoryOf(flowPath, loc::kFlowSync);
   }
@@ -184,7 +185,7 @@ void takeOverFlowFile(RunState& run, const std::string& newPath, const std::stri
 
 void forgetArchive(RunState& run, const std::string& hexName, const std::string& archiveHost) {
   for (const char* flavour : {".CLO", ".HLO", ".DLO"}) {
-    std::string flowPath = run.zoneOutboundDir + hexName + flavour;
+    std::string flowPath = run.line.zoneOutboundDir + hexName + flavour;
     if (!flowFileExists(run, flowPath)) {
       continue;
     }
@@ -206,7 +207,7 @@ bool recordArchive(RunState& run) {
   FlowEntry entry;
   entry.archive = run.files.exportedPath(run.archivePath);
   entry.text = "#" + entry.archive + "\n";
-  switch (run.verb) {
+  switch (run.line.verb) {
     case Verb::send:
     case Verb::poll:
       recordCrash(run, entry);

@@ -13,7 +13,7 @@ namespace netbaler {
 /// True when a flow file was written (false only in a repair that found it listed).
 bool recordArchive(RunState& run);
 
-/// Drops the entries of `archiveHost` from the node's flow files in `run.zoneOutboundDir`
+/// Drops the entries of `archiveHost` from the node's flow files in `run.line.zoneOutboundDir`
 /// (a flow file left with none is removed): for an archive a killed run listed before it
 /// was ever put on the disk.
 void forgetArchive(RunState& run, const std::string& hexName, const std::string& archiveHost);

@@ -3,11 +3,11 @@
 namespace netbaler {
 
 void removeFlowTemporary(RunState& run) {
-  if (run.flowTempPath.empty()) {
+  if (run.undo.flowTemporary.empty()) {
     return;
   }
-  run.files.removeQuietly(run.flowTempPath);
-  run.flowTempPath.clear();
+  run.files.removeQuietly(run.undo.flowTemporary);
+  run.undo.flowTemporary.clear();
 }
 
 }  // namespace netbaler

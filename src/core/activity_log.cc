@@ -7,7 +7,7 @@
 namespace netbaler {
 
 void openActivityLog(RunState& run) {
-  run.logChannel = run.files.openAppend("NETBALER.LOG", loc::kOpenActivityLog);
+  run.log.channel = run.files.openAppend("NETBALER.LOG", loc::kOpenActivityLog);
 }
 
 void writeConsole(RunState& run, std::string_view text) {
@@ -26,7 +26,7 @@ void writeConsole(RunState& run, std::string_view text) {
 void logLine(RunState& run) {
   run.logText += "\r\n";
   writeConsole(run, run.logText);
-  if (!run.logToFile) {
+  if (!run.options.logToFile) {
     return;
   }
   // An empty message (now only CR LF) or one led by a blank is for the console alone.
@@ -34,7 +34,7 @@ void logLine(RunState& run) {
     return;
   }
   run.logText.erase(run.logText.find('\r'));
-  run.files.write(run.logChannel, run.logText + "\r\n", loc::kLogLine);
+  run.files.write(run.log.channel, run.logText + "\r\n", loc::kLogLine);
 }
 
 void logMessage(RunState& run, std::string message) {
@@ -43,9 +43,9 @@ void logMessage(RunState& run, std::string message) {
 }
 
 void closeActivityLog(RunState& run, unsigned location) {
-  if (run.logChannel >= 0) {
-    int channel = run.logChannel;
-    run.logChannel = -1;
+  if (run.log.channel >= 0) {
+    int channel = run.log.channel;
+    run.log.channel = -1;
     run.files.close(channel, location);
   }
 }

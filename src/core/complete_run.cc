@@ -10,9 +10,9 @@ namespace netbaler {
 namespace {
 
 void closeControlFile(RunState& run) {
-  if (run.controlChannel >= 0) {
-    int channel = run.controlChannel;
-    run.controlChannel = -1;
+  if (run.control.channel >= 0) {
+    int channel = run.control.channel;
+    run.control.channel = -1;
     run.files.close(channel, loc::kCompleteRun);
   }
 }

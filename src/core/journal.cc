@@ -31,20 +31,21 @@ void fail(int error, unsigned location) {
 }
 
 void openJournal(RunState& run, unsigned location) {
-  run.journalPath = journalPathOf(run);
+  run.outbound.journalPath = journalPathOf(run);
   int handle = -1;
-  if (int error = run.platform.openFile(run.journalPath, OpenMode::readWriteCreate, handle)) {
+  if (int error =
+          run.platform.openFile(run.outbound.journalPath, OpenMode::readWriteCreate, handle)) {
     fail(error, location);
   }
-  run.journalHandle = handle;
+  run.outbound.journalHandle = handle;
   PathInfo info;
-  run.platform.statPath(run.journalPath, info);
+  run.platform.statPath(run.outbound.journalPath, info);
   if (int error = run.platform.seekFile(handle, info.size)) {
     fail(error, location);
   }
-  run.files.noteChanged(run.outboundDir + "NETBALER.JNL");
+  run.files.noteChanged(run.options.outboundDir + "NETBALER.JNL");
   // The journal's own name must survive a power cut before anything it speaks of changes.
-  std::string dir = run.journalPath.substr(0, run.journalPath.rfind('/') + 1);
+  std::string dir = run.outbound.journalPath.substr(0, run.outbound.journalPath.rfind('/') + 1);
   if (int error = run.platform.syncDirectory(dir)) {
     fail(error, location);
   }
@@ -59,23 +60,23 @@ JournalRecord packetRecord(RunState& run, const char* kind, const std::string& p
   record[kPacket] = pktHostPath;
   record[kOutName] = outHostPath;
   record[kInode] = std::to_string(info.inode);
-  record[kZoneDir] = run.zoneOutboundDir;
-  record[kVerb] = std::string(verbText(run.verb));
-  record[kDestHex] = run.destHexName;
-  record[kHubHex] = run.hubHexName;
-  record[kDestNetNode] = run.destNetNode;
-  record[kHubNetNode] = run.hubNetNode;
+  record[kZoneDir] = run.line.zoneOutboundDir;
+  record[kVerb] = std::string(verbText(run.line.verb));
+  record[kDestHex] = run.dest.hexName;
+  record[kHubHex] = run.line.hubHexName;
+  record[kDestNetNode] = run.dest.netNode;
+  record[kHubNetNode] = run.line.hubNetNode;
   return record;
 }
 
 }  // namespace
 
 std::string journalPathOf(RunState& run) {
-  return run.files.resolve(run.outboundDir + "NETBALER.JNL").path;
+  return run.files.resolve(run.options.outboundDir + "NETBALER.JNL").path;
 }
 
 std::string lockPathOf(RunState& run) {
-  return run.files.resolve(run.outboundDir + "NETBALER.LCK").path;
+  return run.files.resolve(run.options.outboundDir + "NETBALER.LCK").path;
 }
 
 std::string journalLine(const JournalRecord& record) {
@@ -106,11 +107,11 @@ JournalRecord journalFields(const std::string& line) {
 }
 
 void writeJournal(RunState& run, const JournalRecord& record, unsigned location, bool sync) {
-  if (run.journalHandle < 0) {
+  if (run.outbound.journalHandle < 0) {
     openJournal(run, location);
   }
   std::string line = journalLine(record);
-  if (int error = run.platform.writeFile(run.journalHandle, line.data(), line.size())) {
+  if (int error = run.platform.writeFile(run.outbound.journalHandle, line.data(), line.size())) {
     fail(error, location);
   }
   if (sync) {
@@ -119,10 +120,10 @@ void writeJournal(RunState& run, const JournalRecord& record, unsigned location,
 }
 
 void syncJournal(RunState& run, unsigned location) {
-  if (run.journalHandle < 0) {
+  if (run.outbound.journalHandle < 0) {
     return;
   }
-  if (int error = run.platform.syncFile(run.journalHandle)) {
+  if (int error = run.platform.syncFile(run.outbound.journalHandle)) {
     fail(error, location);
   }
 }
@@ -141,14 +142,14 @@ std::vector<JournalRecord> readJournal(RunState& run) {
 void finishJournal(RunState& run) {
   std::string path = journalPathOf(run);
   PathInfo info;
-  if (run.journalHandle >= 0) {
-    run.platform.closeFile(run.journalHandle);
-    run.journalHandle = -1;
+  if (run.outbound.journalHandle >= 0) {
+    run.platform.closeFile(run.outbound.journalHandle);
+    run.outbound.journalHandle = -1;
     // The packets' removals are on the disk before the journal that speaks of them goes, or
     // a power cut could bring back a packet the archive holds with no word of it.
     run.platform.syncFileSystem(path.substr(0, path.rfind('/') + 1));
   }
-  if (run.deferredRecords.empty()) {
+  if (run.outbound.deferredRecords.empty()) {
     if (run.platform.statPath(path, info) == 0) {
       run.platform.unlinkFile(path);
     }
@@ -157,7 +158,7 @@ void finishJournal(RunState& run) {
     // leaves either the old journal or the new one.
     std::string temporary = path + "$";
     std::string text;
-    for (const JournalRecord& record : run.deferredRecords) {
+    for (const JournalRecord& record : run.outbound.deferredRecords) {
       text += journalLine(record);
     }
     int handle = -1;
@@ -171,25 +172,25 @@ void finishJournal(RunState& run) {
       run.platform.unlinkFile(temporary);
     }
   }
-  run.files.noteChanged(run.outboundDir + "NETBALER.JNL");
+  run.files.noteChanged(run.options.outboundDir + "NETBALER.JNL");
 }
 
 namespace {
 
 std::string givenNamesDate(const RunState& run) {
-  return std::to_string(run.runYear) + "-" + std::to_string(run.runMonth) + "-" +
-         std::to_string(run.runDay);
+  return std::to_string(run.date.year) + "-" + std::to_string(run.date.month) + "-" +
+         std::to_string(run.date.day);
 }
 
 }  // namespace
 
 void readGivenNames(RunState& run) {
-  if (run.lockHandle < 0 || run.platform.seekFile(run.lockHandle, 0) != 0) {
+  if (run.outbound.lockHandle < 0 || run.platform.seekFile(run.outbound.lockHandle, 0) != 0) {
     return;
   }
   char buffer[64];
   std::size_t got = 0;
-  if (run.platform.readFile(run.lockHandle, buffer, sizeof buffer - 1, got) != 0) {
+  if (run.platform.readFile(run.outbound.lockHandle, buffer, sizeof buffer - 1, got) != 0) {
     return;
   }
   std::string text(buffer, got);
@@ -201,24 +202,24 @@ void readGivenNames(RunState& run) {
       static_cast<std::uint32_t>(std::strtoul(text.c_str() + blank + 1, nullptr, 16));
   // Every name of the day up to the last one given counts as given: a clock set back, or an
   // hour that repeats, cannot give one of them again. Read before any other name is known.
-  run.givenPacketNames[last & 0xFF000000u] = last;
+  run.names.given[last & 0xFF000000u] = last;
 }
 
 void keepGivenNames(RunState& run) {
-  if (run.lockHandle < 0 || run.givenPacketNames.empty()) {
+  if (run.outbound.lockHandle < 0 || run.names.given.empty()) {
     return;
   }
   char hex[16];
-  std::snprintf(hex, sizeof hex, "%08X", run.givenPacketNames.rbegin()->second);
+  std::snprintf(hex, sizeof hex, "%08X", run.names.given.rbegin()->second);
   std::string text = givenNamesDate(run) + " " + hex + "\n";
-  if (run.platform.seekFile(run.lockHandle, 0) == 0 &&
-      run.platform.writeFile(run.lockHandle, text.data(), text.size()) == 0) {
-    run.platform.truncateFile(run.lockHandle, text.size());
+  if (run.platform.seekFile(run.outbound.lockHandle, 0) == 0 &&
+      run.platform.writeFile(run.outbound.lockHandle, text.data(), text.size()) == 0) {
+    run.platform.truncateFile(run.outbound.lockHandle, text.size());
   }
 }
 
 void journalBusyFlag(RunState& run, const std::string& flagHostPath, unsigned location) {
-  writeJournal(run, {"FLAG", flagHostPath}, location, run.archiverPlace != 1);
+  writeJournal(run, {"FLAG", flagHostPath}, location, run.archiver.place != ArchiverPlace::inside);
 }
 
 void journalPacketName(RunState& run, const std::string& pktHostPath,
@@ -228,7 +229,7 @@ void journalPacketName(RunState& run, const std::string& pktHostPath,
 
 void journalPacketArchive(RunState& run, unsigned location) {
   std::string packet = run.files.exportedPath(run.pktPath);
-  bool inside = run.archiverPlace == 1;
+  bool inside = run.archiver.place == ArchiverPlace::inside;
   JournalRecord record = packetRecord(run, inside ? "MOV" : "ARC", packet, run.pktOutPath);
   record[kArchive] = run.archivePath;
   record[kArchiveExt] = run.archiveExt;

@@ -29,7 +29,7 @@ void syncJournal(RunState& run, unsigned location);
 /// cut short by a crash is left out. None when there is no journal.
 std::vector<JournalRecord> readJournal(RunState& run);
 
-/// Closes the journal and puts `run.deferredRecords` in its place (removes it when there
+/// Closes the journal and puts `run.outbound.deferredRecords` in its place (removes it when there
 /// are none), in one step: every other change it records is finished. Never fails; a
 /// journal that stays is only read again by the next run.
 void finishJournal(RunState& run);

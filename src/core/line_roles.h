@@ -11,25 +11,25 @@ namespace netbaler {
 // hub's archive and flow file.
 
 inline bool isRouteLine(const RunState& run) {
-  return run.verb == Verb::route;
+  return run.line.verb == Verb::route;
 }
 
 inline bool isRouteHub(const RunState& run) {
-  return isRouteLine(run) && run.routeOrdinal == 1;
+  return isRouteLine(run) && run.line.routeOrdinal == 1;
 }
 
 inline bool isRoutedDestination(const RunState& run) {
-  return isRouteLine(run) && run.routeOrdinal >= 2;
+  return isRouteLine(run) && run.line.routeOrdinal >= 2;
 }
 
 /// The node whose archive and flow file take the current destination's mail (hex name).
 inline const std::string& receivingHexName(const RunState& run) {
-  return isRouteLine(run) ? run.hubHexName : run.destHexName;
+  return isRouteLine(run) ? run.line.hubHexName : run.dest.hexName;
 }
 
 /// The same node as the log lines name it (net/node).
 inline const std::string& receivingNetNode(const RunState& run) {
-  return isRouteLine(run) ? run.hubNetNode : run.destNetNode;
+  return isRouteLine(run) ? run.line.hubNetNode : run.dest.netNode;
 }
 
 }  // namespace netbaler

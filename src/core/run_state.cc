@@ -14,13 +14,13 @@ std::string twoDigits(int value) {
 }  // namespace
 
 void commitPendingWrites(RunState& run) {
-  if (run.pendingWrites) {
-    run.pendingWrites->commit(run);
+  if (run.archiver.pending) {
+    run.archiver.pending->commit(run);
   }
 }
 
 std::string controlLineDetail(const RunState& run, const std::string& reason) {
-  return "control file line " + std::to_string(run.schedLineNumber) + ": \"" + run.schedLine +
+  return "control file line " + std::to_string(run.line.number) + ": \"" + run.line.text +
          "\": " + reason;
 }
 

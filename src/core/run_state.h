@@ -26,106 +26,138 @@ class PendingWrites {
   virtual bool pending() const = 0;
 };
 
-/// The single record of run-wide values. Every step reads what it needs here and leaves
-/// its results here; it is created empty and lives for the whole run.
+/// Where the archiver runs: not known until the first packet, inside the run (the bundled
+/// archiver as an internal command) or as a program of its own.
+enum class ArchiverPlace { unknown, inside, program };
+
+/// What the options and the clock say at the start; set once, read by every step.
+struct RunOptions {
+  std::string scheduleTag;
+  std::string outboundBase;  // -P: as given, without a trailing separator
+  std::string outboundDir;   // the same, ending in a separator
+  int ourZone = 0;           // checked: 1 to 4095
+  std::string ourNetNode;
+  std::string controlFile;
+  std::string archiverCode;
+  bool logToFile = false;  // -L: given
+};
+
+/// The run's date and weekday, fixed at the start.
+struct RunDate {
+  std::int16_t month = 0;
+  std::int16_t day = 0;
+  std::int16_t year = 0;
+  std::string weekdayCode;
+};
+
+/// The command line being carried out: set by the schedule step for each line (and each
+/// ROUTE hub), read by the steps below it. Its roles are asked in core/line_roles.h.
+struct LineContext {
+  std::string text;
+  int number = 0;  // of `text` in the control file, from 1
+  /// The zone of the command lines: ours until a zone line names another.
+  int zone = 0;
+  std::string zoneOutboundDir;
+  Verb verb = Verb::none;
+  int routeOrdinal = 0;  // position of the destination on a ROUTE line, the hub first
+  int othersPos = 0;     // position of OTHERS on a ROUTE line, 0 when none
+  std::string hubNetNode;
+  std::string hubHexName;
+  /// The hub was busy at its turn: the line's routed mail waits.
+  bool hubFoundBusy = false;
+};
+
+/// The destination of the command line being carried out; set by the destination step.
+struct Destination {
+  std::string netNode;  // as the line spells it
+  std::int16_t net = 0;
+  std::int16_t node = 0;
+  std::string hexName;  // the eight hexadecimal digits of net and node
+};
+
+/// What the error trap must undo when a step fails half way.
+struct UndoRecord {
+  /// The temporary a flow file is being written to.
+  std::string flowTemporary;
+  /// Busy flags this run holds (DOS paths), removed when their destination is done.
+  std::vector<std::string> heldBusyFlags;
+};
+
+/// The packet names this run may not give.
+struct GivenNames {
+  /// The names given out, so no two packets share one: their eight hexadecimal digits as
+  /// numbers, in runs (first number of a run -> its last).
+  std::map<std::uint32_t, std::uint32_t> given;
+  /// The zone directories whose archives' member names are in `given`.
+  std::vector<std::string> archiveDirsRead;
+};
+
+/// The outbound's lock and journal (host paths; handles of the platform, -1 when none).
+struct OutboundGuard {
+  int lockHandle = -1;
+  std::string journalPath;
+  int journalHandle = -1;
+  /// Records of an earlier run that could not be finished yet (their node was busy): they
+  /// stay in the journal for the next run.
+  std::vector<std::vector<std::string>> deferredRecords;
+};
+
+/// The archives being filled, and where the archiver runs.
+struct ArchiverState {
+  std::unique_ptr<PendingWrites> pending;
+  ArchiverPlace place = ArchiverPlace::unknown;
+};
+
+/// The record of what is run-wide, grouped by who may change it: the services, the options
+/// and date (set once at the start), the current command line and destination (set by the
+/// schedule and destination steps), the trap's undo record, the names given. A step hands
+/// its own results to the next one as values; it leaves none here.
 struct RunState {
   explicit RunState(Platform& onPlatform)
       : platform(onPlatform), files(onPlatform), finder(files) {}
   RunState(const RunState&) = delete;
   RunState& operator=(const RunState&) = delete;
 
+  // Services.
   Platform& platform;
   DosFiles files;
   FileFinder finder;
+  struct {
+    int channel = -1;  // NETBALER.LOG when open
+  } log;
+  struct {
+    TextLineReader reader;
+    int channel = -1;  // the control file when open
+  } control;
+  struct {
+    int width = 80;
+    int boxWidth = 75;
+  } screens;
+  OutboundGuard outbound;
+  ArchiverState archiver;
 
-  // Run date and weekday, fixed at the start.
-  std::int16_t runMonth = 0;
-  std::int16_t runDay = 0;
-  std::int16_t runYear = 0;
-  std::string weekdayCode;
-
-  // Options.
-  std::string scheduleTag;
-  std::string outboundBase;
-  std::string outboundDir;
-  int ourZone = 0;  // checked: 1 to 4095
-  std::string ourNetNode;
-  std::string controlFile;
-  std::string archiverCode;
-  bool logToFile = false;  // -L: given
-
-  // Activity log and control file.
-  std::string logText;
-  int logChannel = -1;  // NETBALER.LOG when open
-  TextLineReader controlReader;
-  int controlChannel = -1;  // the control file when open
-
-  // Screens.
-  int screenWidth = 80;
-  int boxWidth = 75;
-
-  // Schedule and command line.
-  std::string schedLine;
-  int schedLineNumber = 0;  // of `schedLine` in the control file, from 1
-  /// The zone of the command lines: ours until a zone line names another.
-  int lineZone = 0;
-  std::string zoneOutboundDir;
-  Verb verb = Verb::none;  // of the current command line (roles in run/line_roles.h)
-  int routeOrdinal = 0;
-  int othersPos = 0;
-  std::string destNetNode;
-  std::string hubNetNode;
-
-  // Destination packets.
-  int findError = 0;
-  std::uint32_t foundSize = 0;
-  std::int16_t destNet = 0;
-  std::int16_t destNode = 0;
-  std::string destHexName;
-  std::string hubHexName;
-  bool packetPending = false;
-  std::string probePath;
-  std::vector<std::string> packetList;
-
-  // Packet naming.
-  std::string pktPath;
-  /// The .OUT name (as a host path) of the packet now waiting as `pktPath` for the archiver;
-  /// empty once the archiver has taken it. The error trap renames such a packet back.
-  std::string pktOutPath;
-  /// The packet names this run has given out, so no two packets share one: their eight
-  /// hexadecimal digits as numbers, in runs (first number of a run -> its last).
-  std::map<std::uint32_t, std::uint32_t> givenPacketNames;
-
-  // Archive.
-  std::string archivePath;
-  std::string archiveExt;
-  /// The temporary a flow file is being written to; the error trap removes it.
-  std::string flowTempPath;
-
-  // The outbound's lock and journal (host paths; handles of the platform, -1 when none).
-  int lockHandle = -1;
-  std::string journalPath;
-  int journalHandle = -1;
-  /// Records of an earlier run that could not be finished yet (their node was busy):
-  /// they stay in the journal for the next run.
-  std::vector<std::vector<std::string>> deferredRecords;
-  /// The zone directories whose archives' member names are known to `givenPacketNames`.
-  std::vector<std::string> archivedNamesRead;
+  RunOptions options;
+  RunDate date;
+  LineContext line;
+  Destination dest;
+  UndoRecord undo;
+  GivenNames names;
   /// True while the start of a run finishes what an earlier run left: the steps it reuses
   /// write their files but none of their log lines.
   bool recovering = false;
-  bool flowChanged = false;  // recordArchive wrote a flow file
 
-  /// The archives being filled, when there are any.
-  std::unique_ptr<PendingWrites> pendingWrites;
-  /// Where the archiver runs: 0 not known yet, 1 inside the run (the bundled archiver as an
-  /// internal command), 2 as a program of its own.
-  int archiverPlace = 0;
-
-  // Busy flags this run holds (DOS paths), removed when their destination is done.
-  std::vector<std::string> heldBusyFlags;
-  /// The hub of the current ROUTE line was busy at its turn: the line's routed mail waits.
-  bool hubFoundBusy = false;
+  // Step results still passed through the record (to go).
+  std::string logText;
+  int findError = 0;
+  std::uint32_t foundSize = 0;
+  bool packetPending = false;
+  std::string probePath;
+  std::vector<std::string> packetList;
+  std::string pktPath;
+  std::string pktOutPath;
+  std::string archivePath;
+  std::string archiveExt;
+  bool flowChanged = false;
 };
 
 /// Finishes the pending writes, if any.

@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kNodesPerBatch = 256;
 
 bool holds(const RunState& run, const std::string& flagPath) {
-  for (const std::string& held : run.heldBusyFlags) {
+  for (const std::string& held : run.undo.heldBusyFlags) {
     if (held == flagPath) {
       return true;
     }
@@ -47,7 +47,7 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
   if (!channel) {
     return false;
   }
-  run.heldBusyFlags.push_back(flagPath);
+  run.undo.heldBusyFlags.push_back(flagPath);
   // It says whose it is, so that a flag left by a killed run is known for stale.
   run.files.writeAndClose(*channel, std::to_string(run.platform.processId()) + " netbaler\n",
                           location);
@@ -57,21 +57,21 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
 // Newest first. A flag that cannot be removed stays held, so the error trap tries again.
 // Archives being filled for the node are put in place first.
 void giveBack(RunState& run, std::size_t heldBefore, unsigned location) {
-  if (run.heldBusyFlags.size() <= heldBefore) {
+  if (run.undo.heldBusyFlags.size() <= heldBefore) {
     return;
   }
   // The archives the run fills inside itself are put in place for many nodes at once; until
   // then their flags stay, for the mailer must not send what their flow files list.
-  if (run.pendingWrites && run.pendingWrites->pending()) {
-    if (run.heldBusyFlags.size() < kNodesPerBatch) {
+  if (run.archiver.pending && run.archiver.pending->pending()) {
+    if (run.undo.heldBusyFlags.size() < kNodesPerBatch) {
       return;
     }
     heldBefore = 0;
   }
   commitPendingWrites(run);
-  while (run.heldBusyFlags.size() > heldBefore) {
-    run.files.removeIfPresent(run.heldBusyFlags.back(), location);
-    run.heldBusyFlags.pop_back();
+  while (run.undo.heldBusyFlags.size() > heldBefore) {
+    run.files.removeIfPresent(run.undo.heldBusyFlags.back(), location);
+    run.undo.heldBusyFlags.pop_back();
   }
 }
 
@@ -80,11 +80,11 @@ void giveBack(RunState& run, std::size_t heldBefore, unsigned location) {
 // even when the mailer's session ended meanwhile, or it would go into the archive that an
 // earlier destination left chosen.
 bool hubFoundBusyOnThisLine(RunState& run) {
-  if (!isRoutedDestination(run) || !run.hubFoundBusy) {
+  if (!isRoutedDestination(run) || !run.line.hubFoundBusy) {
     return false;
   }
-  logMessage(run, "Busy Flag " + busyFlagPath(run.zoneOutboundDir, run.hubHexName) +
-                      " Found, Skipping " + run.destNetNode);
+  logMessage(run, "Busy Flag " + busyFlagPath(run.line.zoneOutboundDir, run.line.hubHexName) +
+                      " Found, Skipping " + run.dest.netNode);
   return true;
 }
 
@@ -92,7 +92,7 @@ bool hubFoundBusyOnThisLine(RunState& run) {
 bool takeNoting(RunState& run, const std::vector<std::string>& hexNames, unsigned location) {
   const bool taken = takeBusyFlags(run, hexNames, location);
   if (isRouteHub(run)) {
-    run.hubFoundBusy = !taken;
+    run.line.hubFoundBusy = !taken;
   }
   return taken;
 }
@@ -138,15 +138,15 @@ std::string busyFlagPath(const std::string& zoneOutboundDir, const std::string& 
 }
 
 bool takeBusyFlags(RunState& run, const std::vector<std::string>& hexNames, unsigned location) {
-  const std::size_t heldBefore = run.heldBusyFlags.size();
+  const std::size_t heldBefore = run.undo.heldBusyFlags.size();
   for (const std::string& hexName : hexNames) {
-    const std::string flagPath = busyFlagPath(run.zoneOutboundDir, hexName);
+    const std::string flagPath = busyFlagPath(run.line.zoneOutboundDir, hexName);
     if (holds(run, flagPath)) {
       continue;
     }
     if (!createFlag(run, flagPath, location)) {
       giveBack(run, heldBefore, location);
-      logMessage(run, "Busy Flag " + flagPath + " Found, Skipping " + run.destNetNode);
+      logMessage(run, "Busy Flag " + flagPath + " Found, Skipping " + run.dest.netNode);
       return false;
     }
   }
@@ -157,9 +157,9 @@ bool takeDestinationFlags(RunState& run, unsigned location) {
   if (hubFoundBusyOnThisLine(run)) {
     return false;
   }
-  std::vector<std::string> nodes{run.destHexName};
+  std::vector<std::string> nodes{run.dest.hexName};
   if (isRouteLine(run)) {
-    nodes.push_back(run.hubHexName);
+    nodes.push_back(run.line.hubHexName);
   }
   return takeNoting(run, nodes, location);
 }
@@ -168,7 +168,7 @@ bool takeHubFlag(RunState& run, unsigned location) {
   if (hubFoundBusyOnThisLine(run)) {
     return false;
   }
-  return takeNoting(run, {run.hubHexName}, location);
+  return takeNoting(run, {run.line.hubHexName}, location);
 }
 
 void giveBackBusyFlags(RunState& run, unsigned location) {
@@ -181,10 +181,10 @@ void letGoOfNodes(RunState& run, unsigned location) {
 }
 
 void releaseBusyFlags(RunState& run) {
-  for (const std::string& flagPath : run.heldBusyFlags) {
+  for (const std::string& flagPath : run.undo.heldBusyFlags) {
     run.files.removeQuietly(flagPath);
   }
-  run.heldBusyFlags.clear();
+  run.undo.heldBusyFlags.clear();
 }
 
 }  // namespace netbaler

@@ -23,9 +23,9 @@ constexpr std::size_t kPatternLimit = 64;
 // A hub that is a whole net would give the routed mail no one node's archive and flow
 // file: the line is refused before any of it is touched.
 void refuseAllAsHub(const RunState& run) {
-  std::size_t slash = run.destNetNode.find('/');
+  std::size_t slash = run.dest.netNode.find('/');
   if (isRouteHub(run) && slash != std::string::npos &&
-      run.destNetNode.compare(slash + 1, std::string::npos, "ALL") == 0) {
+      run.dest.netNode.compare(slash + 1, std::string::npos, "ALL") == 0) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kRouteHubIsAll);
   }
 }
@@ -60,16 +60,16 @@ unsigned locationOf(AddressFault fault) {
 // A destination is taken exactly as net/node or net/ALL, with our zone or the line's written
 // before it or not at all: a number read loosely would hand one node's mail to another.
 NetAddress destinationAddress(const RunState& run) {
-  NetAddress address = parseNetAddress(run.destNetNode, true);
+  NetAddress address = parseNetAddress(run.dest.netNode, true);
   unsigned location = locationOf(address.fault);
-  if (address.fault == AddressFault::none && address.zone != 0 && address.zone != run.lineZone) {
+  if (address.fault == AddressFault::none && address.zone != 0 && address.zone != run.line.zone) {
     address.reason = "zone " + std::to_string(address.zone) + " is not the line's zone " +
-                     std::to_string(run.lineZone);
+                     std::to_string(run.line.zone);
     location = loc::kDestinationOtherZone;
   }
   if (!address.reason.empty()) {
     raiseFailure(dos::kIllegalFunctionCall, location,
-                 controlLineDetail(run, run.destNetNode + ": " + address.reason));
+                 controlLineDetail(run, run.dest.netNode + ": " + address.reason));
   }
   return address;
 }
@@ -77,20 +77,20 @@ NetAddress destinationAddress(const RunState& run) {
 // On a ROUTE line with OTHERS every token after the hub routes the waiting packets; each
 // must still be a destination or the word (OTHER within a token asks for the routing).
 void refuseStrayOthersToken(const RunState& run) {
-  if (run.destNetNode.find("OTHER") == std::string::npos) {
+  if (run.dest.netNode.find("OTHER") == std::string::npos) {
     destinationAddress(run);
   }
 }
 
 void handleNode(RunState& run, std::int16_t node) {
-  run.destNode = node;
-  run.destHexName = hexQuad(run.destNet) + hexQuad(run.destNode);
+  run.dest.node = node;
+  run.dest.hexName = hexQuad(run.dest.net) + hexQuad(run.dest.node);
   run.packetPending = true;
   if (isRouteHub(run)) {
-    run.hubHexName = run.destHexName;
-    run.hubFoundBusy = false;
+    run.line.hubHexName = run.dest.hexName;
+    run.line.hubFoundBusy = false;
   }
-  run.probePath = run.outboundDir + run.destHexName + ".OUT";
+  run.probePath = run.options.outboundDir + run.dest.hexName + ".OUT";
   commitIfStaged(run, run.probePath);  // a packet taken already is looked at as it is now
   run.finder.probeFile(run.probePath, run.findError, run.foundSize);
   logPassedOverPackets(run);
@@ -99,7 +99,7 @@ void handleNode(RunState& run, std::int16_t node) {
     return;
   }
   run.packetPending = false;
-  logMessage(run, "No OUT pkts. for " + run.destNetNode);
+  logMessage(run, "No OUT pkts. for " + run.dest.netNode);
   if (!takeFlagsOfNodeWithoutMail(run)) {
     return;
   }
@@ -133,16 +133,16 @@ void handleListedPacket(RunState& run, const std::string& netHex, const std::str
   if (name.compare(0, 4, netHex) != 0 || !node) {
     return;
   }
-  run.destNode = *node;
-  run.destHexName = netHex + hexQuad(run.destNode);
-  run.probePath = run.outboundDir + name;
+  run.dest.node = *node;
+  run.dest.hexName = netHex + hexQuad(run.dest.node);
+  run.probePath = run.options.outboundDir + name;
   bundlePacket(run);
 }
 
 void handleAllSearch(RunState& run) {
   commitPendingWrites(run);  // the listing sees no packet that an archive took already
-  std::string netHex = hexQuad(run.destNet);
-  std::string buffer = run.outboundDir + netHex + "????.OUT";
+  std::string netHex = hexQuad(run.dest.net);
+  std::string buffer = run.options.outboundDir + netHex + "????.OUT";
   if (buffer.size() > kPatternLimit) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kAllPatternTooLong);
   }
@@ -150,7 +150,7 @@ void handleAllSearch(RunState& run) {
   run.finder.findFirstName(buffer, run.findError, run.foundSize);
   logPassedOverPackets(run);
   if (run.findError != 0 || buffer.compare(0, 4, netHex) != 0) {
-    logMessage(run, "No OUT pkts. for " + run.destNetNode);
+    logMessage(run, "No OUT pkts. for " + run.dest.netNode);
     return;
   }
   listNetPackets(run, buffer);
@@ -159,14 +159,15 @@ void handleAllSearch(RunState& run) {
   for (const std::string& name : listed) {
     handleListedPacket(run, netHex, name);
   }
-  logMessage(run, "No more OUT pkts. for " + run.destNetNode);
+  logMessage(run, "No more OUT pkts. for " + run.dest.netNode);
 }
 
 }  // namespace
 
 void logPassedOverPackets(RunState& run) {
   for (const FileFinder::PassedOver& name : run.finder.passedOver()) {
-    logMessage(run, "Skipping " + run.outboundDir + foldedName(name.name) + ": Not a Plain File");
+    logMessage(
+        run, "Skipping " + run.options.outboundDir + foldedName(name.name) + ": Not a Plain File");
   }
 }
 
@@ -187,14 +188,14 @@ std::optional<std::int16_t> nodeOfPacketName(std::string_view name) {
 }
 
 void processDestination(RunState& run) {
-  if (run.routeOrdinal > 1 && run.othersPos > 0) {
+  if (run.line.routeOrdinal > 1 && run.line.othersPos > 0) {
     refuseStrayOthersToken(run);
     routeOthers(run);
     return;
   }
   refuseAllAsHub(run);
   NetAddress address = destinationAddress(run);
-  run.destNet = address.net;
+  run.dest.net = address.net;
   if (address.allNodes) {
     handleAllSearch(run);
   } else {

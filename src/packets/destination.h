@@ -8,7 +8,7 @@
 
 namespace netbaler {
 
-/// Handles one destination of a command line (`run.destNetNode`): routes OTHERS, or finds
+/// Handles one destination of a command line (`run.dest.netNode`): routes OTHERS, or finds
 /// the packet of a net/node or the packets of a net/ALL and hands each to the archive step.
 void processDestination(RunState& run);
 

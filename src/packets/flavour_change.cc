@@ -28,7 +28,7 @@ bool flowFileExists(RunState& run, const std::string& path) {
 }
 
 bool probeFlowFile(RunState& run, const char* extension) {
-  run.probePath = run.zoneOutboundDir + run.destHexName + extension;
+  run.probePath = run.line.zoneOutboundDir + run.dest.hexName + extension;
   run.finder.probePlainFile(run.probePath, loc::kFlavourNotPlain, run.findError, run.foundSize);
   return run.findError == 0;
 }
@@ -45,11 +45,11 @@ const FlavourRule* flavourRuleFor(Verb verb) {
 }
 
 FlavourAction plannedFlavourAction(RunState& run) {
-  const FlavourRule* rule = flavourRuleFor(run.verb);
+  const FlavourRule* rule = flavourRuleFor(run.line.verb);
   if (rule == nullptr) {
     return FlavourAction::none;
   }
-  const std::string base = run.zoneOutboundDir + run.destHexName;
+  const std::string base = run.line.zoneOutboundDir + run.dest.hexName;
   if (flowFileExists(run, base + rule->target)) {
     return FlavourAction::alreadyListed;
   }
@@ -62,14 +62,14 @@ FlavourAction plannedFlavourAction(RunState& run) {
 }
 
 void changeFlowFlavour(RunState& run) {
-  const FlavourRule* rule = flavourRuleFor(run.verb);
+  const FlavourRule* rule = flavourRuleFor(run.line.verb);
   if (rule == nullptr) {
     return;
   }
-  const std::string base = run.zoneOutboundDir + run.destHexName;
+  const std::string base = run.line.zoneOutboundDir + run.dest.hexName;
   if (probeFlowFile(run, rule->target)) {
     logMessage(run, "'" + flavourName(rule->target) +
-                        "' File Already Listed For Transimission To " + run.destNetNode);
+                        "' File Already Listed For Transimission To " + run.dest.netNode);
     return;
   }
   for (const char* other : rule->others) {
@@ -85,7 +85,7 @@ void changeFlowFlavour(RunState& run) {
     run.probePath = base + rule->target;
     const int channel = run.files.openAppend(run.probePath, loc::kPollCreateNull);
     run.files.close(channel, loc::kPollCreateNull);
-    logMessage(run, "Created Null '.CLO' File for " + run.destNetNode);
+    logMessage(run, "Created Null '.CLO' File for " + run.dest.netNode);
   }
 }
 

@@ -19,7 +19,7 @@ const FlavourRule* flavourRuleFor(Verb verb);
 /// What a flavour change would do to a node's flow files, judged by probing them only.
 enum class FlavourAction { none, alreadyListed, rename, createEmpty };
 
-/// Probes the flow files of `run.destHexName` as changeFlowFlavour would, without touching
+/// Probes the flow files of `run.dest.hexName` as changeFlowFlavour would, without touching
 /// `run`'s search results.
 FlavourAction plannedFlavourAction(RunState& run);
 

@@ -27,8 +27,8 @@ void refuseNonPlainTargets(RunState& run) {
   for (const char* extension : {".CLO", ".HLO", ".DLO"}) {
     int error = 0;
     std::uint32_t size = 0;
-    run.finder.probePlainFile(run.zoneOutboundDir + hexName + extension, loc::kFlowNotPlain, error,
-                              size);
+    run.finder.probePlainFile(run.line.zoneOutboundDir + hexName + extension, loc::kFlowNotPlain,
+                              error, size);
   }
   truncatedArchiveWaits(run);  // probes the archives up to the one the packet would go to
 }

@@ -76,16 +76,17 @@ void renamePacket(RunState& run) {
   }
   const LocalTime now = run.platform.now();
   // No name that a member of an archive here already has: the archiver would replace it.
-  markArchivedNames(run, run.zoneOutboundDir);
+  markArchivedNames(run, run.line.zoneOutboundDir);
   std::uint32_t timeNumber = packetTimeNumber(now.day, now.hour, now.minute, now.second);
   std::uint32_t number =
-      freePacketNumber(run.givenPacketNames, timeNumber, [&run](std::uint32_t candidate) {
+      freePacketNumber(run.names.given, timeNumber, [&run](std::uint32_t candidate) {
         int error = 0;
         std::uint32_t size = 0;
-        run.finder.probeFile(run.outboundDir + packetNameOf(candidate) + ".PKT", error, size);
+        run.finder.probeFile(run.options.outboundDir + packetNameOf(candidate) + ".PKT", error,
+                             size);
         return error == 0;
       });
-  run.pktPath = run.outboundDir + packetNameOf(number) + ".PKT";
+  run.pktPath = run.options.outboundDir + packetNameOf(number) + ".PKT";
   // Kept as it is on disk, in the case the mail program wrote it, for the error trap.
   std::string outPath = run.files.exportedPath(run.probePath);
   // The bundled archiver inside the run takes the bytes from the .OUT under the new name:
@@ -94,7 +95,7 @@ void renamePacket(RunState& run) {
     journalPacketName(run, run.files.exportedPath(run.pktPath), outPath, loc::kPacketJournal);
     run.files.rename(run.probePath, run.pktPath, loc::kRenamePacket);
   }
-  markGiven(run.givenPacketNames, number);
+  markGiven(run.names.given, number);
   run.pktOutPath = outPath;
 }
 

@@ -9,7 +9,7 @@
 
 namespace netbaler {
 
-/// Renames the packet at `run.probePath` to a .PKT in `run.outboundDir` named after the day
+/// Renames the packet at `run.probePath` to a .PKT in `run.options.outboundDir` named after the day
 /// and time, taking the next free name when that one was given already or exists
 /// (`run.pktPath`). Does nothing when no packet is pending.
 void renamePacket(RunState& run);

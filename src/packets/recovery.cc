@@ -120,12 +120,12 @@ class Recovery {
   // A node in a session with the mailer keeps its record for a later run.
   bool holdNode(const std::string& zoneDir, const std::vector<std::string>& nodes,
                 const JournalRecord& record) {
-    run_.zoneOutboundDir = zoneDir;
-    run_.destNetNode = record.size() > kDestNetNode ? record[kDestNetNode] : nodes.front();
+    run_.line.zoneOutboundDir = zoneDir;
+    run_.dest.netNode = record.size() > kDestNetNode ? record[kDestNetNode] : nodes.front();
     if (takeBusyFlags(run_, nodes, loc::kRecoveryBusyFlag)) {
       return true;
     }
-    run_.deferredRecords.push_back(record);
+    run_.outbound.deferredRecords.push_back(record);
     return false;
   }
 
@@ -229,7 +229,7 @@ class Recovery {
   void returnPacket(const JournalRecord& record) {
     if (nameTaken(record[kOutName])) {
       // New mail took the name meanwhile: the packet waits until the name is free again.
-      run_.deferredRecords.push_back(record);
+      run_.outbound.deferredRecords.push_back(record);
       repaired("Kept " + record[kPacket] + ": " + record[kOutName] + " Exists");
       return;
     }
@@ -239,11 +239,11 @@ class Recovery {
 
   // The archive holds the packet: its flow file lists it as the packet's line asked.
   void list(const JournalRecord& record) {
-    run_.verb = verbOfText(record[kVerb]);
-    run_.destHexName = record[kDestHex];
-    run_.hubHexName = record[kHubHex];
-    run_.destNetNode = record[kDestNetNode];
-    run_.hubNetNode = record[kHubNetNode];
+    run_.line.verb = verbOfText(record[kVerb]);
+    run_.dest.hexName = record[kDestHex];
+    run_.line.hubHexName = record[kHubHex];
+    run_.dest.netNode = record[kDestNetNode];
+    run_.line.hubNetNode = record[kHubNetNode];
     run_.archivePath = record[kArchive];
     run_.archiveExt = record[kArchiveExt];
     bool before = run_.recovering;
@@ -296,11 +296,11 @@ void recoverOutbound(RunState& run, bool logRepairs) {
     return;
   }
   // The line context is the current line's again once the repairs are done.
-  std::string zoneDir = run.zoneOutboundDir;
-  const Verb verb = run.verb;
-  std::string dest = run.destNetNode, hub = run.hubNetNode, destHex = run.destHexName,
-              hubHex = run.hubHexName, archive = run.archivePath, archiveExt = run.archiveExt;
-  run.deferredRecords.clear();
+  std::string zoneDir = run.line.zoneOutboundDir;
+  const Verb verb = run.line.verb;
+  std::string dest = run.dest.netNode, hub = run.line.hubNetNode, destHex = run.dest.hexName,
+              hubHex = run.line.hubHexName, archive = run.archivePath, archiveExt = run.archiveExt;
+  run.outbound.deferredRecords.clear();
   Recovery recovery(run, logRepairs);
   // The last record of each packet tells how far its road went.
   std::vector<std::string> order;
@@ -312,7 +312,7 @@ void recoverOutbound(RunState& run, bool logRepairs) {
                record.size() > kPacket) {
       std::uint32_t number = 0;
       if (packetNumberOf(leafOf(record[kPacket]), number)) {
-        markGiven(run.givenPacketNames, number);
+        markGiven(run.names.given, number);
       }
       if (packets.count(record[kPacket]) == 0) {
         order.push_back(record[kPacket]);
@@ -329,24 +329,24 @@ void recoverOutbound(RunState& run, bool logRepairs) {
     recovery.settlePacket(packets[packet]);
   }
   finishJournal(run);
-  run.zoneOutboundDir = zoneDir;
-  run.verb = verb;
-  run.destNetNode = dest;
-  run.hubNetNode = hub;
-  run.destHexName = destHex;
-  run.hubHexName = hubHex;
+  run.line.zoneOutboundDir = zoneDir;
+  run.line.verb = verb;
+  run.dest.netNode = dest;
+  run.line.hubNetNode = hub;
+  run.dest.hexName = destHex;
+  run.line.hubHexName = hubHex;
   run.archivePath = archive;
   run.archiveExt = archiveExt;
 }
 
 void markArchivedNames(RunState& run, const std::string& zoneDir) {
   HostPath dir = run.files.resolve(zoneDir);
-  for (const std::string& read : run.archivedNamesRead) {
+  for (const std::string& read : run.names.archiveDirsRead) {
     if (read == dir.path) {
       return;
     }
   }
-  run.archivedNamesRead.push_back(dir.path);
+  run.names.archiveDirsRead.push_back(dir.path);
   std::vector<DirEntry> entries;
   if (!dir.isDirectory || run.platform.listDirectory(dir.path, entries) != 0) {
     return;
@@ -364,7 +364,7 @@ void markArchivedNames(RunState& run, const std::string& zoneDir) {
     for (const ArcMember& member : members) {
       std::uint32_t number = 0;
       if (packetNumberOf(member.name, number)) {
-        markGiven(run.givenPacketNames, number);
+        markGiven(run.names.given, number);
       }
     }
   }

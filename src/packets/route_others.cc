@@ -28,7 +28,7 @@ std::string foundName(const std::string& buffer) {
 bool listWaitingPackets(RunState& run) {
   commitPendingWrites(run);  // the listing sees no packet that an archive took already
   run.packetList.clear();
-  std::string buffer = run.outboundDir + "*.OUT";
+  std::string buffer = run.options.outboundDir + "*.OUT";
   if (buffer.size() > kPatternLimit) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kOthersPatternTooLong);
   }
@@ -50,10 +50,10 @@ bool listWaitingPackets(RunState& run) {
 
 void routeOthers(RunState& run) {
   if (!listWaitingPackets(run)) {
-    logMessage(run, "No OTHERS to route to " + run.hubNetNode);
+    logMessage(run, "No OTHERS to route to " + run.line.hubNetNode);
     return;
   }
-  logMessage(run, "No more OTHERS to route to " + run.hubNetNode);
+  logMessage(run, "No more OTHERS to route to " + run.line.hubNetNode);
   std::vector<std::string> listed;
   listed.swap(run.packetList);
   refuseNonPlainTargets(run);
@@ -62,7 +62,7 @@ void routeOthers(RunState& run) {
     return;
   }
   for (const std::string& name : listed) {
-    run.probePath = run.outboundDir + name;
+    run.probePath = run.options.outboundDir + name;
     run.packetPending = true;
     renamePacket(run);
     archivePacket(run);

@@ -22,10 +22,10 @@ namespace {
 // The run date, read once from the clock, and its weekday code.
 void fixRunDate(RunState& run) {
   const LocalTime today = run.platform.now();
-  run.runMonth = static_cast<std::int16_t>(today.month);
-  run.runDay = static_cast<std::int16_t>(today.day);
-  run.runYear = static_cast<std::int16_t>(today.year);
-  run.weekdayCode = weekdayCodeOf(dayNumber(run.runYear, run.runMonth, run.runDay));
+  run.date.month = static_cast<std::int16_t>(today.month);
+  run.date.day = static_cast<std::int16_t>(today.day);
+  run.date.year = static_cast<std::int16_t>(today.year);
+  run.date.weekdayCode = weekdayCodeOf(dayNumber(run.date.year, run.date.month, run.date.day));
 }
 
 void logStartLine(RunState& run) {
@@ -37,10 +37,10 @@ void logStartLine(RunState& run) {
 // Every packet waits in the -P: directory: without it a run would report "No OUT pkts."
 // for every node and end as if all were well.
 void requireOutbound(RunState& run) {
-  HostPath outbound = run.files.resolve(run.outboundDir);
+  HostPath outbound = run.files.resolve(run.options.outboundDir);
   if (!outbound.isDirectory) {
     raiseFailure(dos::kPathNotFound, loc::kOutboundMissing,
-                 "-P:" + run.outboundBase + ": " +
+                 "-P:" + run.options.outboundBase + ": " +
                      (outbound.exists ? "not a directory" : "no such directory"));
   }
 }
@@ -59,7 +59,7 @@ void takeOverOutbound(RunState& run) {
                                             std::to_string(kOutboundLockWait) + " s)"
                                       : "");
   }
-  run.lockHandle = handle;
+  run.outbound.lockHandle = handle;
   readGivenNames(run);
   recoverOutbound(run, true);
 }
@@ -67,7 +67,7 @@ void takeOverOutbound(RunState& run) {
 void runTrappedSteps(RunState& run, const std::string& commandTail) {
   parseOptions(run, commandTail);
   showBanner(run);
-  if (run.logToFile) {
+  if (run.options.logToFile) {
     openActivityLog(run);
   }
   logStartLine(run);
@@ -104,8 +104,8 @@ int runNetbaler(Platform& platform, const std::string& commandTail) {
   } catch (const RunEnded&) {
     // Completion, the usage screen and the error trap all end here; the status is 0.
   }
-  if (run.lockHandle >= 0) {
-    platform.closeFile(run.lockHandle);
+  if (run.outbound.lockHandle >= 0) {
+    platform.closeFile(run.outbound.lockHandle);
   }
   platform.screen().endRun();
   return 0;

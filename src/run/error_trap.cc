@@ -31,19 +31,19 @@ void writeErrorRecord(RunState& run, int errorLog, const RunFailure& failure) {
 void closeEveryFile(RunState& run, int errorLog) {
   run.files.close(errorLog, loc::kTrapCloseErrorLog);
   run.files.closeAll();
-  run.controlChannel = -1;
+  run.control.channel = -1;
 }
 
 // What the journal of this run records is finished or undone as far as it can be: a packet
 // the archiver has not taken goes back to its .OUT name, one the archive holds gets listed.
 // What cannot be done now (the step that failed fails again) the next run does.
 void settleJournal(RunState& run) {
-  if (run.lockHandle < 0) {
+  if (run.outbound.lockHandle < 0) {
     return;  // the outbound was never ours
   }
   keepGivenNames(run);
   // Archives being filled are dropped as they are: their packets are still .OUT files.
-  run.pendingWrites.reset();
+  run.archiver.pending.reset();
   try {
     recoverOutbound(run, false);
   } catch (const RunFailure&) {
@@ -77,8 +77,8 @@ void reportTrapFailure(RunState& run, const RunFailure& failure, const RunFailur
                         std::to_string(trapped.errorCode) + ") ON " +
                         std::to_string(trapped.location) + "\r\n");
   run.files.closeAll();
-  run.controlChannel = -1;
-  run.logChannel = -1;
+  run.control.channel = -1;
+  run.log.channel = -1;
 }
 
 }  // namespace

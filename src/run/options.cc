@@ -27,7 +27,7 @@ void takeScheduleTag(RunState& run, const std::string& optionText) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kOptionSchedule);
   }
   // Only the one character right after the marker; the appended blank makes it exist.
-  run.scheduleTag = optionText.substr(at + 3, 1);
+  run.options.scheduleTag = optionText.substr(at + 3, 1);
 }
 
 // The outbound as typed, less a trailing separator: the zone directories are named by
@@ -41,8 +41,8 @@ void takeOutbound(RunState& run, const std::string& optionText) {
   if (outbound.empty()) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kOptionOutboundEmpty, "-P: names no directory");
   }
-  run.outboundBase = outbound;
-  run.outboundDir = outbound + "\\";
+  run.options.outboundBase = outbound;
+  run.options.outboundDir = outbound + "\\";
 }
 
 void takeAddress(RunState& run, const std::string& optionText) {
@@ -55,8 +55,8 @@ void takeAddress(RunState& run, const std::string& optionText) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kOptionAddressForm,
                  "-A:" + value + ": " + address.reason + " (zone:net/node wanted)");
   }
-  run.ourZone = address.zone;
-  run.ourNetNode = value.substr(value.find(':') + 1);
+  run.options.ourZone = address.zone;
+  run.options.ourNetNode = value.substr(value.find(':') + 1);
 }
 
 void takeArchiver(RunState& run, const std::string& optionText) {
@@ -67,7 +67,7 @@ void takeArchiver(RunState& run, const std::string& optionText) {
   if (archiver != "A" && archiver != "P") {
     showUsageScreen(run, usageReportLine("-U:" + archiver + " names no archiver (A or P)"));
   }
-  run.archiverCode = archiver;
+  run.options.archiverCode = archiver;
 }
 
 }  // namespace
@@ -91,9 +91,9 @@ void parseOptions(RunState& run, std::string_view commandTail) {
   takeScheduleTag(run, optionText);
   takeOutbound(run, optionText);
   takeAddress(run, optionText);
-  run.controlFile = optionValue(optionText, "-C:", loc::kOptionControl);
+  run.options.controlFile = optionValue(optionText, "-C:", loc::kOptionControl);
   takeArchiver(run, optionText);
-  run.logToFile = optionText.find("-L:") != std::string::npos;
+  run.options.logToFile = optionText.find("-L:") != std::string::npos;
 }
 
 }  // namespace netbaler

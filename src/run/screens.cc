@@ -34,11 +34,11 @@ constexpr const char* kUsageLines[] = {
 };
 
 int leftFrameColumn(const RunState& run) {
-  return halfRoundedToEven(run.screenWidth - run.boxWidth - 2);
+  return halfRoundedToEven(run.screens.width - run.screens.boxWidth - 2);
 }
 
 int rightFrameColumn(const RunState& run) {
-  return halfRoundedToEven(run.screenWidth + run.boxWidth);
+  return halfRoundedToEven(run.screens.width + run.screens.boxWidth);
 }
 
 // The frame needs the screen to reach its right column; a narrower one (a 40-column
@@ -65,7 +65,7 @@ void frameLine(RunState& run, char left, char right) {
   Screen& screen = run.platform.screen();
   moveToColumn(screen, leftFrameColumn(run));
   screen.write(std::string(1, left) +
-               std::string(static_cast<std::size_t>(run.boxWidth), kHorizontal) +
+               std::string(static_cast<std::size_t>(run.screens.boxWidth), kHorizontal) +
                std::string(1, right));
   screen.lineEnd();
 }
@@ -132,7 +132,7 @@ void boxCentered(RunState& run, std::string_view screenText) {
   }
   moveToColumn(screen, leftFrameColumn(run));
   screen.write(std::string(1, kVertical));
-  moveToColumn(screen, halfRoundedToEven(run.screenWidth - static_cast<int>(screenText.size())));
+  moveToColumn(screen, halfRoundedToEven(run.screens.width - static_cast<int>(screenText.size())));
   screen.write(screenText);
   moveToColumn(screen, rightFrameColumn(run));
   screen.write(std::string(1, kVertical));
@@ -159,17 +159,17 @@ void showBanner(RunState& run) {
   screen.setColours(kYellow, kBlue);
   // Without a terminal the screens are plain rows of text: nothing to measure or clear.
   if (screen.isTerminal()) {
-    run.screenWidth = measureScreenWidth(screen);
+    run.screens.width = measureScreenWidth(screen);
     screen.clear();
   } else {
-    run.screenWidth = 80;
+    run.screens.width = 80;
   }
-  run.boxWidth = 75;
+  run.screens.boxWidth = 75;
   boxTop(run);
   boxCentered(run, kTitleLine);
   boxCentered(run, kCompanionLine);
   boxCentered(run, kRightsLine);
-  boxCentered(run, "Processing OUT Pkts. From VELLUMIX for " + run.ourNetNode);
+  boxCentered(run, "Processing OUT Pkts. From VELLUMIX for " + run.options.ourNetNode);
   boxBottom(run);
   screen.setColours(kLightGrey, kBlack);
 }
@@ -191,8 +191,8 @@ void showUsageScreen(RunState& run, std::string_view reportLine) {
     run.platform.writeStderr(reportLine);
   }
   run.files.closeAll();
-  run.controlChannel = -1;
-  run.logChannel = -1;
+  run.control.channel = -1;
+  run.log.channel = -1;
   throw RunEnded{};
 }
 

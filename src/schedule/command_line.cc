@@ -14,11 +14,11 @@ namespace {
 // Cuts the verb off the line by the verb's own length: the rest of a longer first word
 // (SENDING gives ING) becomes the first token. The "." marks the end of the list.
 std::string destinationList(const RunState& run) {
-  const std::size_t verbLength = verbText(run.verb).size();
-  if (verbLength > run.schedLine.size()) {
+  const std::size_t verbLength = verbText(run.line.verb).size();
+  if (verbLength > run.line.text.size()) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kCommandLineCut);
   }
-  return run.schedLine.substr(verbLength) + ".";
+  return run.line.text.substr(verbLength) + ".";
 }
 
 int positionOf(const std::string& text, std::string_view part) {
@@ -35,13 +35,13 @@ void walkDestinations(RunState& run, std::string destListText,
     }
     std::size_t blank = destListText.find(' ');
     std::size_t tokenLength = blank == std::string::npos ? destListText.size() - 1 : blank;
-    run.destNetNode = destListText.substr(0, tokenLength);
+    run.dest.netNode = destListText.substr(0, tokenLength);
     if (isRouteHub(run)) {
-      run.hubNetNode = run.destNetNode;
+      run.line.hubNetNode = run.dest.netNode;
     }
     forDestination(run);
     if (isRouteLine(run)) {
-      ++run.routeOrdinal;
+      ++run.line.routeOrdinal;
     }
     destListText.erase(0, tokenLength);
   }
@@ -54,26 +54,26 @@ void executeCommandLine(RunState& run) {
 }
 
 void executeCommandLine(RunState& run, const std::function<void(RunState&)>& forDestination) {
-  std::size_t blank = run.schedLine.find(' ');
+  std::size_t blank = run.line.text.find(' ');
   if (blank == std::string::npos) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kCommandLineNoBlank);
   }
   // A first word that is no verb keeps the verb of the previous command line; the first
   // command line has none to keep.
-  const Verb verb = verbOfWord(std::string_view(run.schedLine).substr(0, blank + 1));
+  const Verb verb = verbOfWord(std::string_view(run.line.text).substr(0, blank + 1));
   if (verb != Verb::none) {
-    run.verb = verb;
-  } else if (run.verb == Verb::none) {
+    run.line.verb = verb;
+  } else if (run.line.verb == Verb::none) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kCommandLineNoVerb,
-                 controlLineDetail(run, "\"" + run.schedLine.substr(0, blank) +
+                 controlLineDetail(run, "\"" + run.line.text.substr(0, blank) +
                                             "\" is no verb (SEND, DSEND, HOLD, ROUTE, POLL)"));
   }
-  logMessage(run, verbIngText(run.verb));
+  logMessage(run, verbIngText(run.line.verb));
   std::string destListText = destinationList(run);
   if (isRouteLine(run)) {
-    run.routeOrdinal = 1;
+    run.line.routeOrdinal = 1;
   }
-  run.othersPos = positionOf(destListText, "OTHER");
+  run.line.othersPos = positionOf(destListText, "OTHER");
   walkDestinations(run, std::move(destListText), forDestination);
   letGoOfNodes(run, loc::kDestinationBusyFlagRemove);
 }

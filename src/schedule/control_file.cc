@@ -15,10 +15,10 @@ namespace {
 
 // A tab counts as a blank wherever the lines' rules speak of one.
 void readScheduleLine(RunState& run, unsigned location) {
-  run.schedLine = run.controlReader.readLine(location);
-  ++run.schedLineNumber;
-  upcaseInPlace(run.schedLine);
-  std::replace(run.schedLine.begin(), run.schedLine.end(), '\t', ' ');
+  run.line.text = run.control.reader.readLine(location);
+  ++run.line.number;
+  upcaseInPlace(run.line.text);
+  std::replace(run.line.text.begin(), run.line.text.end(), '\t', ' ');
 }
 
 // A header holds "SCHED" anywhere, and the tag right after its first blank.
@@ -39,36 +39,37 @@ bool isEndLine(const std::string& line, const std::string& tag) {
 }  // namespace
 
 void runControlFile(RunState& run) {
-  logMessage(run, "Using Control File " + run.controlFile);
-  run.controlChannel = run.files.openRead(run.controlFile, loc::kOpenControlFile);
-  run.controlReader.attach(run.files, run.controlChannel);
+  logMessage(run, "Using Control File " + run.options.controlFile);
+  run.control.channel = run.files.openRead(run.options.controlFile, loc::kOpenControlFile);
+  run.control.reader.attach(run.files, run.control.channel);
   selectSchedule(run);
   runSchedule(run);
 }
 
 void selectSchedule(RunState& run) {
   do {
-    if (!run.controlReader.hasMoreData(loc::kHeaderDataCheck)) {
+    if (!run.control.reader.hasMoreData(loc::kHeaderDataCheck)) {
       logMessage(run, "No Such Schedule Tag, Try Again !");
-      raiseFailure(dos::kIllegalFunctionCall, loc::kNoSuchSchedule,
-                   "control file " + run.controlFile + ": no schedule " + run.scheduleTag);
+      raiseFailure(
+          dos::kIllegalFunctionCall, loc::kNoSuchSchedule,
+          "control file " + run.options.controlFile + ": no schedule " + run.options.scheduleTag);
     }
     readScheduleLine(run, loc::kReadHeaderLine);
-  } while (!isSelectedHeader(run.schedLine, run.scheduleTag));
-  logMessage(run, "Processing Schedule " + run.scheduleTag);
+  } while (!isSelectedHeader(run.line.text, run.options.scheduleTag));
+  logMessage(run, "Processing Schedule " + run.options.scheduleTag);
   // Until a zone line names another zone, the lines are for our own, in the -P: directory.
-  run.lineZone = run.ourZone;
-  run.zoneOutboundDir = run.outboundDir;
+  run.line.zone = run.options.ourZone;
+  run.line.zoneOutboundDir = run.options.outboundDir;
 }
 
 void runSchedule(RunState& run) {
   for (;;) {
-    if (!run.controlReader.hasMoreData(loc::kBodyDataCheck)) {
+    if (!run.control.reader.hasMoreData(loc::kBodyDataCheck)) {
       completeRun(run);
     }
-    run.routeOrdinal = 0;
+    run.line.routeOrdinal = 0;
     readScheduleLine(run, loc::kReadBodyLine);
-    if (isEndLine(run.schedLine, run.scheduleTag)) {
+    if (isEndLine(run.line.text, run.options.scheduleTag)) {
       completeRun(run);
     }
     dispatchScheduleLine(run);

@@ -10,7 +10,7 @@
 namespace netbaler {
 
 void dispatchScheduleLine(RunState& run) {
-  const std::string& line = run.schedLine;
+  const std::string& line = run.line.text;
   if (line.empty() || line[0] == ' ' || line[0] == '-' || line[0] == ';') {
     return;
   }
@@ -35,16 +35,17 @@ std::string otherZoneDirectory(const std::string& outboundBase, int zone) {
 }
 
 void applyZoneLine(RunState& run) {
-  std::optional<int> zone = parseZone(zoneOfLine(run.schedLine));
+  std::optional<int> zone = parseZone(zoneOfLine(run.line.text));
   if (!zone) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kZoneLineBadZone,
                  controlLineDetail(run, "no zone number 1 to 4095 after the first blank"));
   }
-  run.lineZone = *zone;
+  run.line.zone = *zone;
   logMessage(run, "For Zone " + std::to_string(*zone));
-  run.zoneOutboundDir =
-      *zone == run.ourZone ? run.outboundDir : otherZoneDirectory(run.outboundBase, *zone);
-  logMessage(run, "Using " + run.zoneOutboundDir + " as OUTBOUND Directory");
+  run.line.zoneOutboundDir = *zone == run.options.ourZone
+                                 ? run.options.outboundDir
+                                 : otherZoneDirectory(run.options.outboundBase, *zone);
+  logMessage(run, "Using " + run.line.zoneOutboundDir + " as OUTBOUND Directory");
 }
 
 }  // namespace netbaler

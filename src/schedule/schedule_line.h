@@ -6,10 +6,10 @@
 
 namespace netbaler {
 
-/// Sorts `run.schedLine`: empty and comment lines are ignored, zone lines applied, command
+/// Sorts `run.line.text`: empty and comment lines are ignored, zone lines applied, command
 /// lines executed.
 void dispatchScheduleLine(RunState& run);
-/// Sets the zone of the following command lines and its `run.zoneOutboundDir` from a zone
+/// Sets the zone of the following command lines and its `run.line.zoneOutboundDir` from a zone
 /// line, and logs them; a line that names no zone fails.
 void applyZoneLine(RunState& run);
 /// The zone word of a zone line: from the character after its first blank up to the next

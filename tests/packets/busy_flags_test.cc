@@ -19,8 +19,8 @@ struct FlagSite {
   RunState run{fake};
   FlagSite() {
     fake.addDir("/run/OUTB");
-    run.zoneOutboundDir = "OUTB\\";
-    run.destNetNode = "250/9";
+    run.line.zoneOutboundDir = "OUTB\\";
+    run.dest.netNode = "250/9";
   }
 };
 
@@ -30,10 +30,10 @@ TEST(BusyFlags, TakesFlagsUnderTheMailersNameWithOurProcessId) {
   ASSERT_TRUE(takeBusyFlags(site.run, {"00FA0009", "00FA0001", "00FA0009"}, loc::kArchiveBusyFlag));
   EXPECT_EQ("4161 netbaler\n", site.fake.fileBytes("/run/OUTB/00fa0009.bsy"));
   EXPECT_EQ("4161 netbaler\n", site.fake.fileBytes("/run/OUTB/00fa0001.bsy"));
-  EXPECT_EQ(2u, site.run.heldBusyFlags.size());
+  EXPECT_EQ(2u, site.run.undo.heldBusyFlags.size());
   releaseBusyFlags(site.run);
   EXPECT_EQ(std::vector<std::string>{}, site.fake.names("/run/OUTB"));
-  EXPECT_TRUE(site.run.heldBusyFlags.empty());
+  EXPECT_TRUE(site.run.undo.heldBusyFlags.empty());
 }
 
 // The mailer creates its flag between our look and our create: the node is busy, and what
@@ -44,7 +44,7 @@ TEST(BusyFlags, FlagMadeByTheMailerMeanwhileCountsAsBusy) {
   EXPECT_FALSE(takeBusyFlags(site.run, {"00FA0009", "00FA0001"}, loc::kPacketBusyFlag));
   EXPECT_EQ("Busy Flag OUTB\\00fa0001.bsy Found, Skipping 250/9\n", site.fake.stdoutBytes());
   EXPECT_EQ(std::vector<std::string>{}, site.fake.names("/run/OUTB"));
-  EXPECT_TRUE(site.run.heldBusyFlags.empty());
+  EXPECT_TRUE(site.run.undo.heldBusyFlags.empty());
 }
 
 // A flag that cannot be written whole is still ours: held, so the trap removes it.
@@ -53,7 +53,7 @@ TEST(BusyFlags, FlagThatCannotBeWrittenFailsAndStaysHeld) {
   site.fake.failPath("/run/OUTB/00fa0009.bsy", ENOSPC, test::FakeCall::write);
   test::expectFailure([&] { takeBusyFlags(site.run, {"00FA0009"}, loc::kOthersPacketBusyFlag); },
                       dos::kDiskFull, loc::kOthersPacketBusyFlag);
-  EXPECT_EQ(1u, site.run.heldBusyFlags.size());
+  EXPECT_EQ(1u, site.run.undo.heldBusyFlags.size());
   releaseBusyFlags(site.run);
   EXPECT_FALSE(site.fake.hasFile("/run/OUTB/00fa0009.bsy"));
 }

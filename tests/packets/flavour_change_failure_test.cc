@@ -18,10 +18,10 @@ struct FlavourSite {
   RunState run{fake};
   explicit FlavourSite(const char* verb) {
     fake.addDir("/run/OUTB");
-    run.zoneOutboundDir = "OUTB\\";
-    run.verb = verbOfText(verb);
-    run.destNetNode = "250/9";
-    run.destHexName = "00FA0009";
+    run.line.zoneOutboundDir = "OUTB\\";
+    run.line.verb = verbOfText(verb);
+    run.dest.netNode = "250/9";
+    run.dest.hexName = "00FA0009";
   }
   RunFailure failure() {
     return test::failureOf([&] { changeFlowFlavour(run); });
@@ -41,7 +41,7 @@ TEST(FlavourChangeFailure, RenameFailsAfterItsLineAndKeepsTheFlowFile) {
 
 TEST(FlavourChangeFailure, PollIntoMissingDirectoryFailsWithPathNotFound) {
   FlavourSite site("POLL");
-  site.run.zoneOutboundDir = "OUTB.002\\";
+  site.run.line.zoneOutboundDir = "OUTB.002\\";
   test::expectFailure([&] { changeFlowFlavour(site.run); }, dos::kPathNotFound,
                       loc::kPollCreateNull);
   EXPECT_EQ("", site.fake.stdoutBytes());

@@ -37,7 +37,7 @@ TEST_F(ActivityLog, ConsoleAndFileFormsOfAMessage) {
     test::FakePlatform fresh;
     fresh.setCurrentDirectory("/W");
     RunState state(fresh);
-    state.logToFile = true;
+    state.options.logToFile = true;
     openActivityLog(state);
     logMessage(state, c.message);
     EXPECT_EQ(c.console, fresh.stdoutBytes());
@@ -47,14 +47,14 @@ TEST_F(ActivityLog, ConsoleAndFileFormsOfAMessage) {
 
 TEST_F(ActivityLog, AppendsAfterEarlierRunsAtTheirCtrlZ) {
   platform.addFile("/W/NETBALER.LOG", "Earlier line\r\n\x1A");
-  run.logToFile = true;
+  run.options.logToFile = true;
   openActivityLog(run);
   logMessage(run, "Later line");
   EXPECT_EQ("Earlier line\r\nLater line\r\n", platform.fileBytes("/W/NETBALER.LOG"));
 }
 
 TEST_F(ActivityLog, WithoutLogToFileOnlyTheConsoleHearsIt) {
-  run.logToFile = false;
+  run.options.logToFile = false;
   logMessage(run, "Using Control File NETBALER.CTL");
   EXPECT_EQ("Using Control File NETBALER.CTL\n", platform.stdoutBytes());
   EXPECT_FALSE(platform.hasFile("/W/NETBALER.LOG"));

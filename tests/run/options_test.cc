@@ -46,13 +46,13 @@ TEST(Options, FieldsFromTheCommandTail) {
     test::FakePlatform platform;
     RunState run(platform);
     parseOptions(run, c.tail);
-    EXPECT_EQ(c.tag, run.scheduleTag);
-    EXPECT_EQ(c.base, run.outboundBase);
-    EXPECT_EQ(c.dir, run.outboundDir);
-    EXPECT_EQ(c.zone, run.ourZone);
-    EXPECT_EQ(c.netNode, run.ourNetNode);
-    EXPECT_EQ(c.control, run.controlFile);
-    EXPECT_EQ(c.log, run.logToFile);
+    EXPECT_EQ(c.tag, run.options.scheduleTag);
+    EXPECT_EQ(c.base, run.options.outboundBase);
+    EXPECT_EQ(c.dir, run.options.outboundDir);
+    EXPECT_EQ(c.zone, run.options.ourZone);
+    EXPECT_EQ(c.netNode, run.options.ourNetNode);
+    EXPECT_EQ(c.control, run.options.controlFile);
+    EXPECT_EQ(c.log, run.options.logToFile);
   }
 }
 

@@ -21,8 +21,8 @@ TEST(Screens, HalvesRoundToEven) {
 class BoxLines : public ::testing::Test {
  protected:
   void SetUp() override {
-    run.screenWidth = 80;
-    run.boxWidth = 75;
+    run.screens.width = 80;
+    run.screens.boxWidth = 75;
   }
   test::FakePlatform platform;
   RunState run{platform};
@@ -68,10 +68,10 @@ TEST_F(BoxLines, FramesRunFromColumnTwoToSeventyEight) {
 TEST(Screens, BannerInItsColoursThenGreyOnBlack) {
   test::FakePlatform platform;
   RunState run(platform);
-  run.ourNetNode = "100/5";
+  run.options.ourNetNode = "100/5";
   showBanner(run);
   test::FakeScreen& screen = platform.fakeScreen();
-  EXPECT_EQ(80, run.screenWidth);
+  EXPECT_EQ(80, run.screens.width);
   EXPECT_EQ(0u, screen.rowText(1).find(" \xC9"));
   EXPECT_EQ(17u, screen.rowText(5).find("Processing OUT Pkts. From VELLUMIX for 100/5"));
   EXPECT_EQ(0u, screen.rowText(6).find(" \xC8"));
@@ -103,9 +103,9 @@ TEST(Screens, WidthIsMeasuredOnlyOnATerminal) {
     platform.fakeScreen().setTerminal(c.isTerminal);
     platform.fakeScreen().setWidth(c.width);
     RunState run(platform);
-    run.ourNetNode = "250/7";
+    run.options.ourNetNode = "250/7";
     showBanner(run);
-    EXPECT_EQ(c.screenWidth, run.screenWidth);
+    EXPECT_EQ(c.screenWidth, run.screens.width);
     test::FakeScreen& screen = platform.fakeScreen();
     if (c.frameColumn > 0) {
       EXPECT_EQ(static_cast<std::size_t>(c.frameColumn - 1), screen.rowText(1).find('\xC9'));

@@ -33,11 +33,11 @@ class CommandLine : public ::testing::Test {
   // Runs the lines one after the other, as the schedule reader does.
   void execute(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
-      run.routeOrdinal = 0;
-      run.schedLine = line;
+      run.line.routeOrdinal = 0;
+      run.line.text = line;
       executeCommandLine(run, [this](RunState& state) {
-        seen.push_back({state.destNetNode, std::string(verbText(state.verb)), state.routeOrdinal,
-                        state.othersPos > 0, state.hubNetNode});
+        seen.push_back({state.dest.netNode, std::string(verbText(state.line.verb)),
+                        state.line.routeOrdinal, state.line.othersPos > 0, state.line.hubNetNode});
       });
     }
   }
@@ -81,10 +81,10 @@ TEST_F(CommandLine, VerbsAndDestinationTokens) {
     test::FakePlatform fresh;
     RunState state(fresh);
     std::vector<Seen> calls;
-    state.schedLine = c.line;
+    state.line.text = c.line;
     executeCommandLine(state, [&calls](RunState& s) {
-      calls.push_back({s.destNetNode, std::string(verbText(s.verb)), s.routeOrdinal,
-                       s.othersPos > 0, s.hubNetNode});
+      calls.push_back({s.dest.netNode, std::string(verbText(s.line.verb)), s.line.routeOrdinal,
+                       s.line.othersPos > 0, s.line.hubNetNode});
     });
     EXPECT_EQ(c.logged, fresh.stdoutBytes());
     EXPECT_EQ(c.calls, calls);
@@ -122,7 +122,7 @@ TEST_F(CommandLine, LineThatCannotBeSplitFailsInTheControlFilePhase) {
     test::expectFailure(
         [&] {
           for (const std::string& line : c.lines) {
-            state.schedLine = line;
+            state.line.text = line;
             executeCommandLine(state, [](RunState&) {});
           }
         },
@@ -136,8 +136,8 @@ TEST_F(CommandLine, LineThatCannotBeSplitFailsInTheControlFilePhase) {
 }
 
 TEST_F(CommandLine, AFirstLineWithoutAVerbNamesItsFirstWord) {
-  run.schedLine = "250/5 250/9";
-  run.schedLineNumber = 2;
+  run.line.text = "250/5 250/9";
+  run.line.number = 2;
   EXPECT_EQ(
       "control file line 2: \"250/5 250/9\": \"250/5\" is no verb (SEND, DSEND, HOLD, ROUTE, "
       "POLL)",

@@ -35,13 +35,13 @@ TEST(ScheduleLine, ZoneLinesChooseTheOutboundDirectory) {
     SCOPED_TRACE(c.line);
     test::FakePlatform platform;
     RunState run(platform);
-    run.ourZone = c.ourZone;
-    run.outboundBase = "C:\\BT\\HOLD";
-    run.outboundDir = "C:\\BT\\HOLD\\";
-    run.schedLine = c.line;
+    run.options.ourZone = c.ourZone;
+    run.options.outboundBase = "C:\\BT\\HOLD";
+    run.options.outboundDir = "C:\\BT\\HOLD\\";
+    run.line.text = c.line;
     dispatchScheduleLine(run);
     EXPECT_EQ(c.logged, platform.stdoutBytes());
-    EXPECT_EQ(c.directory, run.zoneOutboundDir);
+    EXPECT_EQ(c.directory, run.line.zoneOutboundDir);
   }
 }
 
@@ -52,9 +52,9 @@ TEST(ScheduleLine, ZoneLineWithoutAZoneNumberFails) {
     SCOPED_TRACE(line);
     test::FakePlatform platform;
     RunState run(platform);
-    run.ourZone = 1;
-    run.schedLine = line;
-    run.schedLineNumber = 4;
+    run.options.ourZone = 1;
+    run.line.text = line;
+    run.line.number = 4;
     const RunFailure failure = test::expectFailure(
         [&] { dispatchScheduleLine(run); }, dos::kIllegalFunctionCall, loc::kZoneLineBadZone);
     EXPECT_EQ(std::string("control file line 4: \"") + line +
@@ -69,11 +69,11 @@ TEST(ScheduleLine, CommentLinesDoNothing) {
     SCOPED_TRACE(line);
     test::FakePlatform platform;
     RunState run(platform);
-    run.schedLine = line;
-    run.verb = Verb::hold;
+    run.line.text = line;
+    run.line.verb = Verb::hold;
     dispatchScheduleLine(run);
     EXPECT_EQ("", platform.stdoutBytes());
-    EXPECT_EQ("", run.destNetNode);
+    EXPECT_EQ("", run.dest.netNode);
   }
 }
 
