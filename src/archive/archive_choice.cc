@@ -31,31 +31,32 @@ std::optional<std::uint32_t> archiveSize(RunState& run, const std::string& archi
   if (archiveStaged(run, archivePath)) {
     return 1;
   }
-  int error = 0;
-  std::uint32_t size = 0;
-  run.finder.probePlainFile(archivePath, loc::kArchiveNotPlain, error, size);
-  return error == 0 ? std::optional<std::uint32_t>(size) : std::nullopt;
+  std::optional<FoundFile> found = run.finder.probePlain(archivePath, loc::kArchiveNotPlain);
+  return found ? std::optional<std::uint32_t>(found->size) : std::nullopt;
 }
 
 // The mailer leaves a sent archive behind with size 0: it is deleted and the next digit
 // starts a new archive.
-ArchiveMode chooseOwnArchive(RunState& run, const std::string& baseName) {
+ArchiveChoice chooseOwnArchive(RunState& run, const std::string& baseName) {
   const std::optional<FoundArchive> found = firstArchiveOfDay(run, baseName);
-  ArchiveMode mode = ArchiveMode::add;
-  run.archiveExt = archiveExtension(run, found ? found->digit : 1);
+  ArchiveChoice choice;
+  choice.target.ext = archiveExtension(run, found ? found->digit : 1);
   if (found && found->size == 0) {
-    const std::string truncated = run.line.zoneOutboundDir + baseName + run.archiveExt;
-    logMessage(run, "Deleting Old, Truncated Archive " + truncated + " to " + run.dest.netNode);
+    const std::string truncated = run.line.zoneOutboundDir + baseName + choice.target.ext;
+    logLine(run, "Deleting Old, Truncated Archive " + truncated + " to " + run.dest.netNode);
     run.files.remove(truncated, loc::kDeleteTruncatedArchive);
-    run.archiveExt = archiveExtension(run, found->digit + 1);
-    mode = ArchiveMode::create;
+    choice.target.ext = archiveExtension(run, found->digit + 1);
+    choice.mode = ArchiveMode::create;
   }
-  run.archivePath = run.line.zoneOutboundDir + baseName + run.archiveExt;
-  return mode;
+  choice.target.path = run.line.zoneOutboundDir + baseName + choice.target.ext;
+  return choice;
 }
 
-ArchiveMode chooseHubArchive(RunState& run) {
-  return archiveSize(run, run.archivePath) ? ArchiveMode::add : ArchiveMode::create;
+ArchiveChoice chooseHubArchive(RunState& run) {
+  ArchiveChoice choice;
+  choice.target = run.line.hubArchive;
+  choice.mode = archiveSize(run, choice.target.path) ? ArchiveMode::add : ArchiveMode::create;
+  return choice;
 }
 
 }  // namespace
@@ -89,12 +90,16 @@ std::string archiveBaseName(std::int16_t ourNet, std::int16_t ourNode, std::int1
   return hexQuad(difference(ourNet, destNet)) + hexQuad(difference(ourNode, destNode));
 }
 
-ArchiveMode chooseArchive(RunState& run) {
+ArchiveChoice chooseArchive(RunState& run) {
   std::string baseName = baseNameFor(run);
   if (isRoutedDestination(run)) {
     return chooseHubArchive(run);
   }
-  return chooseOwnArchive(run, baseName);
+  ArchiveChoice choice = chooseOwnArchive(run, baseName);
+  if (isRouteHub(run)) {
+    run.line.hubArchive = choice.target;
+  }
+  return choice;
 }
 
 }  // namespace netbaler

@@ -12,10 +12,17 @@ namespace netbaler {
 /// Which announcement the archiver step makes; the command is the same in both.
 enum class ArchiveMode { add, create };
 
-/// Sets `run.archivePath` and `run.archiveExt`: the first existing archive of the weekday
-/// for the destination (digit 1 when there is none), the next digit after a truncated one
-/// (which is deleted), or for a routed destination the hub's archive as the hub left it.
-ArchiveMode chooseArchive(RunState& run);
+/// The archive a packet of the current destination goes into, and how it is announced.
+struct ArchiveChoice {
+  ArchiveMode mode = ArchiveMode::add;
+  ArchiveTarget target;
+};
+
+/// The first existing archive of the weekday for the destination (digit 1 when there is
+/// none), the next digit after a truncated one (which is deleted), or for a routed
+/// destination the archive chosen at the hub's turn, as the hub left it. At a ROUTE hub's
+/// turn the choice is kept for its routed destinations (`run.line.hubArchive`).
+ArchiveChoice chooseArchive(RunState& run);
 
 /// The first of a destination's archives of the weekday that is there, digits 1 to 9 in
 /// order: its digit and size. An archive being filled inside the run counts as there, with

@@ -6,12 +6,14 @@
 
 namespace netbaler {
 
-void archivePacket(RunState& run) {
-  ArchiveMode mode = chooseArchive(run);
-  if (!runArchiver(run, mode)) {
-    return;
-  }
-  recordArchive(run);
+void archivePacket(RunState& run, const PacketMove& packet) {
+  const ArchiveChoice choice = chooseArchive(run);
+  runArchiver(run, packet, choice);
+  recordArchive(run, choice.target);
+}
+
+void chooseArchiveWithoutMail(RunState& run) {
+  chooseArchive(run);
 }
 
 }  // namespace netbaler

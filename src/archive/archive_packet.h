@@ -4,8 +4,12 @@
 
 namespace netbaler {
 
-/// Chooses the archive, runs the archiver and records the archive in a flow file. With no
-/// packet pending only the archive checks run (a truncated archive is still deleted).
-void archivePacket(RunState& run);
+/// Chooses the archive of the current destination, has the archiver move `packet` into it
+/// and lists the archive in a flow file.
+void archivePacket(RunState& run, const PacketMove& packet);
+
+/// For a destination without mail, the archive checks alone: a truncated archive is still
+/// deleted, and a ROUTE hub's archive is still chosen for its routed destinations.
+void chooseArchiveWithoutMail(RunState& run);
 
 }  // namespace netbaler

@@ -13,27 +13,25 @@ namespace netbaler {
 
 namespace {
 
-void announceAdding(RunState& run) {
+void announceAdding(RunState& run, const std::string& pktPath, const std::string& archivePath) {
   if (isRouteLine(run) && run.line.othersPos == 0) {
-    logMessage(run, "Routing " + run.dest.netNode + " to " + run.line.hubNetNode);
+    logLine(run, "Routing " + run.dest.netNode + " to " + run.line.hubNetNode);
   }
   if (run.line.othersPos != 0) {
-    logMessage(run, "Routing OTHERS to " + run.line.hubNetNode);
+    logLine(run, "Routing OTHERS to " + run.line.hubNetNode);
   }
-  logMessage(run, receivingNetNode(run) + " Has a File Already Listed for Transmission, ");
-  logMessage(run, "Adding " + run.pktPath + " to: " + run.archivePath);
+  logLine(run, receivingNetNode(run) + " Has a File Already Listed for Transmission, ");
+  logLine(run, "Adding " + pktPath + " to: " + archivePath);
 }
 
-void announceCreating(RunState& run) {
+void announceCreating(RunState& run, const std::string& archivePath) {
   if (run.line.othersPos != 0) {
-    logMessage(run, "Routing OTHERS to " + run.line.hubNetNode);
+    logLine(run, "Routing OTHERS to " + run.line.hubNetNode);
   } else if (isRouteLine(run)) {
-    logMessage(run, "Routing " + run.dest.netNode + " to " + run.line.hubNetNode);
-    logMessage(
-        run, "Creating Archive " + run.archivePath + " for Transmission to " + run.line.hubNetNode);
+    logLine(run, "Routing " + run.dest.netNode + " to " + run.line.hubNetNode);
+    logLine(run, "Creating Archive " + archivePath + " for Transmission to " + run.line.hubNetNode);
   } else {
-    logMessage(run,
-               "Creating Archive " + run.archivePath + " for Transmission to " + run.dest.netNode);
+    logLine(run, "Creating Archive " + archivePath + " for Transmission to " + run.dest.netNode);
   }
 }
 
@@ -46,9 +44,8 @@ void clearArchiverRows(RunState& run) {
     return;
   }
   screen.moveCursor(24, 1);
-  run.logText = " ";
-  logLine(run);
-  logLine(run);  // writes what the first call left in logText
+  logLine(run, " ");
+  logLine(run, " \r\n");  // a blank line and an empty one
   screen.moveCursor(24, 1);
 }
 
@@ -102,7 +99,6 @@ void checkArchiverOutcome(RunState& run, const CommandOutcome& outcome,
     failure.detail = std::move(shortfall);
     raiseFailure(std::move(failure));
   }
-  run.pktOutPath.clear();
 }
 
 }  // namespace
@@ -120,34 +116,31 @@ std::string archiverCommand(const std::string& archiverCode, const std::string& 
   return commandLineOf(archiverWords(archiverCode, archivePath, pktPath));
 }
 
-bool runArchiver(RunState& run, ArchiveMode mode) {
-  if (!run.packetPending) {
-    return false;
-  }
-  if (mode == ArchiveMode::add) {
-    announceAdding(run);
+void runArchiver(RunState& run, const PacketMove& packet, const ArchiveChoice& choice) {
+  const std::string& archivePath = choice.target.path;
+  if (choice.mode == ArchiveMode::add) {
+    announceAdding(run, packet.pktPath, archivePath);
   } else {
-    announceCreating(run);
+    announceCreating(run, archivePath);
   }
   if (run.platform.screen().isTerminal()) {
-    logMessage(run, " ");
+    logLine(run, " ");
   }
   clearArchiverRows(run);
   // The archiver is a host program: it gets the paths as the host names them, each one
   // argument whatever it holds.
-  std::string archiveHostPath = run.files.exportedPath(run.archivePath);
-  std::string pktHostPath = run.files.exportedPath(run.pktPath);
-  journalPacketArchive(run, loc::kArchiverJournal);
+  std::string archiveHostPath = run.files.exportedPath(archivePath);
+  std::string pktHostPath = run.files.exportedPath(packet.pktPath);
+  journalPacketArchive(run, packet, choice.target, loc::kArchiverJournal);
   std::vector<std::string> words =
       archiverWords(run.options.archiverCode, archiveHostPath, pktHostPath);
   refuseOverlongCommand(words, loc::kArchiverCommandTooLong);
-  CommandOutcome outcome = runCommand(run, words);
+  CommandOutcome outcome = runCommand(run, words, &packet);
   // The archiver created the archive and removed the packet behind our back.
-  run.files.noteChanged(run.archivePath);
-  run.files.noteChanged(run.pktPath);
+  run.files.noteChanged(archivePath);
+  run.files.noteChanged(packet.pktPath);
   clearArchiverRows(run);
   checkArchiverOutcome(run, outcome, pktHostPath, archiveHostPath);
-  return true;
 }
 
 }  // namespace netbaler

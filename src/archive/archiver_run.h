@@ -10,8 +10,8 @@
 namespace netbaler {
 
 /// Announces the packet's archive, runs the archiver on it and makes sure it took the
-/// packet. False (and nothing done) when no packet is pending.
-bool runArchiver(RunState& run, ArchiveMode mode);
+/// packet.
+void runArchiver(RunState& run, const PacketMove& packet, const ArchiveChoice& choice);
 
 /// The archiver's command for `archiverCode` "P" (PKPAK) or "A" (ARCA): its name, then
 /// its arguments.

@@ -68,7 +68,7 @@ std::string bundledArchiverName(Platform& platform, const std::string& program) 
 }
 
 CommandOutcome runInternal(RunState& run, const std::string& name,
-                           const std::vector<std::string>& words) {
+                           const std::vector<std::string>& words, const PacketMove* packet) {
   CommandOutcome outcome;
   outcome.program.started = true;
   std::vector<std::string> args(words.begin() + 1, words.end());
@@ -83,10 +83,10 @@ CommandOutcome runInternal(RunState& run, const std::string& name,
   // Inside the run the packet is never renamed: its bytes come from the .OUT file and are
   // stored under the .PKT name the command line gives it.
   ArchiveUpdate& update = command.update;
-  if (update.files.size() == 1 && !run.pktOutPath.empty() &&
-      update.files.front() == run.files.exportedPath(run.pktPath)) {
+  if (update.files.size() == 1 && packet != nullptr &&
+      update.files.front() == run.files.exportedPath(packet->pktPath)) {
     std::string member = update.files.front().substr(update.files.front().rfind('/') + 1);
-    update.files = {run.pktOutPath};
+    update.files = {packet->outHostPath};
     update.memberNames = {member};
   }
   // The command line holds the paths as the run found them on the disk.
@@ -140,7 +140,8 @@ void commitIfStaged(RunState& run, const std::string& dosPathPrefix) {
 
 namespace {
 
-CommandOutcome runBuiltIn(RunState& run, const std::vector<std::string>& words) {
+CommandOutcome runBuiltIn(RunState& run, const std::vector<std::string>& words,
+                          const PacketMove* packet) {
   CommandOutcome outcome;
   if (!words.empty()) {
     outcome.programPath = findProgram(run.files, words.front(), programDirectories(run.platform));
@@ -155,7 +156,7 @@ CommandOutcome runBuiltIn(RunState& run, const std::vector<std::string>& words) 
   }
   std::string bundled = bundledArchiverName(run.platform, outcome.programPath);
   if (!bundled.empty()) {
-    CommandOutcome internal = runInternal(run, bundled, words);
+    CommandOutcome internal = runInternal(run, bundled, words, packet);
     internal.programPath = outcome.programPath;
     return internal;
   }
@@ -199,11 +200,12 @@ std::string findProgram(DosFiles& files, std::string_view word,
   return {};
 }
 
-CommandOutcome runCommand(RunState& run, const std::vector<std::string>& words) {
+CommandOutcome runCommand(RunState& run, const std::vector<std::string>& words,
+                          const PacketMove* packet) {
   bool comspecSet = false;
   std::string comspec = run.platform.environment("COMSPEC", &comspecSet);
   if (!comspecSet) {
-    return runBuiltIn(run, words);
+    return runBuiltIn(run, words, packet);
   }
   CommandOutcome outcome;
   outcome.programPath = run.files.resolve(comspec).path;

@@ -34,7 +34,10 @@ inline constexpr std::size_t kLongestArgument = 32 * 4096 - 1;
 /// program that is not found is reported on the screen. The bundled pkpak and arca
 /// installed beside netbaler, when that is the program found, run inside the run as
 /// internal commands, as a DOS command interpreter runs its own: no process is started.
-CommandOutcome runCommand(RunState& run, const std::vector<std::string>& words);
+/// When the bundled archiver moves the .PKT of `packet` inside the run, it reads the bytes
+/// from the packet's .OUT instead, which is never renamed.
+CommandOutcome runCommand(RunState& run, const std::vector<std::string>& words,
+                          const PacketMove* packet = nullptr);
 
 /// The command line of `words`: the words joined by one blank each.
 std::string commandLineOf(const std::vector<std::string>& words);

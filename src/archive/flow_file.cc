@@ -23,9 +23,7 @@ std::string flowPathOf(const RunState& run, const std::string& extension) {
 }
 
 bool flowFileExists(RunState& run, const std::string& flowPath) {
-  run.probePath = flowPath;
-  run.finder.probePlainFile(run.probePath, loc::kFlowNotPlain, run.findError, run.foundSize);
-  return run.findError == 0;
+  return run.finder.probePlain(flowPath, loc::kFlowNotPlain).has_value();
 }
 
 std::string rawFlowBytes(RunState& run, const std::string& flowPath) {
@@ -41,16 +39,16 @@ void logFlowLines(RunState& run, FlowLines lines, const std::string& flowPath) {
   }
   const char* action =
       lines == FlowLines::creating ? "Creating FLO File for " : "Updating FLO File for ";
-  logMessage(run, action + receivingNetNode(run) + " as " + flowPath);
-  logMessage(run, "Continuing with Schedule " + run.options.scheduleTag + ": " +
-                      verbIngText(run.line.verb));
+  logLine(run, action + receivingNetNode(run) + " as " + flowPath);
+  logLine(run, "Continuing with Schedule " + run.options.scheduleTag + ": " +
+                   verbIngText(run.line.verb));
 }
 
 // Written beside the flow file, synced and renamed over it: the mailer may read it at any
 // time, and the packet the archive holds is listed before the journal lets it go. A
 // temporary that a failed run left behind is removed first. `onDisk` holds the file's bytes
-// when the caller has read them already.
-void writeFlowFile(RunState& run, const std::string& flowPath, std::string_view text,
+// when the caller has read them already. True when the file was written.
+bool writeFlowFile(RunState& run, const std::string& flowPath, std::string_view text,
                    FlowLines lines, const std::string* onDisk = nullptr) {
   // A flow file that holds these bytes already (the second and later packets of a node) is
   // left as it is.
@@ -61,14 +59,10 @@ void writeFlowFile(RunState& run, const std::string& flowPath, std::string_view 
     if (lines != FlowLines::none) {
       logFlowLines(run, lines, flowPath);
     }
-    return;
+    return false;
   }
-  run.flowChanged = true;
   std::string temporary = flowTemporaryOf(flowPath);
-  int error = 0;
-  std::uint32_t size = 0;
-  run.finder.probePlainFile(temporary, loc::kFlowNotPlain, error, size);
-  if (error == 0) {
+  if (flowFileExists(run, temporary)) {
     run.files.remove(temporary, loc::kFlowRemoveTemporary);
   }
   int channel = run.files.createNew(temporary, loc::kFlowWrite);
@@ -88,74 +82,71 @@ void writeFlowFile(RunState& run, const std::string& flowPath, std::string_view 
   if (waitNow) {
     run.files.syncDirectoryOf(flowPath, loc::kFlowSync);
   }
+  return true;
 }
 
-void updateFlowFile(RunState& run, const std::string& flowPath, const FlowEntry& entry) {
+bool updateFlowFile(RunState& run, const std::string& flowPath, const FlowEntry& entry) {
   std::string onDisk = rawFlowBytes(run, flowPath);
-  writeFlowFile(run, flowPath, updatedFlowText(flowTextOf(onDisk), entry.text, entry.archive),
-                FlowLines::updating, &onDisk);
+  return writeFlowFile(run, flowPath,
+                       updatedFlowText(flowTextOf(onDisk), entry.text, entry.archive),
+                       FlowLines::updating, &onDisk);
 }
 
-void takeOverIfPresent(RunState& run, const std::string& newPath, const std::string& extension,
-                       std::string_view trailer = {}) {
+bool takeOverIfPresent(RunState& run, const std::string& newPath, const std::string& extension,
+                       const FlowEntry& entry, std::string_view trailer = {}) {
   std::string oldPath = flowPathOf(run, extension);
-  if (flowFileExists(run, oldPath)) {
-    takeOverFlowFile(run, newPath, oldPath, trailer);
-  }
+  return flowFileExists(run, oldPath) &&
+         takeOverFlowFile(run, newPath, oldPath, entry.archive, trailer);
 }
 
 // SEND and POLL: .CLO, taking over a .HLO.
-void recordCrash(RunState& run, const FlowEntry& entry) {
+bool recordCrash(RunState& run, const FlowEntry& entry) {
   std::string flowPath = flowPathOf(run, ".CLO");
   if (flowFileExists(run, flowPath)) {
-    updateFlowFile(run, flowPath, entry);
-    return;
+    return updateFlowFile(run, flowPath, entry);
   }
-  writeFlowFile(run, flowPath, entry.text, FlowLines::creating);
-  takeOverIfPresent(run, flowPath, ".HLO");
+  bool written = writeFlowFile(run, flowPath, entry.text, FlowLines::creating);
+  return takeOverIfPresent(run, flowPath, ".HLO", entry) || written;
 }
 
 // HOLD: .HLO, taking over a .CLO with a CR LF after the merged text.
-void recordHold(RunState& run, const FlowEntry& entry) {
+bool recordHold(RunState& run, const FlowEntry& entry) {
   std::string flowPath = flowPathOf(run, ".HLO");
   if (flowFileExists(run, flowPath)) {
-    updateFlowFile(run, flowPath, entry);
-    return;
+    return updateFlowFile(run, flowPath, entry);
   }
-  writeFlowFile(run, flowPath, entry.text, FlowLines::creating);
-  takeOverIfPresent(run, flowPath, ".CLO", "\r\n");
+  bool written = writeFlowFile(run, flowPath, entry.text, FlowLines::creating);
+  return takeOverIfPresent(run, flowPath, ".CLO", entry, "\r\n") || written;
 }
 
 // ROUTE: the hub's .HLO; a hub .CLO becomes it, with the entry added.
-void recordRoute(RunState& run, const FlowEntry& entry) {
+bool recordRoute(RunState& run, const FlowEntry& entry) {
   std::string flowPath = flowPathOf(run, ".HLO");
   if (flowFileExists(run, flowPath)) {
-    updateFlowFile(run, flowPath, entry);
-    return;
+    return updateFlowFile(run, flowPath, entry);
   }
   std::string crashPath = flowPathOf(run, ".CLO");
   if (!flowFileExists(run, crashPath)) {
-    writeFlowFile(run, flowPath, entry.text, FlowLines::creating);
-    return;
+    return writeFlowFile(run, flowPath, entry.text, FlowLines::creating);
   }
   std::string crashText = readFlowText(run, crashPath);
-  journalTakeover(run, run.files.exportedPath(crashPath), run.files.exportedPath(flowPath), "",
-                  loc::kFlowJournal);
-  writeFlowFile(run, flowPath, updatedFlowText(crashText, entry.text, entry.archive),
-                FlowLines::updating);
+  journalTakeover(run, run.files.exportedPath(crashPath), run.files.exportedPath(flowPath),
+                  entry.archive, "", loc::kFlowJournal);
+  bool written = writeFlowFile(run, flowPath, updatedFlowText(crashText, entry.text, entry.archive),
+                               FlowLines::updating);
   run.files.remove(crashPath, loc::kFlowDeleteTakenOver);
+  return written;
 }
 
 // DSEND: .DLO, taking over a .HLO and then a .CLO.
-void recordDirect(RunState& run, const FlowEntry& entry) {
+bool recordDirect(RunState& run, const FlowEntry& entry) {
   std::string flowPath = flowPathOf(run, ".DLO");
   if (flowFileExists(run, flowPath)) {
-    updateFlowFile(run, flowPath, entry);
-    return;
+    return updateFlowFile(run, flowPath, entry);
   }
-  writeFlowFile(run, flowPath, entry.text, FlowLines::creating);
-  takeOverIfPresent(run, flowPath, ".HLO");
-  takeOverIfPresent(run, flowPath, ".CLO");
+  bool written = writeFlowFile(run, flowPath, entry.text, FlowLines::creating);
+  written = takeOverIfPresent(run, flowPath, ".HLO", entry) || written;
+  return takeOverIfPresent(run, flowPath, ".CLO", entry) || written;
 }
 
 }  // namespace
@@ -170,17 +161,17 @@ std::string readFlowText(RunState& run, const std::string& flowPath) {
   return flowTextOf(rawFlowBytes(run, flowPath));
 }
 
-void takeOverFlowFile(RunState& run, const std::string& newPath, const std::string& oldPath,
-                      std::string_view trailer) {
+bool takeOverFlowFile(RunState& run, const std::string& newPath, const std::string& oldPath,
+                      const std::string& archiveHostPath, std::string_view trailer) {
   std::string takenText = readFlowText(run, oldPath);
   std::string onDisk = rawFlowBytes(run, newPath);
-  std::string archive = run.files.exportedPath(run.archivePath);
-  std::string merged = mergeTakenOverText(flowTextOf(onDisk), takenText, archive);
+  std::string merged = mergeTakenOverText(flowTextOf(onDisk), takenText, archiveHostPath);
   merged += trailer;
   journalTakeover(run, run.files.exportedPath(oldPath), run.files.exportedPath(newPath),
-                  std::string(trailer), loc::kFlowJournal);
-  writeFlowFile(run, newPath, merged, FlowLines::none, &onDisk);
+                  archiveHostPath, std::string(trailer), loc::kFlowJournal);
+  bool written = writeFlowFile(run, newPath, merged, FlowLines::none, &onDisk);
   run.files.remove(oldPath, loc::kFlowDeleteTakenOver);
+  return written;
 }
 
 void forgetArchive(RunState& run, const std::string& hexName, const std::string& archiveHost) {
@@ -202,30 +193,25 @@ void forgetArchive(RunState& run, const std::string& hexName, const std::string&
   }
 }
 
-bool recordArchive(RunState& run) {
-  run.flowChanged = false;
+bool recordArchive(RunState& run, const ArchiveTarget& archive) {
   FlowEntry entry;
-  entry.archive = run.files.exportedPath(run.archivePath);
+  entry.archive = run.files.exportedPath(archive.path);
   entry.text = "#" + entry.archive + "\n";
   switch (run.line.verb) {
     case Verb::send:
     case Verb::poll:
-      recordCrash(run, entry);
-      break;
+      return recordCrash(run, entry);
     case Verb::hold:
-      recordHold(run, entry);
-      break;
+      return recordHold(run, entry);
     case Verb::route:
-      recordRoute(run, entry);
-      break;
+      return recordRoute(run, entry);
     case Verb::dsend:
-      recordDirect(run, entry);
-      break;
+      return recordDirect(run, entry);
     case Verb::rr:
     case Verb::none:
       break;  // archived, listed nowhere
   }
-  return run.flowChanged;
+  return false;
 }
 
 }  // namespace netbaler

@@ -7,11 +7,11 @@
 
 namespace netbaler {
 
-/// Lists the archive just filled (`run.archivePath`) in the flow file of the destination,
+/// Lists `archive`, just filled, in the flow file of the destination,
 /// or of the hub on a ROUTE line, in the verb's flavour, taking over the node's flow files
 /// of other flavours the verb names. No other entry is ever dropped.
 /// True when a flow file was written (false only in a repair that found it listed).
-bool recordArchive(RunState& run);
+bool recordArchive(RunState& run, const ArchiveTarget& archive);
 
 /// Drops the entries of `archiveHost` from the node's flow files in `run.line.zoneOutboundDir`
 /// (a flow file left with none is removed): for an archive a killed run listed before it
@@ -24,8 +24,9 @@ std::string readFlowText(RunState& run, const std::string& flowPath);
 
 /// Merges the flow file `oldPath` (another flavour of the node) into the just written
 /// `newPath`, with `trailer` after the merged text, then deletes `oldPath`.
-void takeOverFlowFile(RunState& run, const std::string& newPath, const std::string& oldPath,
-                      std::string_view trailer = {});
+/// True when `newPath` was written.
+bool takeOverFlowFile(RunState& run, const std::string& newPath, const std::string& oldPath,
+                      const std::string& archiveHostPath, std::string_view trailer = {});
 
 /// The name of the temporary a flow file is written to: its last letter becomes "$".
 std::string flowTemporaryOf(const std::string& flowPath);

@@ -1,7 +1,5 @@
 #include "core/activity_log.h"
 
-#include <utility>
-
 #include "failure/locations.h"
 
 namespace netbaler {
@@ -23,23 +21,17 @@ void writeConsole(RunState& run, std::string_view text) {
   run.platform.writeStdout(shown);
 }
 
-void logLine(RunState& run) {
-  run.logText += "\r\n";
-  writeConsole(run, run.logText);
-  if (!run.options.logToFile) {
-    return;
-  }
+void logLine(RunState& run, std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  writeConsole(run, line);
   // An empty message (now only CR LF) or one led by a blank is for the console alone.
-  if (run.logText[0] == '\r' || run.logText[0] == ' ') {
+  if (!run.options.logToFile || line[0] == '\r' || line[0] == ' ') {
     return;
   }
-  run.logText.erase(run.logText.find('\r'));
-  run.files.write(run.log.channel, run.logText + "\r\n", loc::kLogLine);
-}
-
-void logMessage(RunState& run, std::string message) {
-  run.logText = std::move(message);
-  logLine(run);
+  line.erase(line.find('\r'));
+  line += "\r\n";
+  run.files.write(run.log.channel, line, loc::kLogLine);
 }
 
 void closeActivityLog(RunState& run, unsigned location) {

@@ -9,11 +9,9 @@ namespace netbaler {
 
 /// Opens NETBALER.LOG in the current directory for appending (close-on-exec).
 void openActivityLog(RunState& run);
-/// Emits `run.logText`: on the console with CR LF; in NETBALER.LOG too when logging to file,
-/// unless the message is empty or begins with a blank (cut before its first CR there).
-void logLine(RunState& run);
-/// Sets `run.logText` to `message` and emits it.
-void logMessage(RunState& run, std::string message);
+/// Emits `text` as one line: on the console; in NETBALER.LOG too, with CR LF, when logging
+/// to file, unless the text is empty or begins with a blank (cut before its first CR there).
+void logLine(RunState& run, std::string_view text);
 /// Closes NETBALER.LOG when it is open; what it still holds is written out first.
 void closeActivityLog(RunState& run, unsigned location);
 /// Writes bytes to standard output, a byte 255 as a blank.

@@ -24,11 +24,11 @@ void completeRun(RunState& run) {
   keepGivenNames(run);
   finishJournal(run);
   closeControlFile(run);
-  logMessage(run, "");
+  logLine(run, "");
   const LocalTime now = run.platform.now();
-  logMessage(run, "NETBALER Run Completed with NO Errors at " + clockTimeText(now) + " on " +
-                      clockDateText(now));
-  logMessage(run, "");
+  logLine(run, "NETBALER Run Completed with NO Errors at " + clockTimeText(now) + " on " +
+                   clockDateText(now));
+  logLine(run, "");
   closeActivityLog(run, loc::kCompleteCloseActivityLog);
   run.platform.screen().moveCursor(24, 1);
   throw RunEnded{};

@@ -227,16 +227,17 @@ void journalPacketName(RunState& run, const std::string& pktHostPath,
   writeJournal(run, packetRecord(run, "PKT", pktHostPath, outHostPath), location);
 }
 
-void journalPacketArchive(RunState& run, unsigned location) {
-  std::string packet = run.files.exportedPath(run.pktPath);
+void journalPacketArchive(RunState& run, const PacketMove& packet, const ArchiveTarget& archive,
+                          unsigned location) {
+  std::string pktHostPath = run.files.exportedPath(packet.pktPath);
   bool inside = run.archiver.place == ArchiverPlace::inside;
-  JournalRecord record = packetRecord(run, inside ? "MOV" : "ARC", packet, run.pktOutPath);
-  record[kArchive] = run.archivePath;
-  record[kArchiveExt] = run.archiveExt;
-  record[kArchiveHost] = run.files.exportedPath(run.archivePath);
+  JournalRecord record = packetRecord(run, inside ? "MOV" : "ARC", pktHostPath, packet.outHostPath);
+  record[kArchive] = archive.path;
+  record[kArchiveExt] = archive.ext;
+  record[kArchiveHost] = run.files.exportedPath(archive.path);
   // Inside the run the packet keeps its .OUT name until the archive holding it is in place.
   PathInfo info;
-  run.platform.statPath(inside ? run.pktOutPath : packet, info);
+  run.platform.statPath(inside ? packet.outHostPath : pktHostPath, info);
   record[kInode] = std::to_string(info.inode);
   record[kSize] = std::to_string(info.size);
   // Inside the run the archives change only at a commit, which waits for the journal first.
@@ -244,10 +245,9 @@ void journalPacketArchive(RunState& run, unsigned location) {
 }
 
 void journalTakeover(RunState& run, const std::string& oldHostPath, const std::string& newHostPath,
-                     const std::string& trailer, unsigned location) {
-  writeJournal(run,
-               {"TAKE", oldHostPath, newHostPath, run.files.exportedPath(run.archivePath), trailer},
-               location);
+                     const std::string& archiveHostPath, const std::string& trailer,
+                     unsigned location) {
+  writeJournal(run, {"TAKE", oldHostPath, newHostPath, archiveHostPath, trailer}, location);
 }
 
 }  // namespace netbaler

@@ -71,11 +71,14 @@ void journalBusyFlag(RunState& run, const std::string& flagHostPath, unsigned lo
 /// A .OUT about to be renamed to the .PKT of `pktHostPath`.
 void journalPacketName(RunState& run, const std::string& pktHostPath,
                        const std::string& outHostPath, unsigned location);
-/// The packet of `run.pktPath` about to be moved into `run.archivePath` and listed in the
-/// flow file of the current line.
-void journalPacketArchive(RunState& run, unsigned location);
-/// The flow file `oldHostPath` about to be merged into `newHostPath` and removed.
+/// `packet` about to be moved into `archive` and listed in the flow file of the current
+/// line.
+void journalPacketArchive(RunState& run, const PacketMove& packet, const ArchiveTarget& archive,
+                          unsigned location);
+/// The flow file `oldHostPath` about to be merged into `newHostPath` and removed, the entry
+/// of `archiveHostPath` among the merged text.
 void journalTakeover(RunState& run, const std::string& oldHostPath, const std::string& newHostPath,
-                     const std::string& trailer, unsigned location);
+                     const std::string& archiveHostPath, const std::string& trailer,
+                     unsigned location);
 
 }  // namespace netbaler

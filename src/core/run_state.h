@@ -50,6 +50,21 @@ struct RunDate {
   std::string weekdayCode;
 };
 
+/// An archive of a destination for the weekday: its DOS path, and its extension (the weekday
+/// code and the digit).
+struct ArchiveTarget {
+  std::string path;
+  std::string ext;
+};
+
+/// A packet on its way into an archive: the .PKT name it goes in under (a DOS path) and the
+/// .OUT it was found as (a host path, as the mail program wrote it). With the archiver
+/// inside the run the .OUT is never renamed: its bytes are stored under the .PKT name.
+struct PacketMove {
+  std::string pktPath;
+  std::string outHostPath;
+};
+
 /// The command line being carried out: set by the schedule step for each line (and each
 /// ROUTE hub), read by the steps below it. Its roles are asked in core/line_roles.h.
 struct LineContext {
@@ -65,6 +80,8 @@ struct LineContext {
   std::string hubHexName;
   /// The hub was busy at its turn: the line's routed mail waits.
   bool hubFoundBusy = false;
+  /// The archive chosen at the hub's turn, where the line's routed mail goes.
+  ArchiveTarget hubArchive;
 };
 
 /// The destination of the command line being carried out; set by the destination step.
@@ -145,19 +162,6 @@ struct RunState {
   /// True while the start of a run finishes what an earlier run left: the steps it reuses
   /// write their files but none of their log lines.
   bool recovering = false;
-
-  // Step results still passed through the record (to go).
-  std::string logText;
-  int findError = 0;
-  std::uint32_t foundSize = 0;
-  bool packetPending = false;
-  std::string probePath;
-  std::vector<std::string> packetList;
-  std::string pktPath;
-  std::string pktOutPath;
-  std::string archivePath;
-  std::string archiveExt;
-  bool flowChanged = false;
 };
 
 /// Finishes the pending writes, if any.

@@ -1,6 +1,8 @@
 #include "dosfile/file_finder.h"
 
+#include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "failure/run_failure.h"
 #include "text/ascii.h"
@@ -85,84 +87,79 @@ bool matchesDosPattern(std::string_view patternComponent, std::string_view name)
   return true;
 }
 
-void upcaseInPlace(std::string& text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\0') {
-      text.replace(i, std::string::npos, text.size() - i, ' ');
-      return;
-    }
-    text[i] = ascii::upper(text[i]);
-  }
+Listing FileFinder::search(std::string_view pattern) {
+  std::string directory;
+  return find(pattern, SIZE_MAX, directory);
 }
 
-void FileFinder::probeFile(std::string_view pattern, int& error, std::uint32_t& size) {
+Listing FileFinder::list(std::string_view pattern, unsigned tooLongLocation) {
+  if (pattern.size() > kPatternLimit) {
+    raiseFailure(dos::kIllegalFunctionCall, tooLongLocation);
+  }
+  return search(pattern);
+}
+
+std::optional<FoundFile> FileFinder::probe(std::string_view pattern) {
+  std::string directory;
+  Listing found = find(pattern, 1, directory);
+  if (found.files.empty()) {
+    return std::nullopt;
+  }
+  return std::move(found.files.front());
+}
+
+std::optional<FoundFile> FileFinder::probePlain(std::string_view path, unsigned location) {
+  std::string directory;
+  Listing found = find(path, 1, directory);
+  if (!found.files.empty()) {
+    return std::move(found.files.front());
+  }
+  if (!found.passedOver.empty()) {
+    const PassedOver& other = found.passedOver.front();
+    RunFailure failure{dos::kPathFileAccessError, location};
+    failure.hostPath = joinHostPath(directory, other.name);
+    failure.detail = failure.hostPath + " is " + entryTypeText(other.type) + ", not a plain file";
+    raiseFailure(std::move(failure));
+  }
+  return std::nullopt;
+}
+
+Listing FileFinder::find(std::string_view pattern, std::size_t wanted, std::string& directory) {
+  Listing found;
   if (pattern.empty()) {
-    return;
+    return found;
   }
-  startSearch(pattern, error, size, nullptr);
-}
-
-void FileFinder::findFirstName(std::string& buffer, int& error, std::uint32_t& size) {
-  const std::string pattern = buffer;
-  startSearch(pattern, error, size, &buffer);
-}
-
-void FileFinder::findNextName(std::string& buffer, int& error, std::uint32_t& size) {
-  error = reportNext(size, &buffer) ? 0 : 18;
-}
-
-void FileFinder::probePlainFile(std::string_view path, unsigned location, int& error,
-                                std::uint32_t& size) {
-  probeFile(path, error, size);
-  if (error == 0 || passedOver_.empty()) {
-    return;
-  }
-  const PassedOver& found = passedOver_.front();
-  RunFailure failure{dos::kPathFileAccessError, location};
-  failure.hostPath = joinHostPath(directory_, found.name);
-  failure.detail = failure.hostPath + " is " + entryTypeText(found.type) + ", not a plain file";
-  raiseFailure(std::move(failure));
-}
-
-void FileFinder::startSearch(std::string_view pattern, int& error, std::uint32_t& size,
-                             std::string* buffer) {
-  matches_.clear();
-  passedOver_.clear();
-  next_ = 0;
-  // The pattern ends at a NUL, as the DOS pattern area does.
-  pattern = pattern.substr(0, pattern.find('\0'));
   if (driveLetterOf(pattern) != 0) {
     pattern.remove_prefix(2);
   }
   std::size_t separator = pattern.find_last_of("\\/");
-  std::string_view directory =
+  std::string_view dosDirectory =
       separator == std::string_view::npos ? std::string_view() : pattern.substr(0, separator + 1);
   std::string_view component =
       separator == std::string_view::npos ? pattern : pattern.substr(separator + 1);
-  HostPath host = resolveHostPath(platform_, *names_, directory);
+  HostPath host = resolveHostPath(platform_, *names_, dosDirectory);
   if (!host.isDirectory) {
-    directory_.clear();
-    error = 3;
-    return;
+    return found;
   }
-  directory_ = host.path;
-  auto take = [this](const DirEntry& entry) {
+  directory = host.path;
+  std::vector<std::string> matches;  // on-disk names, in directory order
+  auto take = [&](const DirEntry& entry) {
     if (entry.type == EntryType::regular) {
-      matches_.push_back(entry.name);
+      matches.push_back(entry.name);
     } else {
-      passedOver_.push_back({entry.name, entry.type});
+      found.passedOver.push_back({entry.name, entry.type});
     }
   };
   int listed = 0;
   if (hasWildcard(component)) {
-    listed = names_->forEachEntry(directory_, [&](const DirEntry& entry) {
+    listed = names_->forEachEntry(directory, [&](const DirEntry& entry) {
       if (matchesDosPattern(component, entry.name)) {
         take(entry);
       }
     });
   } else {
     // One name only: found through the index instead of comparing every entry.
-    listed = names_->forEachSpelling(directory_, nameOfKey(dosNameKey(component)),
+    listed = names_->forEachSpelling(directory, nameOfKey(dosNameKey(component)),
                                      [&](const DirEntry& entry) {
                                        if (isDos83Name(entry.name)) {
                                          take(entry);
@@ -173,37 +170,24 @@ void FileFinder::startSearch(std::string_view pattern, int& error, std::uint32_t
     // The directory cannot be read: gone since an earlier path found it on the way, or
     // closed to us. Either way it is not there for the search.
     names_->forgetDirectoriesOnTheWay();
-    matches_.clear();
-    passedOver_.clear();
-    directory_.clear();
-    error = 3;
-    return;
+    directory.clear();
+    return {};
   }
-  error = reportNext(size, buffer) ? 0 : 2;
-}
-
-// Sizes come from stat of the file when it is reported, never from the listing.
-bool FileFinder::reportNext(std::uint32_t& size, std::string* buffer) {
-  while (next_ < matches_.size()) {
-    const std::string& name = matches_[next_++];
+  // Sizes come from stat of the file, never from the listing.
+  for (const std::string& name : matches) {
+    if (found.files.size() >= wanted) {
+      break;
+    }
     PathInfo info;
-    if (platform_.statPath(joinHostPath(directory_, name), info) != 0 ||
+    if (platform_.statPath(joinHostPath(directory, name), info) != 0 ||
         info.type != EntryType::regular) {
-      continue;  // gone, or no longer a plain file, since the search started
+      continue;  // gone, or no longer a plain file, since the directory was read
     }
     constexpr std::uint64_t kLargest = std::numeric_limits<std::uint32_t>::max();
-    size = static_cast<std::uint32_t>(info.size < kLargest ? info.size : kLargest);
-    if (buffer != nullptr) {
-      std::string shown = foldedName(name);
-      shown += '\0';
-      if (buffer->size() < shown.size()) {
-        buffer->resize(shown.size(), '\0');
-      }
-      buffer->replace(0, shown.size(), shown);
-    }
-    return true;
+    found.files.push_back({foldedName(name), static_cast<std::uint32_t>(
+                                                 info.size < kLargest ? info.size : kLargest)});
   }
-  return false;
+  return found;
 }
 
 }  // namespace netbaler

@@ -36,7 +36,7 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
     raiseRefusal(dos::kBadFileName, location, "open", host.path);
   }
   if (host.exists && removeStaleBusyFlag(run, host.path)) {
-    logMessage(run, "Removed Stale Busy Flag " + host.path);
+    logLine(run, "Removed Stale Busy Flag " + host.path);
     host = run.files.resolve(flagPath);
   }
   if (host.exists) {
@@ -83,8 +83,8 @@ bool hubFoundBusyOnThisLine(RunState& run) {
   if (!isRoutedDestination(run) || !run.line.hubFoundBusy) {
     return false;
   }
-  logMessage(run, "Busy Flag " + busyFlagPath(run.line.zoneOutboundDir, run.line.hubHexName) +
-                      " Found, Skipping " + run.dest.netNode);
+  logLine(run, "Busy Flag " + busyFlagPath(run.line.zoneOutboundDir, run.line.hubHexName) +
+                   " Found, Skipping " + run.dest.netNode);
   return true;
 }
 
@@ -146,7 +146,7 @@ bool takeBusyFlags(RunState& run, const std::vector<std::string>& hexNames, unsi
     }
     if (!createFlag(run, flagPath, location)) {
       giveBack(run, heldBefore, location);
-      logMessage(run, "Busy Flag " + flagPath + " Found, Skipping " + run.dest.netNode);
+      logLine(run, "Busy Flag " + flagPath + " Found, Skipping " + run.dest.netNode);
       return false;
     }
   }

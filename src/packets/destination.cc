@@ -18,8 +18,6 @@ namespace netbaler {
 
 namespace {
 
-constexpr std::size_t kPatternLimit = 64;
-
 // A hub that is a whole net would give the routed mail no one node's archive and flow
 // file: the line is refused before any of it is touched.
 void refuseAllAsHub(const RunState& run) {
@@ -30,15 +28,13 @@ void refuseAllAsHub(const RunState& run) {
   }
 }
 
-void bundlePacket(RunState& run) {
+void bundlePacket(RunState& run, const std::string& outPath) {
   refuseNonPlainTargets(run);
   // A node in a session with the mailer keeps its packet for a later run.
   if (!takeDestinationFlags(run, loc::kPacketBusyFlag)) {
     return;
   }
-  run.packetPending = true;
-  renamePacket(run);
-  archivePacket(run);
+  archivePacket(run, renamePacket(run, outPath));
   giveBackBusyFlags(run, loc::kDestinationBusyFlagRemove);
 }
 
@@ -85,46 +81,25 @@ void refuseStrayOthersToken(const RunState& run) {
 void handleNode(RunState& run, std::int16_t node) {
   run.dest.node = node;
   run.dest.hexName = hexQuad(run.dest.net) + hexQuad(run.dest.node);
-  run.packetPending = true;
   if (isRouteHub(run)) {
     run.line.hubHexName = run.dest.hexName;
     run.line.hubFoundBusy = false;
   }
-  run.probePath = run.options.outboundDir + run.dest.hexName + ".OUT";
-  commitIfStaged(run, run.probePath);  // a packet taken already is looked at as it is now
-  run.finder.probeFile(run.probePath, run.findError, run.foundSize);
-  logPassedOverPackets(run);
-  if (run.findError == 0) {
-    bundlePacket(run);
+  const std::string outPath = run.options.outboundDir + run.dest.hexName + ".OUT";
+  commitIfStaged(run, outPath);  // a packet taken already is looked at as it is now
+  const Listing found = run.finder.search(outPath);
+  logPassedOverPackets(run, found);
+  if (!found.files.empty()) {
+    bundlePacket(run, outPath);
     return;
   }
-  run.packetPending = false;
-  logMessage(run, "No OUT pkts. for " + run.dest.netNode);
+  logLine(run, "No OUT pkts. for " + run.dest.netNode);
   if (!takeFlagsOfNodeWithoutMail(run)) {
     return;
   }
   changeFlowFlavour(run);
-  archivePacket(run);
+  chooseArchiveWithoutMail(run);
   giveBackBusyFlags(run, loc::kDestinationBusyFlagRemove);
-}
-
-std::string foundName(const std::string& buffer) {
-  return buffer.substr(0, buffer.find('\0'));
-}
-
-// The whole listing is made before the first packet is handled: the archive step probes
-// files, which would end the search.
-void listNetPackets(RunState& run, std::string buffer) {
-  run.packetList.clear();
-  run.packetList.push_back(foundName(buffer));
-  for (;;) {
-    buffer.assign(kPatternLimit, '\0');
-    run.finder.findNextName(buffer, run.findError, run.foundSize);
-    if (run.findError != 0) {
-      return;
-    }
-    run.packetList.push_back(foundName(buffer));
-  }
 }
 
 // Each packet goes to its own node: the node comes from the packet's name.
@@ -135,39 +110,32 @@ void handleListedPacket(RunState& run, const std::string& netHex, const std::str
   }
   run.dest.node = *node;
   run.dest.hexName = netHex + hexQuad(run.dest.node);
-  run.probePath = run.options.outboundDir + name;
-  bundlePacket(run);
+  bundlePacket(run, run.options.outboundDir + name);
 }
 
 void handleAllSearch(RunState& run) {
   commitPendingWrites(run);  // the listing sees no packet that an archive took already
-  std::string netHex = hexQuad(run.dest.net);
-  std::string buffer = run.options.outboundDir + netHex + "????.OUT";
-  if (buffer.size() > kPatternLimit) {
-    raiseFailure(dos::kIllegalFunctionCall, loc::kAllPatternTooLong);
-  }
-  buffer.resize(kPatternLimit, '0');
-  run.finder.findFirstName(buffer, run.findError, run.foundSize);
-  logPassedOverPackets(run);
-  if (run.findError != 0 || buffer.compare(0, 4, netHex) != 0) {
-    logMessage(run, "No OUT pkts. for " + run.dest.netNode);
+  const std::string netHex = hexQuad(run.dest.net);
+  // The whole listing is made before the first packet is handled.
+  const Listing listed =
+      run.finder.list(run.options.outboundDir + netHex + "????.OUT", loc::kAllPatternTooLong);
+  logPassedOverPackets(run, listed);
+  if (listed.files.empty()) {
+    logLine(run, "No OUT pkts. for " + run.dest.netNode);
     return;
   }
-  listNetPackets(run, buffer);
-  std::vector<std::string> listed;
-  listed.swap(run.packetList);
-  for (const std::string& name : listed) {
-    handleListedPacket(run, netHex, name);
+  for (const FoundFile& packet : listed.files) {
+    handleListedPacket(run, netHex, packet.name);
   }
-  logMessage(run, "No more OUT pkts. for " + run.dest.netNode);
+  logLine(run, "No more OUT pkts. for " + run.dest.netNode);
 }
 
 }  // namespace
 
-void logPassedOverPackets(RunState& run) {
-  for (const FileFinder::PassedOver& name : run.finder.passedOver()) {
-    logMessage(
-        run, "Skipping " + run.options.outboundDir + foldedName(name.name) + ": Not a Plain File");
+void logPassedOverPackets(RunState& run, const Listing& listing) {
+  for (const PassedOver& name : listing.passedOver) {
+    logLine(run,
+            "Skipping " + run.options.outboundDir + foldedName(name.name) + ": Not a Plain File");
   }
 }
 

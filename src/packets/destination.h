@@ -12,10 +12,9 @@ namespace netbaler {
 /// the packet of a net/node or the packets of a net/ALL and hands each to the archive step.
 void processDestination(RunState& run);
 
-/// Logs a line for each name the latest packet search passed over because it is no plain
-/// file: such a packet is never opened or sent ("Skipping OUTB\00FA0009.OUT: Not a Plain
-/// File").
-void logPassedOverPackets(RunState& run);
+/// Logs a line for each name a packet search passed over because it is no plain file: such a packet
+/// is never opened or sent ("Skipping OUTB\00FA0009.OUT: Not a Plain File").
+void logPassedOverPackets(RunState& run, const Listing& listing);
 
 /// The node of a packet found by a net/ALL search: the hexadecimal digits after the first
 /// four of the name part (at most four; none give node 0). Empty when they are not hex.

@@ -21,16 +21,7 @@ std::string flavourName(std::string_view extension) {
 }
 
 bool flowFileExists(RunState& run, const std::string& path) {
-  int error = 0;
-  std::uint32_t size = 0;
-  run.finder.probePlainFile(path, loc::kFlavourNotPlain, error, size);
-  return error == 0;
-}
-
-bool probeFlowFile(RunState& run, const char* extension) {
-  run.probePath = run.line.zoneOutboundDir + run.dest.hexName + extension;
-  run.finder.probePlainFile(run.probePath, loc::kFlavourNotPlain, run.findError, run.foundSize);
-  return run.findError == 0;
+  return run.finder.probePlain(path, loc::kFlavourNotPlain).has_value();
 }
 
 }  // namespace
@@ -67,25 +58,24 @@ void changeFlowFlavour(RunState& run) {
     return;
   }
   const std::string base = run.line.zoneOutboundDir + run.dest.hexName;
-  if (probeFlowFile(run, rule->target)) {
-    logMessage(run, "'" + flavourName(rule->target) +
-                        "' File Already Listed For Transimission To " + run.dest.netNode);
+  if (flowFileExists(run, base + rule->target)) {
+    logLine(run, "'" + flavourName(rule->target) + "' File Already Listed For Transimission To " +
+                     run.dest.netNode);
     return;
   }
   for (const char* other : rule->others) {
-    if (probeFlowFile(run, other)) {
+    if (flowFileExists(run, base + other)) {
       // Logged before the rename: when the rename fails, the record follows this line.
-      logMessage(run, std::string("Changed FLO File to '") + rule->target + "'");
+      logLine(run, std::string("Changed FLO File to '") + rule->target + "'");
       run.files.rename(base + other, base + rule->target, loc::kFlavourRename);
       return;
     }
   }
   if (rule->createEmpty) {
     // An empty .CLO makes the mailer call the node although nothing is listed.
-    run.probePath = base + rule->target;
-    const int channel = run.files.openAppend(run.probePath, loc::kPollCreateNull);
+    const int channel = run.files.openAppend(base + rule->target, loc::kPollCreateNull);
     run.files.close(channel, loc::kPollCreateNull);
-    logMessage(run, "Created Null '.CLO' File for " + run.dest.netNode);
+    logLine(run, "Created Null '.CLO' File for " + run.dest.netNode);
   }
 }
 

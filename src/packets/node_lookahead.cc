@@ -25,10 +25,7 @@ bool takeFlagsOfNodeWithoutMail(RunState& run) {
 void refuseNonPlainTargets(RunState& run) {
   const std::string& hexName = receivingHexName(run);
   for (const char* extension : {".CLO", ".HLO", ".DLO"}) {
-    int error = 0;
-    std::uint32_t size = 0;
-    run.finder.probePlainFile(run.line.zoneOutboundDir + hexName + extension, loc::kFlowNotPlain,
-                              error, size);
+    run.finder.probePlain(run.line.zoneOutboundDir + hexName + extension, loc::kFlowNotPlain);
   }
   truncatedArchiveWaits(run);  // probes the archives up to the one the packet would go to
 }

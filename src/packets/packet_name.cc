@@ -70,33 +70,29 @@ void markGiven(GivenPacketNumbers& given, std::uint32_t number) {
   given[first] = last;
 }
 
-void renamePacket(RunState& run) {
-  if (!run.packetPending) {
-    return;
-  }
+PacketMove renamePacket(RunState& run, const std::string& outPath) {
   const LocalTime now = run.platform.now();
   // No name that a member of an archive here already has: the archiver would replace it.
   markArchivedNames(run, run.line.zoneOutboundDir);
   std::uint32_t timeNumber = packetTimeNumber(now.day, now.hour, now.minute, now.second);
   std::uint32_t number =
       freePacketNumber(run.names.given, timeNumber, [&run](std::uint32_t candidate) {
-        int error = 0;
-        std::uint32_t size = 0;
-        run.finder.probeFile(run.options.outboundDir + packetNameOf(candidate) + ".PKT", error,
-                             size);
-        return error == 0;
+        return run.finder.probe(run.options.outboundDir + packetNameOf(candidate) + ".PKT")
+            .has_value();
       });
-  run.pktPath = run.options.outboundDir + packetNameOf(number) + ".PKT";
-  // Kept as it is on disk, in the case the mail program wrote it, for the error trap.
-  std::string outPath = run.files.exportedPath(run.probePath);
+  PacketMove packet;
+  packet.pktPath = run.options.outboundDir + packetNameOf(number) + ".PKT";
+  // Kept as it is on disk, in the case the mail program wrote it, for the journal.
+  packet.outHostPath = run.files.exportedPath(outPath);
   // The bundled archiver inside the run takes the bytes from the .OUT under the new name:
   // nothing is renamed, and the .OUT goes only once the archive holding it is in place.
   if (!archiverRunsInside(run)) {
-    journalPacketName(run, run.files.exportedPath(run.pktPath), outPath, loc::kPacketJournal);
-    run.files.rename(run.probePath, run.pktPath, loc::kRenamePacket);
+    journalPacketName(run, run.files.exportedPath(packet.pktPath), packet.outHostPath,
+                      loc::kPacketJournal);
+    run.files.rename(outPath, packet.pktPath, loc::kRenamePacket);
   }
   markGiven(run.names.given, number);
-  run.pktOutPath = outPath;
+  return packet;
 }
 
 }  // namespace netbaler

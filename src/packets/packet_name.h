@@ -9,10 +9,11 @@
 
 namespace netbaler {
 
-/// Renames the packet at `run.probePath` to a .PKT in `run.options.outboundDir` named after the day
-/// and time, taking the next free name when that one was given already or exists
-/// (`run.pktPath`). Does nothing when no packet is pending.
-void renamePacket(RunState& run);
+/// Gives the packet at `outPath` (a DOS path) a .PKT name in the outbound, after the day
+/// and time, taking the next free name when that one was given already or exists, and
+/// renames it so; with the archiver inside the run it keeps its .OUT name until its archive
+/// is in place.
+PacketMove renamePacket(RunState& run, const std::string& outPath);
 
 /// Day, hour, minute and second as one number, a byte each: the digits of 1A0A1E2D.
 std::uint32_t packetTimeNumber(int day, int hour, int minute, int second);

@@ -64,8 +64,8 @@ class Recovery {
     if (merged.find(taken) != std::string::npos) {
       run_.files.remove(record[kOldFlow], loc::kFlowDeleteTakenOver);
     } else {
-      run_.archivePath = record[kTakeoverArchive];
-      takeOverFlowFile(run_, record[kNewFlow], record[kOldFlow], record[kTrailer]);
+      takeOverFlowFile(run_, record[kNewFlow], record[kOldFlow], record[kTakeoverArchive],
+                       record[kTrailer]);
     }
     repaired("Completed Taking Over " + record[kOldFlow] + " into " + record[kNewFlow]);
     giveBackBusyFlags(run_, loc::kRecoveryBusyFlag);
@@ -113,7 +113,7 @@ class Recovery {
  private:
   void repaired(const std::string& text) {
     if (logRepairs_) {
-      logMessage(run_, text);
+      logLine(run_, text);
     }
   }
 
@@ -244,11 +244,9 @@ class Recovery {
     run_.line.hubHexName = record[kHubHex];
     run_.dest.netNode = record[kDestNetNode];
     run_.line.hubNetNode = record[kHubNetNode];
-    run_.archivePath = record[kArchive];
-    run_.archiveExt = record[kArchiveExt];
     bool before = run_.recovering;
     run_.recovering = true;
-    bool changed = recordArchive(run_);
+    bool changed = recordArchive(run_, ArchiveTarget{record[kArchive], record[kArchiveExt]});
     run_.recovering = before;
     if (changed) {
       repaired("Listed " + record[kArchiveHost] + " for " + receivingNetNode(run_));
@@ -296,10 +294,8 @@ void recoverOutbound(RunState& run, bool logRepairs) {
     return;
   }
   // The line context is the current line's again once the repairs are done.
-  std::string zoneDir = run.line.zoneOutboundDir;
-  const Verb verb = run.line.verb;
-  std::string dest = run.dest.netNode, hub = run.line.hubNetNode, destHex = run.dest.hexName,
-              hubHex = run.line.hubHexName, archive = run.archivePath, archiveExt = run.archiveExt;
+  const LineContext line = run.line;
+  const Destination dest = run.dest;
   run.outbound.deferredRecords.clear();
   Recovery recovery(run, logRepairs);
   // The last record of each packet tells how far its road went.
@@ -329,14 +325,8 @@ void recoverOutbound(RunState& run, bool logRepairs) {
     recovery.settlePacket(packets[packet]);
   }
   finishJournal(run);
-  run.line.zoneOutboundDir = zoneDir;
-  run.line.verb = verb;
-  run.dest.netNode = dest;
-  run.line.hubNetNode = hub;
-  run.dest.hexName = destHex;
-  run.line.hubHexName = hubHex;
-  run.archivePath = archive;
-  run.archiveExt = archiveExt;
+  run.line = line;
+  run.dest = dest;
 }
 
 void markArchivedNames(RunState& run, const std::string& zoneDir) {

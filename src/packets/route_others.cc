@@ -17,55 +17,30 @@ namespace netbaler {
 
 namespace {
 
-constexpr std::size_t kPatternLimit = 64;
-
-std::string foundName(const std::string& buffer) {
-  return buffer.substr(0, buffer.find('\0'));
-}
-
-// The listing is complete before the first packet is handled: the archive step probes
-// files, which would end the search.
-bool listWaitingPackets(RunState& run) {
+// The listing is complete before the first packet is handled.
+std::vector<FoundFile> listWaitingPackets(RunState& run) {
   commitPendingWrites(run);  // the listing sees no packet that an archive took already
-  run.packetList.clear();
-  std::string buffer = run.options.outboundDir + "*.OUT";
-  if (buffer.size() > kPatternLimit) {
-    raiseFailure(dos::kIllegalFunctionCall, loc::kOthersPatternTooLong);
-  }
-  buffer.resize(kPatternLimit, '0');
-  run.finder.findFirstName(buffer, run.findError, run.foundSize);
-  logPassedOverPackets(run);
-  if (run.findError != 0) {
-    return false;
-  }
-  while (run.findError == 0) {
-    run.packetList.push_back(foundName(buffer));
-    buffer.assign(kPatternLimit, '\0');
-    run.finder.findNextName(buffer, run.findError, run.foundSize);
-  }
-  return true;
+  Listing listed = run.finder.list(run.options.outboundDir + "*.OUT", loc::kOthersPatternTooLong);
+  logPassedOverPackets(run, listed);
+  return std::move(listed.files);
 }
 
 }  // namespace
 
 void routeOthers(RunState& run) {
-  if (!listWaitingPackets(run)) {
-    logMessage(run, "No OTHERS to route to " + run.line.hubNetNode);
+  const std::vector<FoundFile> listed = listWaitingPackets(run);
+  if (listed.empty()) {
+    logLine(run, "No OTHERS to route to " + run.line.hubNetNode);
     return;
   }
-  logMessage(run, "No more OTHERS to route to " + run.line.hubNetNode);
-  std::vector<std::string> listed;
-  listed.swap(run.packetList);
+  logLine(run, "No more OTHERS to route to " + run.line.hubNetNode);
   refuseNonPlainTargets(run);
   // Every packet goes into the hub's archive and flow file: the hub's flag covers them all.
   if (!takeHubFlag(run, loc::kOthersPacketBusyFlag)) {
     return;
   }
-  for (const std::string& name : listed) {
-    run.probePath = run.options.outboundDir + name;
-    run.packetPending = true;
-    renamePacket(run);
-    archivePacket(run);
+  for (const FoundFile& packet : listed) {
+    archivePacket(run, renamePacket(run, run.options.outboundDir + packet.name));
   }
   giveBackBusyFlags(run, loc::kOthersBusyFlagRemove);
 }

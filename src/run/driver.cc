@@ -30,8 +30,8 @@ void fixRunDate(RunState& run) {
 
 void logStartLine(RunState& run) {
   const LocalTime now = run.platform.now();
-  logMessage(run, "NETBALER Run Started at " + clockTimeText(now) + " on " + clockDateText(now));
-  logMessage(run, "");
+  logLine(run, "NETBALER Run Started at " + clockTimeText(now) + " on " + clockDateText(now));
+  logLine(run, "");
 }
 
 // Every packet waits in the -P: directory: without it a run would report "No OUT pkts."

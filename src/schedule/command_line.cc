@@ -68,7 +68,7 @@ void executeCommandLine(RunState& run, const std::function<void(RunState&)>& for
                  controlLineDetail(run, "\"" + run.line.text.substr(0, blank) +
                                             "\" is no verb (SEND, DSEND, HOLD, ROUTE, POLL)"));
   }
-  logMessage(run, verbIngText(run.line.verb));
+  logLine(run, verbIngText(run.line.verb));
   std::string destListText = destinationList(run);
   if (isRouteLine(run)) {
     run.line.routeOrdinal = 1;

@@ -4,10 +4,10 @@
 
 #include "core/activity_log.h"
 #include "core/complete_run.h"
-#include "dosfile/file_finder.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
 #include "schedule/schedule_line.h"
+#include "text/ascii.h"
 
 namespace netbaler {
 
@@ -17,7 +17,7 @@ namespace {
 void readScheduleLine(RunState& run, unsigned location) {
   run.line.text = run.control.reader.readLine(location);
   ++run.line.number;
-  upcaseInPlace(run.line.text);
+  ascii::upcaseInPlace(run.line.text);
   std::replace(run.line.text.begin(), run.line.text.end(), '\t', ' ');
 }
 
@@ -39,7 +39,7 @@ bool isEndLine(const std::string& line, const std::string& tag) {
 }  // namespace
 
 void runControlFile(RunState& run) {
-  logMessage(run, "Using Control File " + run.options.controlFile);
+  logLine(run, "Using Control File " + run.options.controlFile);
   run.control.channel = run.files.openRead(run.options.controlFile, loc::kOpenControlFile);
   run.control.reader.attach(run.files, run.control.channel);
   selectSchedule(run);
@@ -49,14 +49,14 @@ void runControlFile(RunState& run) {
 void selectSchedule(RunState& run) {
   do {
     if (!run.control.reader.hasMoreData(loc::kHeaderDataCheck)) {
-      logMessage(run, "No Such Schedule Tag, Try Again !");
+      logLine(run, "No Such Schedule Tag, Try Again !");
       raiseFailure(
           dos::kIllegalFunctionCall, loc::kNoSuchSchedule,
           "control file " + run.options.controlFile + ": no schedule " + run.options.scheduleTag);
     }
     readScheduleLine(run, loc::kReadHeaderLine);
   } while (!isSelectedHeader(run.line.text, run.options.scheduleTag));
-  logMessage(run, "Processing Schedule " + run.options.scheduleTag);
+  logLine(run, "Processing Schedule " + run.options.scheduleTag);
   // Until a zone line names another zone, the lines are for our own, in the -P: directory.
   run.line.zone = run.options.ourZone;
   run.line.zoneOutboundDir = run.options.outboundDir;

@@ -41,11 +41,11 @@ void applyZoneLine(RunState& run) {
                  controlLineDetail(run, "no zone number 1 to 4095 after the first blank"));
   }
   run.line.zone = *zone;
-  logMessage(run, "For Zone " + std::to_string(*zone));
+  logLine(run, "For Zone " + std::to_string(*zone));
   run.line.zoneOutboundDir = *zone == run.options.ourZone
                                  ? run.options.outboundDir
                                  : otherZoneDirectory(run.options.outboundBase, *zone);
-  logMessage(run, "Using " + run.line.zoneOutboundDir + " as OUTBOUND Directory");
+  logLine(run, "Using " + run.line.zoneOutboundDir + " as OUTBOUND Directory");
 }
 
 }  // namespace netbaler

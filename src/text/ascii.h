@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,18 @@ inline std::string lowerCased(std::string_view text) {
 inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [](char x, char y) { return upper(x) == upper(y); });
+}
+
+/// As the DOS upcase service does it: a-z become A-Z, a NUL and everything after it become
+/// blanks; the length never changes.
+inline void upcaseInPlace(std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\0') {
+      text.replace(i, std::string::npos, text.size() - i, ' ');
+      return;
+    }
+    text[i] = upper(text[i]);
+  }
 }
 
 }  // namespace netbaler::ascii

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "support/expect_failure.h"
 #include "support/fake_platform.h"
+#include "text/ascii.h"
 
 namespace netbaler {
 namespace {
-
-std::string paddedPattern(const std::string& pattern) {
-  return pattern + std::string(64 - pattern.size(), '0');
-}
 
 TEST(FileFinderMatching, ComparesIn83FormWithoutRegardToCase) {
   struct Case {
@@ -64,7 +64,7 @@ TEST(FileFinderMatching, UpcaseInPlaceKeepsTheLength) {
   };
   for (const Case& c : kCases) {
     std::string text = c.text;
-    upcaseInPlace(text);
+    ascii::upcaseInPlace(text);
     EXPECT_EQ(c.upcased, text);
   }
 }
@@ -72,10 +72,15 @@ TEST(FileFinderMatching, UpcaseInPlaceKeepsTheLength) {
 class FileFinderTest : public ::testing::Test {
  protected:
   FileFinderTest() { platform.setCurrentDirectory("/bbs"); }
+  static std::vector<std::string> namesOf(const Listing& listing) {
+    std::vector<std::string> names;
+    for (const FoundFile& file : listing.files) {
+      names.push_back(file.name + ":" + std::to_string(file.size));
+    }
+    return names;
+  }
   test::FakePlatform platform;
   FileFinder finder{platform};
-  int error = -1;
-  std::uint32_t size = 77;
 };
 
 TEST_F(FileFinderTest, ProbeReportsRegularFilesOnly) {
@@ -85,117 +90,95 @@ TEST_F(FileFinderTest, ProbeReportsRegularFilesOnly) {
   platform.addDir("/BT/HOLD/SUB.DIR");
   struct Case {
     const char* pattern;
-    int error;
-    std::uint32_t size;
+    const char* found;  // name and size, or "" for nothing
   };
   const Case kCases[] = {
-      {"C:\\BT\\HOLD\\00FA0005.OUT", 0, 5},  // drive dropped, case of the disk
-      {"/bt/hold/00fa0005.OUT", 0, 5},
-      {"C:\\BT\\HOLD\\EMPTY.CLO", 0, 0},
-      {"C:\\BT\\HOLD\\*.CLO", 0, 0},
-      {"C:\\BT\\HOLD\\SUB.DIR", 2, 77},  // a directory is never found
-      {"C:\\BT\\HOLD\\.HIDDEN", 2, 77},
-      {"C:\\BT\\HOLD\\MISSING.OUT", 2, 77},
-      {"C:\\BT\\NONE\\00FA0005.OUT", 3, 77},
-      {"C:\\BT\\HOLD\\00FA0005.OUT\\X", 3, 77},  // a file is no directory
-      {"..\\BT\\HOLD\\00FA0005.OUT", 0, 5},      // relative to /bbs
+      {"C:\\BT\\HOLD\\00FA0005.OUT", "00FA0005.OUT:5"},  // drive dropped, case of the disk
+      {"/bt/hold/00fa0005.OUT", "00FA0005.OUT:5"},
+      {"C:\\BT\\HOLD\\EMPTY.CLO", "EMPTY.CLO:0"},
+      {"C:\\BT\\HOLD\\*.CLO", "EMPTY.CLO:0"},
+      {"C:\\BT\\HOLD\\SUB.DIR", ""},  // a directory is never found
+      {"C:\\BT\\HOLD\\.HIDDEN", ""},
+      {"C:\\BT\\HOLD\\MISSING.OUT", ""},
+      {"C:\\BT\\NONE\\00FA0005.OUT", ""},
+      {"C:\\BT\\HOLD\\00FA0005.OUT\\X", ""},             // a file is no directory
+      {"..\\BT\\HOLD\\00FA0005.OUT", "00FA0005.OUT:5"},  // relative to /bbs
+      {"", ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.pattern);
-    error = -1;
-    size = 77;
-    finder.probeFile(c.pattern, error, size);
-    EXPECT_EQ(c.error, error);
-    EXPECT_EQ(c.size, size);
+    std::optional<FoundFile> found = finder.probe(c.pattern);
+    EXPECT_EQ(c.found, found ? found->name + ":" + std::to_string(found->size) : "");
   }
-}
-
-TEST_F(FileFinderTest, ProbeOfAnEmptyPatternChangesNothing) {
-  finder.probeFile("", error, size);
-  EXPECT_EQ(-1, error);
-  EXPECT_EQ(77u, size);
 }
 
 TEST_F(FileFinderTest, ProbeAcceptsPatternsLongerThan64Characters) {
   const std::string deep = "/" + std::string(70, 'D') + "/00FA0005.OUT";
   platform.addFile(deep, "abc");
-  finder.probeFile(deep, error, size);
-  EXPECT_EQ(0, error);
-  EXPECT_EQ(3u, size);
+  ASSERT_TRUE(finder.probe(deep));
+  EXPECT_EQ(3u, finder.probe(deep)->size);
 }
 
-TEST_F(FileFinderTest, ListsMatchesInDirectoryOrderAndWritesOnlyTheNameAndNul) {
+TEST_F(FileFinderTest, ListsMatchesInDirectoryOrderUpperCased) {
   platform.addFile("/BT/HOLD/12.out", "1");
   platform.addFile("/BT/HOLD/00FAABCD.OUT", "22");
   platform.addFile("/BT/HOLD/README.TXT", "333");
-  std::string buffer = paddedPattern("C:\\BT\\HOLD\\*.OUT");
-  finder.findFirstName(buffer, error, size);
-  ASSERT_EQ(0, error);
-  EXPECT_EQ(1u, size);
-  // The rest of the buffer keeps the pattern and its filler from position 8 on.
-  EXPECT_EQ(std::string("12.OUT\0", 7) + paddedPattern("C:\\BT\\HOLD\\*.OUT").substr(7), buffer);
-
-  std::string next(64, '\0');
-  finder.findNextName(next, error, size);
-  ASSERT_EQ(0, error);
-  EXPECT_EQ(2u, size);
-  EXPECT_EQ(std::string("00FAABCD.OUT") + std::string(52, '\0'), next);
-
-  std::string after(64, 'x');
-  finder.findNextName(after, error, size);
-  EXPECT_EQ(18, error);
-  EXPECT_EQ(std::string(64, 'x'), after);  // a failed call writes nothing
-  finder.findNextName(after, error, size);
-  EXPECT_EQ(18, error);
+  platform.addDir("/BT/HOLD/DIR.OUT");
+  Listing listed = finder.list("C:\\BT\\HOLD\\*.OUT", 9999);
+  EXPECT_EQ((std::vector<std::string>{"12.OUT:1", "00FAABCD.OUT:2"}), namesOf(listed));
+  ASSERT_EQ(1u, listed.passedOver.size());
+  EXPECT_EQ("DIR.OUT", listed.passedOver.front().name);
+  EXPECT_EQ(EntryType::directory, listed.passedOver.front().type);
 }
 
-TEST_F(FileFinderTest, AProbeBetweenFirstAndNextEndsTheListing) {
-  platform.addFile("/BT/HOLD/1234ABCD.OUT", "");
-  platform.addFile("/BT/HOLD/1234ABCE.OUT", "");
-  platform.addFile("/BT/HOLD/0000FFFC.WE1", "");
-  std::string buffer = paddedPattern("C:\\BT\\HOLD\\1234????.OUT");
-  finder.findFirstName(buffer, error, size);
-  ASSERT_EQ(0, error);
-  EXPECT_EQ("1234ABCD.OUT", buffer.substr(0, 12));
-
-  finder.probeFile("C:\\BT\\HOLD\\0000FFFC.WE1", error, size);
-  ASSERT_EQ(0, error);
-  std::string next(64, '\0');
-  finder.findNextName(next, error, size);  // continues the probe's search, which is over
-  EXPECT_EQ(18, error);
+TEST_F(FileFinderTest, AListingPatternMustFitThePatternArea) {
+  const std::string dir = "/" + std::string(57, 'D') + "/";
+  platform.addFile(dir + "A.OUT", "");
+  EXPECT_EQ(1u, finder.list(dir + "*.OUT", 9999).files.size());  // 64 characters
+  test::expectFailure([&] { finder.list(dir + "??.OUT", 9999); }, dos::kIllegalFunctionCall, 9999);
 }
 
-TEST_F(FileFinderTest, FindFirstOnAMissingDirectoryOrNoMatch) {
+TEST_F(FileFinderTest, AMissingDirectoryOrNoMatchListsNothing) {
   platform.addFile("/BT/HOLD/README.TXT", "");
-  std::string buffer = paddedPattern("C:\\BT\\GONE\\*.OUT");
-  const std::string before = buffer;
-  finder.findFirstName(buffer, error, size);
-  EXPECT_EQ(3, error);
-  EXPECT_EQ(before, buffer);
-  buffer = paddedPattern("C:\\BT\\HOLD\\*.OUT");
-  finder.findFirstName(buffer, error, size);
-  EXPECT_EQ(2, error);
-  EXPECT_EQ(77u, size);
+  EXPECT_TRUE(finder.list("C:\\BT\\GONE\\*.OUT", 9999).files.empty());
+  EXPECT_TRUE(finder.list("C:\\BT\\HOLD\\*.OUT", 9999).files.empty());
   // A directory found by an earlier search and removed since is missing again.
+  EXPECT_TRUE(finder.probe("C:\\BT\\HOLD\\README.TXT"));
   platform.removeFile("/BT/HOLD/README.TXT");
   platform.removeFile("/BT/HOLD");
-  buffer = paddedPattern("C:\\BT\\HOLD\\*.OUT");
-  finder.findFirstName(buffer, error, size);
-  EXPECT_EQ(3, error);
-  finder.probeFile("C:\\BT\\HOLD\\README.TXT", error, size);
-  EXPECT_EQ(3, error);
+  EXPECT_TRUE(finder.list("C:\\BT\\HOLD\\*.OUT", 9999).files.empty());
+  EXPECT_FALSE(finder.probe("C:\\BT\\HOLD\\README.TXT"));
 }
 
-TEST_F(FileFinderTest, ListingSkipsAFileRemovedAfterTheSearchStarted) {
+// A file removed between the reading of the directory and the stat that reports it.
+class VanishingPlatform : public test::FakePlatform {
+ public:
+  int statPath(const std::string& hostPath, PathInfo& info) override {
+    if (hostPath == "/BT/B.OUT") {
+      return ENOENT;
+    }
+    return FakePlatform::statPath(hostPath, info);
+  }
+};
+
+TEST(FileFinderListing, SkipsAFileRemovedAfterTheDirectoryWasRead) {
+  VanishingPlatform platform;
   platform.addFile("/BT/A.OUT", "");
   platform.addFile("/BT/B.OUT", "bb");
-  std::string buffer = paddedPattern("/BT/*.OUT");
-  finder.findFirstName(buffer, error, size);
-  ASSERT_EQ("A.OUT", buffer.substr(0, 5));
-  platform.removeFile("/BT/B.OUT");
-  std::string next(64, '\0');
-  finder.findNextName(next, error, size);
-  EXPECT_EQ(18, error);
+  platform.addFile("/BT/C.OUT", "ccc");
+  FileFinder finder(platform);
+  Listing listed = finder.list("/BT/*.OUT", 9999);
+  ASSERT_EQ(2u, listed.files.size());
+  EXPECT_EQ("A.OUT", listed.files[0].name);
+  EXPECT_EQ("C.OUT", listed.files[1].name);
+}
+
+TEST_F(FileFinderTest, AProbeOfAnotherKindOfFileFailsWhenItMustBePlain) {
+  platform.addDir("/BT/HOLD/00FA0005.CLO");
+  EXPECT_FALSE(finder.probe("/BT/HOLD/00FA0005.CLO"));
+  test::expectFailure([&] { finder.probePlain("/BT/HOLD/00FA0005.CLO", 4150); },
+                      dos::kPathFileAccessError, 4150);
+  EXPECT_FALSE(finder.probePlain("/BT/HOLD/00FA0006.CLO", 4150));
 }
 
 }  // namespace

@@ -24,12 +24,7 @@ class NameIndexTest : public ::testing::Test {
       platform.addFile("/outb/" + packetName(node), "pkt");
     }
   }
-  bool probes(const std::string& dosPath) {
-    int error = -1;
-    std::uint32_t size = 0;
-    finder.probeFile(dosPath, error, size);
-    return error == 0;
-  }
+  bool probes(const std::string& dosPath) { return finder.probe(dosPath).has_value(); }
   /// What a run does per packet: the packet is renamed, the archive digits probed.
   void handlePacket(int node) {
     std::string hex = foldedName(packetName(node).substr(0, 8));

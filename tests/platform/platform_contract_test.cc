@@ -305,14 +305,10 @@ TEST_P(PlatformContract, DosServicesFindNamesWithoutRegardToCase) {
   DosFiles files(*platform);
   FileFinder finder(files);
 
-  std::string buffer = dosRoot + "\\*.OUT";
-  buffer.resize(64 + dosRoot.size(), '0');
-  int error = -1;
-  std::uint32_t size = 0;
-  finder.findFirstName(buffer, error, size);
-  ASSERT_EQ(0, error);
-  EXPECT_EQ(std::string("00FA0005.OUT\0", 13), buffer.substr(0, 13));
-  EXPECT_EQ(6u, size);
+  Listing listed = finder.search(dosRoot + "\\*.OUT");
+  ASSERT_EQ(1u, listed.files.size());
+  EXPECT_EQ("00FA0005.OUT", listed.files.front().name);
+  EXPECT_EQ(6u, listed.files.front().size);
 
   test::expectFailure(
       [&] {

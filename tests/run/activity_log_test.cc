@@ -39,7 +39,7 @@ TEST_F(ActivityLog, ConsoleAndFileFormsOfAMessage) {
     RunState state(fresh);
     state.options.logToFile = true;
     openActivityLog(state);
-    logMessage(state, c.message);
+    logLine(state, c.message);
     EXPECT_EQ(c.console, fresh.stdoutBytes());
     EXPECT_EQ(c.file, fresh.fileBytes("/W/NETBALER.LOG"));
   }
@@ -49,13 +49,13 @@ TEST_F(ActivityLog, AppendsAfterEarlierRunsAtTheirCtrlZ) {
   platform.addFile("/W/NETBALER.LOG", "Earlier line\r\n\x1A");
   run.options.logToFile = true;
   openActivityLog(run);
-  logMessage(run, "Later line");
+  logLine(run, "Later line");
   EXPECT_EQ("Earlier line\r\nLater line\r\n", platform.fileBytes("/W/NETBALER.LOG"));
 }
 
 TEST_F(ActivityLog, WithoutLogToFileOnlyTheConsoleHearsIt) {
   run.options.logToFile = false;
-  logMessage(run, "Using Control File NETBALER.CTL");
+  logLine(run, "Using Control File NETBALER.CTL");
   EXPECT_EQ("Using Control File NETBALER.CTL\n", platform.stdoutBytes());
   EXPECT_FALSE(platform.hasFile("/W/NETBALER.LOG"));
 }
