@@ -16,6 +16,7 @@ enum class FlowLines { none, creating, updating };
 struct FlowEntry {
   std::string archive;
   std::string text;
+  FlowBy by = FlowBy::step;
 };
 
 std::string flowPathOf(const RunState& run, const std::string& extension) {
@@ -34,9 +35,6 @@ std::string rawFlowBytes(RunState& run, const std::string& flowPath) {
 }
 
 void logFlowLines(RunState& run, FlowLines lines, const std::string& flowPath) {
-  if (run.recovering) {
-    return;  // a repair at the start of a run logs a line of its own
-  }
   const char* action =
       lines == FlowLines::creating ? "Creating FLO File for " : "Updating FLO File for ";
   logLine(run, action + receivingNetNode(run) + " as " + flowPath);
@@ -49,7 +47,10 @@ void logFlowLines(RunState& run, FlowLines lines, const std::string& flowPath) {
 // temporary that a failed run left behind is removed first. `onDisk` holds the file's bytes
 // when the caller has read them already. True when the file was written.
 bool writeFlowFile(RunState& run, const std::string& flowPath, std::string_view text,
-                   FlowLines lines, const std::string* onDisk = nullptr) {
+                   FlowLines lines, FlowBy by, const std::string* onDisk = nullptr) {
+  if (by == FlowBy::repair) {
+    lines = FlowLines::none;  // a repair logs a line of its own
+  }
   // A flow file that holds these bytes already (the second and later packets of a node) is
   // left as it is.
   bool same = onDisk != nullptr
@@ -70,8 +71,9 @@ bool writeFlowFile(RunState& run, const std::string& flowPath, std::string_view 
   if (lines != FlowLines::none) {
     logFlowLines(run, lines, flowPath);
   }
-  // Inside a batch the archives' commit waits for the flow files too, before any packet goes.
-  const bool waitNow = run.archiver.place != ArchiverPlace::inside || run.recovering;
+  // Inside a batch the archives' commit waits for the flow files too, before any packet goes;
+  // a repair has no batch to wait for.
+  const bool waitNow = run.archiver.place != ArchiverPlace::inside || by == FlowBy::repair;
   run.files.write(channel, text, loc::kFlowWrite);
   if (waitNow) {
     run.files.sync(channel, loc::kFlowSync);
@@ -89,14 +91,14 @@ bool updateFlowFile(RunState& run, const std::string& flowPath, const FlowEntry&
   std::string onDisk = rawFlowBytes(run, flowPath);
   return writeFlowFile(run, flowPath,
                        updatedFlowText(flowTextOf(onDisk), entry.text, entry.archive),
-                       FlowLines::updating, &onDisk);
+                       FlowLines::updating, entry.by, &onDisk);
 }
 
 bool takeOverIfPresent(RunState& run, const std::string& newPath, const std::string& extension,
                        const FlowEntry& entry, std::string_view trailer = {}) {
   std::string oldPath = flowPathOf(run, extension);
   return flowFileExists(run, oldPath) &&
-         takeOverFlowFile(run, newPath, oldPath, entry.archive, trailer);
+         takeOverFlowFile(run, newPath, oldPath, entry.archive, trailer, entry.by);
 }
 
 // SEND and POLL: .CLO, taking over a .HLO.
@@ -105,7 +107,7 @@ bool recordCrash(RunState& run, const FlowEntry& entry) {
   if (flowFileExists(run, flowPath)) {
     return updateFlowFile(run, flowPath, entry);
   }
-  bool written = writeFlowFile(run, flowPath, entry.text, FlowLines::creating);
+  bool written = writeFlowFile(run, flowPath, entry.text, FlowLines::creating, entry.by);
   return takeOverIfPresent(run, flowPath, ".HLO", entry) || written;
 }
 
@@ -115,7 +117,7 @@ bool recordHold(RunState& run, const FlowEntry& entry) {
   if (flowFileExists(run, flowPath)) {
     return updateFlowFile(run, flowPath, entry);
   }
-  bool written = writeFlowFile(run, flowPath, entry.text, FlowLines::creating);
+  bool written = writeFlowFile(run, flowPath, entry.text, FlowLines::creating, entry.by);
   return takeOverIfPresent(run, flowPath, ".CLO", entry, "\r\n") || written;
 }
 
@@ -127,13 +129,13 @@ bool recordRoute(RunState& run, const FlowEntry& entry) {
   }
   std::string crashPath = flowPathOf(run, ".CLO");
   if (!flowFileExists(run, crashPath)) {
-    return writeFlowFile(run, flowPath, entry.text, FlowLines::creating);
+    return writeFlowFile(run, flowPath, entry.text, FlowLines::creating, entry.by);
   }
   std::string crashText = readFlowText(run, crashPath);
   journalTakeover(run, run.files.exportedPath(crashPath), run.files.exportedPath(flowPath),
                   entry.archive, "", loc::kFlowJournal);
   bool written = writeFlowFile(run, flowPath, updatedFlowText(crashText, entry.text, entry.archive),
-                               FlowLines::updating);
+                               FlowLines::updating, entry.by);
   run.files.remove(crashPath, loc::kFlowDeleteTakenOver);
   return written;
 }
@@ -144,7 +146,7 @@ bool recordDirect(RunState& run, const FlowEntry& entry) {
   if (flowFileExists(run, flowPath)) {
     return updateFlowFile(run, flowPath, entry);
   }
-  bool written = writeFlowFile(run, flowPath, entry.text, FlowLines::creating);
+  bool written = writeFlowFile(run, flowPath, entry.text, FlowLines::creating, entry.by);
   written = takeOverIfPresent(run, flowPath, ".HLO", entry) || written;
   return takeOverIfPresent(run, flowPath, ".CLO", entry) || written;
 }
@@ -162,14 +164,14 @@ std::string readFlowText(RunState& run, const std::string& flowPath) {
 }
 
 bool takeOverFlowFile(RunState& run, const std::string& newPath, const std::string& oldPath,
-                      const std::string& archiveHostPath, std::string_view trailer) {
+                      const std::string& archiveHostPath, std::string_view trailer, FlowBy by) {
   std::string takenText = readFlowText(run, oldPath);
   std::string onDisk = rawFlowBytes(run, newPath);
   std::string merged = mergeTakenOverText(flowTextOf(onDisk), takenText, archiveHostPath);
   merged += trailer;
   journalTakeover(run, run.files.exportedPath(oldPath), run.files.exportedPath(newPath),
                   archiveHostPath, std::string(trailer), loc::kFlowJournal);
-  bool written = writeFlowFile(run, newPath, merged, FlowLines::none, &onDisk);
+  bool written = writeFlowFile(run, newPath, merged, FlowLines::none, by, &onDisk);
   run.files.remove(oldPath, loc::kFlowDeleteTakenOver);
   return written;
 }
@@ -188,13 +190,14 @@ void forgetArchive(RunState& run, const std::string& hexName, const std::string&
     if (kept.empty()) {
       run.files.remove(flowPath, loc::kFlowDeleteTakenOver);
     } else {
-      writeFlowFile(run, flowPath, kept, FlowLines::none);
+      writeFlowFile(run, flowPath, kept, FlowLines::none, FlowBy::repair);
     }
   }
 }
 
-bool recordArchive(RunState& run, const ArchiveTarget& archive) {
+bool recordArchive(RunState& run, const ArchiveTarget& archive, FlowBy by) {
   FlowEntry entry;
+  entry.by = by;
   entry.archive = run.files.exportedPath(archive.path);
   entry.text = "#" + entry.archive + "\n";
   switch (run.line.verb) {

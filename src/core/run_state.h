@@ -159,9 +159,6 @@ struct RunState {
   Destination dest;
   UndoRecord undo;
   GivenNames names;
-  /// True while the start of a run finishes what an earlier run left: the steps it reuses
-  /// write their files but none of their log lines.
-  bool recovering = false;
 };
 
 /// Finishes the pending writes, if any.

@@ -65,7 +65,7 @@ class Recovery {
       run_.files.remove(record[kOldFlow], loc::kFlowDeleteTakenOver);
     } else {
       takeOverFlowFile(run_, record[kNewFlow], record[kOldFlow], record[kTakeoverArchive],
-                       record[kTrailer]);
+                       record[kTrailer], FlowBy::repair);
     }
     repaired("Completed Taking Over " + record[kOldFlow] + " into " + record[kNewFlow]);
     giveBackBusyFlags(run_, loc::kRecoveryBusyFlag);
@@ -244,10 +244,8 @@ class Recovery {
     run_.line.hubHexName = record[kHubHex];
     run_.dest.netNode = record[kDestNetNode];
     run_.line.hubNetNode = record[kHubNetNode];
-    bool before = run_.recovering;
-    run_.recovering = true;
-    bool changed = recordArchive(run_, ArchiveTarget{record[kArchive], record[kArchiveExt]});
-    run_.recovering = before;
+    bool changed =
+        recordArchive(run_, ArchiveTarget{record[kArchive], record[kArchiveExt]}, FlowBy::repair);
     if (changed) {
       repaired("Listed " + record[kArchiveHost] + " for " + receivingNetNode(run_));
     }
