@@ -1,5 +1,7 @@
 #include "archive/archive_choice.h"
 
+#include <algorithm>
+
 #include "archive/command_interpreter.h"
 #include "core/activity_log.h"
 #include "core/decimal_number.h"
@@ -7,6 +9,7 @@
 #include "core/line_roles.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
+#include "text/ascii.h"
 
 namespace netbaler {
 
@@ -72,10 +75,34 @@ std::optional<std::string> destinationArchiveBaseName(const RunState& run) {
 }
 
 std::optional<FoundArchive> firstArchiveOfDay(RunState& run, const std::string& baseName) {
+  std::vector<std::string> names;
   for (int digit = 1; digit <= kLastProbedDigit; ++digit) {
-    const std::string path = run.line.zoneOutboundDir + baseName + archiveExtension(run, digit);
-    if (std::optional<std::uint32_t> size = archiveSize(run, path)) {
-      return FoundArchive{digit, *size};
+    names.push_back(baseName + archiveExtension(run, digit));
+  }
+  // The nine names in one lookup: the directory is asked for its stamp once, not nine times.
+  const Listing found = run.finder.probeEach(run.line.zoneOutboundDir, names);
+  if (found.directory.empty()) {
+    return std::nullopt;
+  }
+  for (int digit = 1; digit <= kLastProbedDigit; ++digit) {
+    const std::string& name = names[digit - 1];
+    auto file = std::find_if(found.files.begin(), found.files.end(), [&](const FoundFile& f) {
+      return ascii::equalsIgnoringCase(f.name, name);
+    });
+    auto other =
+        std::find_if(found.passedOver.begin(), found.passedOver.end(),
+                     [&](const PassedOver& o) { return ascii::equalsIgnoringCase(o.name, name); });
+    const std::string& onDisk = file != found.files.end()         ? file->diskName
+                                : other != found.passedOver.end() ? other->name
+                                                                  : name;
+    if (archiveStagedAt(run, joinHostPath(found.directory, onDisk))) {
+      return FoundArchive{digit, 1};  // being filled: it will be on the disk with data
+    }
+    if (file != found.files.end()) {
+      return FoundArchive{digit, file->size};
+    }
+    if (other != found.passedOver.end()) {
+      FileFinder::refuseNotPlain(found.directory, *other, loc::kArchiveNotPlain);
     }
   }
   return std::nullopt;

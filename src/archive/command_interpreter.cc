@@ -67,6 +67,20 @@ std::string bundledArchiverName(Platform& platform, const std::string& program) 
   return beside && (leaf == "pkpak" || leaf == "arca") ? leaf : "";
 }
 
+// The program a command word names, looked for once a run.
+const FoundProgram& programFor(RunState& run, const std::string& word) {
+  auto known = run.archiver.programs.find(word);
+  if (known == run.archiver.programs.end()) {
+    FoundProgram found;
+    found.path = findProgram(run.files, word, programDirectories(run.platform));
+    if (!found.path.empty()) {
+      found.bundled = bundledArchiverName(run.platform, found.path);
+    }
+    known = run.archiver.programs.emplace(word, std::move(found)).first;
+  }
+  return known->second;
+}
+
 CommandOutcome runInternal(RunState& run, const std::string& name,
                            const std::vector<std::string>& words, const PacketMove* packet) {
   CommandOutcome outcome;
@@ -108,14 +122,10 @@ bool archiverRunsInside(RunState& run) {
   if (run.archiver.place == ArchiverPlace::unknown) {
     bool comspecSet = false;
     run.platform.environment("COMSPEC", &comspecSet);
-    std::string program;
-    if (!comspecSet) {
-      program = findProgram(run.files, run.options.archiverCode == "A" ? "ARCA" : "PKPAK",
-                            programDirectories(run.platform));
-    }
-    run.archiver.place = !program.empty() && !bundledArchiverName(run.platform, program).empty()
-                             ? ArchiverPlace::inside
-                             : ArchiverPlace::program;
+    bool bundled =
+        !comspecSet &&
+        !programFor(run, run.options.archiverCode == "A" ? "ARCA" : "PKPAK").bundled.empty();
+    run.archiver.place = bundled ? ArchiverPlace::inside : ArchiverPlace::program;
   }
   return run.archiver.place == ArchiverPlace::inside;
 }
@@ -124,8 +134,15 @@ bool archiveStaged(RunState& run, const std::string& dosPath) {
   if (!run.archiver.pending || !run.archiver.pending->pending()) {
     return false;
   }
+  return archiveStagedAt(run, run.files.exportedPath(dosPath));
+}
+
+bool archiveStagedAt(RunState& run, const std::string& hostPath) {
+  if (!run.archiver.pending || !run.archiver.pending->pending()) {
+    return false;
+  }
   const ArchiveBatch& batch = static_cast<StagedArchives&>(*run.archiver.pending).batch;
-  return batch.holdsArchive(run.files.exportedPath(dosPath));
+  return batch.holdsArchive(hostPath);
 }
 
 void commitIfStaged(RunState& run, const std::string& dosPathPrefix) {
@@ -143,8 +160,9 @@ namespace {
 CommandOutcome runBuiltIn(RunState& run, const std::vector<std::string>& words,
                           const PacketMove* packet) {
   CommandOutcome outcome;
-  if (!words.empty()) {
-    outcome.programPath = findProgram(run.files, words.front(), programDirectories(run.platform));
+  const FoundProgram* program = words.empty() ? nullptr : &programFor(run, words.front());
+  if (program != nullptr) {
+    outcome.programPath = program->path;
   }
   if (outcome.programPath.empty()) {
     outcome.programFound = false;
@@ -154,9 +172,8 @@ CommandOutcome runBuiltIn(RunState& run, const std::vector<std::string>& words,
     screen.lineEnd();
     return outcome;
   }
-  std::string bundled = bundledArchiverName(run.platform, outcome.programPath);
-  if (!bundled.empty()) {
-    CommandOutcome internal = runInternal(run, bundled, words, packet);
+  if (!program->bundled.empty()) {
+    CommandOutcome internal = runInternal(run, program->bundled, words, packet);
     internal.programPath = outcome.programPath;
     return internal;
   }

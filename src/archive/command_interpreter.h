@@ -53,6 +53,8 @@ bool archiverRunsInside(RunState& run);
 
 /// True when `dosPath` names an archive being filled: it holds data, as it will on the disk.
 bool archiveStaged(RunState& run, const std::string& dosPath);
+/// The same for the archive at `hostPath`.
+bool archiveStagedAt(RunState& run, const std::string& hostPath);
 
 /// Puts the archives being filled in place when one of them, or a packet moved into one,
 /// starts with `dosPathPrefix`: an archive or a packet is looked at only as it is on the

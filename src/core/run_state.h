@@ -119,10 +119,20 @@ struct OutboundGuard {
   std::vector<std::vector<std::string>> deferredRecords;
 };
 
-/// The archives being filled, and where the archiver runs.
+/// A program the built-in command interpreter found for a command word: its host path
+/// (empty when there is none) and, for a bundled archiver beside netbaler, its name.
+struct FoundProgram {
+  std::string path;
+  std::string bundled;
+};
+
+/// The archives being filled, where the archiver runs, and the programs found.
 struct ArchiverState {
   std::unique_ptr<PendingWrites> pending;
   ArchiverPlace place = ArchiverPlace::unknown;
+  /// By command word: PATH is searched at the first use of a word in the run, as a shell
+  /// keeps its table of commands.
+  std::map<std::string, FoundProgram> programs;
 };
 
 /// The record of what is run-wide, grouped by who may change it: the services, the options

@@ -88,8 +88,7 @@ bool matchesDosPattern(std::string_view patternComponent, std::string_view name)
 }
 
 Listing FileFinder::search(std::string_view pattern) {
-  std::string directory;
-  return find(pattern, SIZE_MAX, directory);
+  return find(pattern, SIZE_MAX);
 }
 
 Listing FileFinder::list(std::string_view pattern, unsigned tooLongLocation) {
@@ -100,8 +99,7 @@ Listing FileFinder::list(std::string_view pattern, unsigned tooLongLocation) {
 }
 
 std::optional<FoundFile> FileFinder::probe(std::string_view pattern) {
-  std::string directory;
-  Listing found = find(pattern, 1, directory);
+  Listing found = find(pattern, 1);
   if (found.files.empty()) {
     return std::nullopt;
   }
@@ -109,22 +107,59 @@ std::optional<FoundFile> FileFinder::probe(std::string_view pattern) {
 }
 
 std::optional<FoundFile> FileFinder::probePlain(std::string_view path, unsigned location) {
-  std::string directory;
-  Listing found = find(path, 1, directory);
+  Listing found = find(path, 1);
   if (!found.files.empty()) {
     return std::move(found.files.front());
   }
   if (!found.passedOver.empty()) {
-    const PassedOver& other = found.passedOver.front();
-    RunFailure failure{dos::kPathFileAccessError, location};
-    failure.hostPath = joinHostPath(directory, other.name);
-    failure.detail = failure.hostPath + " is " + entryTypeText(other.type) + ", not a plain file";
-    raiseFailure(std::move(failure));
+    refuseNotPlain(found.directory, found.passedOver.front(), location);
   }
   return std::nullopt;
 }
 
-Listing FileFinder::find(std::string_view pattern, std::size_t wanted, std::string& directory) {
+void FileFinder::refuseNotPlain(const std::string& directory, const PassedOver& other,
+                                unsigned location) {
+  RunFailure failure{dos::kPathFileAccessError, location};
+  failure.hostPath = joinHostPath(directory, other.name);
+  failure.detail = failure.hostPath + " is " + entryTypeText(other.type) + ", not a plain file";
+  raiseFailure(std::move(failure));
+}
+
+Listing FileFinder::probeEach(std::string_view dosDirectory,
+                              const std::vector<std::string>& names) {
+  Listing found;
+  found.directory = hostDirectoryOf(dosDirectory);
+  if (found.directory.empty()) {
+    return found;
+  }
+  std::vector<std::vector<std::string>> matches(names.size());
+  int listed = names_->forEachSpellingOfEach(
+      found.directory, names, [&](std::size_t at, const DirEntry& entry) {
+        if (!isDos83Name(entry.name)) {
+          return;
+        }
+        if (entry.type == EntryType::regular) {
+          matches[at].push_back(entry.name);
+        } else {
+          found.passedOver.push_back({entry.name, entry.type});
+        }
+      });
+  if (listed != 0) {
+    names_->forgetDirectoriesOnTheWay();
+    return {};
+  }
+  for (const std::vector<std::string>& spellings : matches) {
+    reportFiles(found, spellings, found.files.size() + 1);
+  }
+  return found;
+}
+
+std::string FileFinder::hostDirectoryOf(std::string_view dosDirectory) {
+  HostPath host = resolveHostPath(platform_, *names_, dosDirectory);
+  return host.isDirectory ? host.path : std::string();
+}
+
+Listing FileFinder::find(std::string_view pattern, std::size_t wanted) {
   Listing found;
   if (pattern.empty()) {
     return found;
@@ -137,11 +172,10 @@ Listing FileFinder::find(std::string_view pattern, std::size_t wanted, std::stri
       separator == std::string_view::npos ? std::string_view() : pattern.substr(0, separator + 1);
   std::string_view component =
       separator == std::string_view::npos ? pattern : pattern.substr(separator + 1);
-  HostPath host = resolveHostPath(platform_, *names_, dosDirectory);
-  if (!host.isDirectory) {
+  found.directory = hostDirectoryOf(dosDirectory);
+  if (found.directory.empty()) {
     return found;
   }
-  directory = host.path;
   std::vector<std::string> matches;  // on-disk names, in directory order
   auto take = [&](const DirEntry& entry) {
     if (entry.type == EntryType::regular) {
@@ -152,14 +186,14 @@ Listing FileFinder::find(std::string_view pattern, std::size_t wanted, std::stri
   };
   int listed = 0;
   if (hasWildcard(component)) {
-    listed = names_->forEachEntry(directory, [&](const DirEntry& entry) {
+    listed = names_->forEachEntry(found.directory, [&](const DirEntry& entry) {
       if (matchesDosPattern(component, entry.name)) {
         take(entry);
       }
     });
   } else {
     // One name only: found through the index instead of comparing every entry.
-    listed = names_->forEachSpelling(directory, nameOfKey(dosNameKey(component)),
+    listed = names_->forEachSpelling(found.directory, nameOfKey(dosNameKey(component)),
                                      [&](const DirEntry& entry) {
                                        if (isDos83Name(entry.name)) {
                                          take(entry);
@@ -170,24 +204,29 @@ Listing FileFinder::find(std::string_view pattern, std::size_t wanted, std::stri
     // The directory cannot be read: gone since an earlier path found it on the way, or
     // closed to us. Either way it is not there for the search.
     names_->forgetDirectoriesOnTheWay();
-    directory.clear();
     return {};
   }
-  // Sizes come from stat of the file, never from the listing.
+  reportFiles(found, matches, wanted);
+  return found;
+}
+
+// Sizes come from stat of the file, never from the listing.
+void FileFinder::reportFiles(Listing& listing, const std::vector<std::string>& matches,
+                             std::size_t wanted) {
   for (const std::string& name : matches) {
-    if (found.files.size() >= wanted) {
-      break;
+    if (listing.files.size() >= wanted) {
+      return;
     }
     PathInfo info;
-    if (platform_.statPath(joinHostPath(directory, name), info) != 0 ||
+    if (platform_.statPath(joinHostPath(listing.directory, name), info) != 0 ||
         info.type != EntryType::regular) {
       continue;  // gone, or no longer a plain file, since the directory was read
     }
     constexpr std::uint64_t kLargest = std::numeric_limits<std::uint32_t>::max();
-    found.files.push_back({foldedName(name), static_cast<std::uint32_t>(
-                                                 info.size < kLargest ? info.size : kLargest)});
+    listing.files.push_back(
+        {foldedName(name), static_cast<std::uint32_t>(info.size < kLargest ? info.size : kLargest),
+         name});
   }
-  return found;
 }
 
 }  // namespace netbaler

@@ -19,6 +19,7 @@ namespace netbaler {
 struct FoundFile {
   std::string name;
   std::uint32_t size = 0;
+  std::string diskName;  // as stored on disk
 };
 
 /// A name a search matched that is no plain file, as stored on disk.
@@ -32,6 +33,7 @@ struct PassedOver {
 struct Listing {
   std::vector<FoundFile> files;
   std::vector<PassedOver> passedOver;
+  std::string directory;  // the host directory searched; empty when there is none
 };
 
 /// The DOS wildcard search. Only plain files with valid 8.3 names are found; names are
@@ -59,14 +61,26 @@ class FileFinder {
   Listing list(std::string_view pattern, unsigned tooLongLocation);
   /// The first match of `pattern`, if any; an empty pattern finds nothing.
   std::optional<FoundFile> probe(std::string_view pattern);
+  /// The plain files named `names` (no wildcards) in `dosDirectory` (a path ending in a
+  /// separator), each at most once, in the order of `names`: one lookup for all of them.
+  Listing probeEach(std::string_view dosDirectory, const std::vector<std::string>& names);
+  /// Fails at `location` with code 75 ("Path/File access error"): `other`, in the host
+  /// `directory`, stands where a plain file must be.
+  [[noreturn]] static void refuseNotPlain(const std::string& directory, const PassedOver& other,
+                                          unsigned location);
   /// `probe` for a file that must be a plain file (a flow file, an archive): a name there
   /// as anything else fails at `location` with code 75 ("Path/File access error"), saying
   /// what stands there.
   std::optional<FoundFile> probePlain(std::string_view path, unsigned location);
 
  private:
-  /// The matches of `pattern` in `directory`, up to `wanted` plain files.
-  Listing find(std::string_view pattern, std::size_t wanted, std::string& directory);
+  /// The matches of `pattern`, up to `wanted` plain files.
+  Listing find(std::string_view pattern, std::size_t wanted);
+  /// The host directory of a DOS directory path; empty when it is not a directory.
+  std::string hostDirectoryOf(std::string_view dosDirectory);
+  /// Adds the plain files among `matches` (names on disk) that are still plain files, up to
+  /// `wanted` of them.
+  void reportFiles(Listing& listing, const std::vector<std::string>& matches, std::size_t wanted);
 
   Platform& platform_;
   std::unique_ptr<NameIndex> ownNames_;

@@ -137,6 +137,41 @@ int NameIndex::forEachSpelling(const std::string& hostDir, std::string_view name
   return error;
 }
 
+int NameIndex::forEachSpellingOfEach(
+    const std::string& hostDir, const std::vector<std::string>& names,
+    const std::function<void(std::size_t, const DirEntry&)>& visit) {
+  int error = 0;
+  DirectoryStamp stamp;
+  Directory* directory = validListing(hostDir, stamp, error);
+  if (error != 0) {
+    return error;
+  }
+  std::vector<DirEntry> found;
+  for (std::size_t at = 0; at < names.size(); ++at) {
+    if (directory == nullptr) {
+      // Not listed, or changed: each name is looked up as a lookup of its own would be.
+      error = spellings(hostDir, names[at], false, found);
+      if (error != 0) {
+        return error;
+      }
+      for (const DirEntry& entry : found) {
+        visit(at, entry);
+      }
+      // A listing that lookup made is as fresh as a new stamp would say.
+      auto listed = directories_.find(hostDir);
+      directory = listed == directories_.end() ? nullptr : &listed->second;
+      continue;
+    }
+    auto places = directory->byFolded.find(foldedName(names[at]));
+    if (places != directory->byFolded.end()) {
+      for (std::size_t entry : places->second) {
+        visit(at, directory->entries[entry]);
+      }
+    }
+  }
+  return 0;
+}
+
 int NameIndex::spellings(const std::string& hostDir, std::string_view name, bool exactSuffices,
                          std::vector<DirEntry>& found) {
   found.clear();

@@ -61,6 +61,11 @@ class NameIndex {
   int forEachSpelling(const std::string& hostDir, std::string_view name,
                       const std::function<void(const DirEntry&)>& visit);
 
+  /// `forEachSpelling` for several names of one directory: `visit` gets the position of the
+  /// name in `names` and each entry spelt so. A directory listed already is asked for its
+  /// stamp once for all of them.
+  int forEachSpellingOfEach(const std::string& hostDir, const std::vector<std::string>& names,
+                            const std::function<void(std::size_t, const DirEntry&)>& visit);
   /// Our own change: `name` was just created in (or moved into) `hostDir`, or removed.
   void noteAdded(const std::string& hostDir, const std::string& name, bool isDirectory);
   void noteRemoved(const std::string& hostDir, const std::string& name);

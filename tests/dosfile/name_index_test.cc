@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dosfile/dos_files.h"
 #include "dosfile/file_finder.h"
 #include "support/fake_platform.h"
@@ -115,6 +117,31 @@ TEST_F(NameIndexTest, ADirectoryCreatedOrRemovedLaterIsSeen) {
   platform.removeFile("/outb.002/x.out");
   platform.removeFile("/outb.002");
   EXPECT_EQ("/OUTB.002/X.OUT", files.exportedPath("/OUTB.002/X.OUT"));
+}
+
+TEST_F(NameIndexTest, SeveralNamesOfAListedDirectoryTakeOneStamp) {
+  // The nine archive names of a node's weekday, as the archive choice asks for them.
+  handlePacket(1);
+  platform.addFile("/outb/0000fffc.we3", "archive");
+  platform.addFile("/outb/0000FFFC.WE3", "archive");
+  platform.addDir("/outb/0000FFFC.WE5");
+  FileFinder names(files);
+  std::vector<std::string> wanted;
+  for (int digit = 1; digit <= 9; ++digit) {
+    wanted.push_back("0000FFFC.WE" + std::to_string(digit));
+  }
+  probes("/OUTB/00FA0002.OUT");  // the outside change is seen
+  int before = platform.callCount();
+  Listing found = names.probeEach("/OUTB/", wanted);
+  std::vector<std::string> calls(platform.callLog().begin() + before, platform.callLog().end());
+  EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "stamp /outb"))
+      << ::testing::PrintToString(calls);
+  ASSERT_EQ(1u, found.files.size());  // each name once, in the first spelling listed
+  EXPECT_EQ("0000FFFC.WE3", found.files[0].name);
+  EXPECT_EQ("0000fffc.we3", found.files[0].diskName);
+  ASSERT_EQ(1u, found.passedOver.size());
+  EXPECT_EQ("0000FFFC.WE5", found.passedOver[0].name);
+  EXPECT_EQ("/outb", found.directory);
 }
 
 /// The fake, counting the stat calls (a directory's stamp is one too).
