@@ -1,6 +1,7 @@
 #include <charconv>
 
 #include "arc/arc_format.h"
+#include "text/ascii.h"
 
 namespace netbaler {
 
@@ -57,13 +58,7 @@ std::string timeText(std::uint16_t time) {
 }
 
 std::string crcText(std::uint16_t crc) {
-  std::string hex = number(crc, 4, 16);
-  for (char& c : hex) {
-    if (c >= 'a' && c <= 'f') {
-      c = static_cast<char>(c - 32);
-    }
-  }
-  return hex;
+  return ascii::upperCased(number(crc, 4, 16));
 }
 
 }  // namespace

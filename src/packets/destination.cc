@@ -13,6 +13,7 @@
 #include "packets/node_lookahead.h"
 #include "packets/packet_name.h"
 #include "packets/route_others.h"
+#include "text/ascii.h"
 
 namespace netbaler {
 
@@ -144,9 +145,7 @@ std::optional<std::int16_t> nodeOfPacketName(std::string_view name) {
   nodePart = nodePart.substr(std::min<std::size_t>(4, nodePart.size()), 4);
   std::uint16_t node = 0;
   for (char digit : nodePart) {
-    int value = digit >= '0' && digit <= '9'   ? digit - '0'
-                : digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
-                                               : -1;
+    int value = ascii::hexDigitValue(digit);
     if (value < 0) {
       return std::nullopt;
     }

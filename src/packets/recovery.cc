@@ -263,11 +263,7 @@ bool packetNumberOf(const std::string& name, std::uint32_t& number) {
   }
   number = 0;
   for (std::size_t i = 0; i < 8; ++i) {
-    char c = name[i];
-    int digit = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                       : -1;
+    int digit = ascii::hexDigitValue(name[i]);
     if (digit < 0) {
       return false;
     }

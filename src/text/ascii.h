@@ -17,6 +17,10 @@ constexpr char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+constexpr bool isHexLetter(char c) {
+  return c >= 'A' && c <= 'F';
+}
+
 constexpr char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -36,6 +40,11 @@ inline std::string lowerCased(std::string_view text) {
 inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [](char x, char y) { return upper(x) == upper(y); });
+}
+
+/// The value of a hexadecimal digit in either case, or -1 for another character.
+constexpr int hexDigitValue(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : isHexLetter(upper(c)) ? upper(c) - 'A' + 10 : -1;
 }
 
 /// As the DOS upcase service does it: a-z become A-Z, a NUL and everything after it become
