@@ -66,37 +66,44 @@ class CodeWriter {
   unsigned char group_[kMaxWidth + 4] = {};
 };
 
-/// The string table: (prefix code, next byte) -> code, open addressing.
+/// The string table: (prefix code, next byte) -> code, open addressing. A slot holds the
+/// 20-bit key above the 12-bit code, so one probe reads one word.
 class StringTable {
  public:
-  StringTable() : keys_(kSlots, kEmpty), codes_(kSlots) {}
+  StringTable() : slots_(kSlots, kEmpty) {}
 
   /// The code of `prefix` + `byte`, or -1; `slot` is where it would go.
   int find(int prefix, unsigned char byte, std::uint32_t& slot) const {
     std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | byte;
     slot = (key * 2654435761u) >> (32 - kSlotBits);
-    while (keys_[slot] != kEmpty) {
-      if (keys_[slot] == key) {
-        return codes_[slot];
+    for (;;) {
+      std::uint32_t held = slots_[slot];
+      if (held == kEmpty) {
+        return -1;
+      }
+      if (held >> kCodeBits == key) {
+        return static_cast<int>(held & kCodeMask);
       }
       slot = (slot + 1) & (kSlots - 1);
     }
-    return -1;
   }
 
   void insert(std::uint32_t slot, int prefix, unsigned char byte, int code) {
-    keys_[slot] = (static_cast<std::uint32_t>(prefix) << 8) | byte;
-    codes_[slot] = static_cast<std::uint16_t>(code);
+    std::uint32_t key = (static_cast<std::uint32_t>(prefix) << 8) | byte;
+    slots_[slot] = key << kCodeBits | static_cast<std::uint32_t>(code);
   }
 
-  void clear() { std::fill(keys_.begin(), keys_.end(), kEmpty); }
+  void clear() { std::fill(slots_.begin(), slots_.end(), kEmpty); }
 
  private:
   static constexpr int kSlotBits = 13;
   static constexpr std::uint32_t kSlots = 1u << kSlotBits;
+  static constexpr int kCodeBits = 12;
+  static constexpr std::uint32_t kCodeMask = (1u << kCodeBits) - 1;
+  // No slot holds all ones: that would be code 4095 after prefix 4095, but a code is always
+  // newer than its prefix.
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-  std::vector<std::uint32_t> keys_;
-  std::vector<std::uint16_t> codes_;
+  std::vector<std::uint32_t> slots_;
 };
 
 /// The ratio of input to output in 1/256ths, as the clear decision compares it.

@@ -10,16 +10,18 @@ constexpr int kLongestRun = 255;
 }  // namespace
 
 std::string rle90Encode(std::string_view original) {
-  std::string packed;
-  packed.reserve(original.size() + original.size() / 16 + 16);
+  // Written through a pointer into room for the worst case (every byte an escaped 0x90):
+  // a packet's bytes pass here one by one.
+  std::string packed(original.size() * 2 + 2, '\0');
+  char* out = packed.data();
   int last = -1;  // the byte a run may repeat; none after an escaped 0x90
   int count = 0;  // how many times `last` has been seen in a row
   auto endRun = [&] {
     if (count == 2) {
-      packed += static_cast<char>(last);
+      *out++ = static_cast<char>(last);
     } else if (count > 2) {
-      packed += kMarker;
-      packed += static_cast<char>(count);
+      *out++ = kMarker;
+      *out++ = static_cast<char>(count);
     }
   };
   for (unsigned char byte : original) {
@@ -29,17 +31,18 @@ std::string rle90Encode(std::string_view original) {
     }
     endRun();
     if (byte == 0x90) {
-      packed += kMarker;
-      packed += '\0';
+      *out++ = kMarker;
+      *out++ = '\0';
       last = -1;
       count = 0;
     } else {
-      packed += static_cast<char>(byte);
+      *out++ = static_cast<char>(byte);
       last = byte;
       count = 1;
     }
   }
   endRun();
+  packed.resize(static_cast<std::size_t>(out - packed.data()));
   return packed;
 }
 

@@ -62,7 +62,8 @@ class FileFinder {
   /// The first match of `pattern`, if any; an empty pattern finds nothing.
   std::optional<FoundFile> probe(std::string_view pattern);
   /// The plain files named `names` (no wildcards) in `dosDirectory` (a path ending in a
-  /// separator), each at most once, in the order of `names`: one lookup for all of them.
+  /// separator), each at most once, in the order of `names`, and the names of other kinds
+  /// among them: one lookup for all of them.
   Listing probeEach(std::string_view dosDirectory, const std::vector<std::string>& names);
   /// Fails at `location` with code 75 ("Path/File access error"): `other`, in the host
   /// `directory`, stands where a plain file must be.

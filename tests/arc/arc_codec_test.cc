@@ -30,8 +30,20 @@ TEST(ArcCrc16, MatchesTheArcCheckValues) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(c.crc, arcCrc16(c.bytes));
   }
-  // Carried over pieces, it gives the same value as over the whole.
+  // Carried over pieces, it gives the same value as over the whole: four bytes at a time
+  // as one byte at a time, whatever the length and the split.
   EXPECT_EQ(0xBB3D, arcCrc16("6789", arcCrc16("12345")));
+  const std::string bytes = pseudoRandom(67, 256, 9);
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    std::uint16_t byByte = 0;
+    for (std::size_t at = 0; at < length; ++at) {
+      byByte = arcCrc16(bytes.substr(at, 1), byByte);
+    }
+    SCOPED_TRACE(length);
+    EXPECT_EQ(byByte, arcCrc16(bytes.substr(0, length)));
+    EXPECT_EQ(byByte, arcCrc16(bytes.substr(length / 3, length - length / 3),
+                               arcCrc16(bytes.substr(0, length / 3))));
+  }
 }
 
 TEST(Rle90, WritesRunsAndEscapesAsEveryReaderDecodesThem) {
