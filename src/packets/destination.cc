@@ -154,6 +154,15 @@ std::optional<std::int16_t> nodeOfPacketName(std::string_view name) {
   return static_cast<std::int16_t>(node);
 }
 
+void checkDestination(RunState& run) {
+  if (run.line.routeOrdinal > 1 && run.line.othersPos > 0) {
+    refuseStrayOthersToken(run);
+    return;
+  }
+  refuseAllAsHub(run);
+  destinationAddress(run);
+}
+
 void processDestination(RunState& run) {
   if (run.line.routeOrdinal > 1 && run.line.othersPos > 0) {
     refuseStrayOthersToken(run);

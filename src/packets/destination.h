@@ -12,6 +12,11 @@ namespace netbaler {
 /// the packet of a net/node or the packets of a net/ALL and hands each to the archive step.
 void processDestination(RunState& run);
 
+/// Refuses the current destination's mistakes as processDestination would, before it
+/// touches anything: a net/ALL hub, an address that is not net/node or net/ALL of the
+/// line's zone, a stray token on an OTHERS line. Reads no file.
+void checkDestination(RunState& run);
+
 /// Logs a line for each name a packet search passed over because it is no plain file: such a packet
 /// is never opened or sent ("Skipping OUTB\00FA0009.OUT: Not a Plain File").
 void logPassedOverPackets(RunState& run, const Listing& listing);

@@ -47,13 +47,9 @@ void walkDestinations(RunState& run, std::string destListText,
   }
 }
 
-}  // namespace
-
-void executeCommandLine(RunState& run) {
-  executeCommandLine(run, processDestination);
-}
-
-void executeCommandLine(RunState& run, const std::function<void(RunState&)>& forDestination) {
+// The verb (logged when `log` is set) and the destination list of the command line, as
+// the line context the walk needs.
+std::string startCommandLine(RunState& run, bool log) {
   std::size_t blank = run.line.text.find(' ');
   if (blank == std::string::npos) {
     raiseFailure(dos::kIllegalFunctionCall, loc::kCommandLineNoBlank);
@@ -68,14 +64,30 @@ void executeCommandLine(RunState& run, const std::function<void(RunState&)>& for
                  controlLineDetail(run, "\"" + run.line.text.substr(0, blank) +
                                             "\" is no verb (SEND, DSEND, HOLD, ROUTE, POLL)"));
   }
-  logLine(run, verbIngText(run.line.verb));
+  if (log) {
+    logLine(run, verbIngText(run.line.verb));
+  }
   std::string destListText = destinationList(run);
   if (isRouteLine(run)) {
     run.line.routeOrdinal = 1;
   }
   run.line.othersPos = positionOf(destListText, "OTHER");
-  walkDestinations(run, std::move(destListText), forDestination);
+  return destListText;
+}
+
+}  // namespace
+
+void executeCommandLine(RunState& run) {
+  executeCommandLine(run, processDestination);
+}
+
+void executeCommandLine(RunState& run, const std::function<void(RunState&)>& forDestination) {
+  walkDestinations(run, startCommandLine(run, true), forDestination);
   letGoOfNodes(run, loc::kDestinationBusyFlagRemove);
+}
+
+void checkCommandLine(RunState& run) {
+  walkDestinations(run, startCommandLine(run, false), checkDestination);
 }
 
 }  // namespace netbaler

@@ -13,5 +13,8 @@ void executeCommandLine(RunState& run);
 
 /// The same walk with another step per destination (tests watch the fields it sees).
 void executeCommandLine(RunState& run, const std::function<void(RunState&)>& forDestination);
+/// Refuses the command line's mistakes as executeCommandLine would, without logging or
+/// touching a file: no verb yet, no blank, and every destination (checkDestination).
+void checkCommandLine(RunState& run);
 
 }  // namespace netbaler

@@ -1,6 +1,9 @@
 #include "schedule/control_file.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "core/activity_log.h"
 #include "core/complete_run.h"
@@ -63,17 +66,35 @@ void selectSchedule(RunState& run) {
 }
 
 void runSchedule(RunState& run) {
+  // The schedule's lines are read, and all of them checked, before the first one runs: a
+  // mistake on a later line fails the run before any mail has moved.
+  const int headerNumber = run.line.number;
+  std::vector<std::string> lines;
   for (;;) {
     if (!run.control.reader.hasMoreData(loc::kBodyDataCheck)) {
-      completeRun(run);
+      break;
     }
-    run.line.routeOrdinal = 0;
     readScheduleLine(run, loc::kReadBodyLine);
     if (isEndLine(run.line.text, run.options.scheduleTag)) {
-      completeRun(run);
+      break;
     }
-    dispatchScheduleLine(run);
+    lines.push_back(run.line.text);
   }
+  const LineContext start = run.line;
+  auto forEachLine = [&](const std::function<void()>& step) {
+    run.line.number = headerNumber;
+    for (const std::string& line : lines) {
+      run.line.routeOrdinal = 0;
+      run.line.text = line;
+      ++run.line.number;
+      step();
+    }
+  };
+  forEachLine([&] { checkScheduleLine(run); });
+  run.line = start;
+  run.dest = Destination();
+  forEachLine([&] { dispatchScheduleLine(run); });
+  completeRun(run);
 }
 
 }  // namespace netbaler

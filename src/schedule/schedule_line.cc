@@ -9,9 +9,27 @@
 
 namespace netbaler {
 
+namespace {
+
+bool isCommentLine(const std::string& line) {
+  return line.empty() || line[0] == ' ' || line[0] == '-' || line[0] == ';';
+}
+
+// The zone a zone line names; a line that names none fails.
+int zoneOfZoneLine(const RunState& run) {
+  std::optional<int> zone = parseZone(zoneOfLine(run.line.text));
+  if (!zone) {
+    raiseFailure(dos::kIllegalFunctionCall, loc::kZoneLineBadZone,
+                 controlLineDetail(run, "no zone number 1 to 4095 after the first blank"));
+  }
+  return *zone;
+}
+
+}  // namespace
+
 void dispatchScheduleLine(RunState& run) {
   const std::string& line = run.line.text;
-  if (line.empty() || line[0] == ' ' || line[0] == '-' || line[0] == ';') {
+  if (isCommentLine(line)) {
     return;
   }
   if (line[0] == 'Z') {
@@ -19,6 +37,18 @@ void dispatchScheduleLine(RunState& run) {
     return;
   }
   executeCommandLine(run);
+}
+
+void checkScheduleLine(RunState& run) {
+  const std::string& line = run.line.text;
+  if (isCommentLine(line)) {
+    return;
+  }
+  if (line[0] == 'Z') {
+    run.line.zone = zoneOfZoneLine(run);  // the destinations after it are checked against it
+    return;
+  }
+  checkCommandLine(run);
 }
 
 std::string zoneOfLine(const std::string& zoneLine) {
@@ -35,16 +65,12 @@ std::string otherZoneDirectory(const std::string& outboundBase, int zone) {
 }
 
 void applyZoneLine(RunState& run) {
-  std::optional<int> zone = parseZone(zoneOfLine(run.line.text));
-  if (!zone) {
-    raiseFailure(dos::kIllegalFunctionCall, loc::kZoneLineBadZone,
-                 controlLineDetail(run, "no zone number 1 to 4095 after the first blank"));
-  }
-  run.line.zone = *zone;
-  logLine(run, "For Zone " + std::to_string(*zone));
-  run.line.zoneOutboundDir = *zone == run.options.ourZone
+  const int zone = zoneOfZoneLine(run);
+  run.line.zone = zone;
+  logLine(run, "For Zone " + std::to_string(zone));
+  run.line.zoneOutboundDir = zone == run.options.ourZone
                                  ? run.options.outboundDir
-                                 : otherZoneDirectory(run.options.outboundBase, *zone);
+                                 : otherZoneDirectory(run.options.outboundBase, zone);
   logLine(run, "Using " + run.line.zoneOutboundDir + " as OUTBOUND Directory");
 }
 

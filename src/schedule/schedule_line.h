@@ -9,6 +9,9 @@ namespace netbaler {
 /// Sorts `run.line.text`: empty and comment lines are ignored, zone lines applied, command
 /// lines executed.
 void dispatchScheduleLine(RunState& run);
+/// Refuses the line's mistakes as dispatchScheduleLine would, without logging or touching a
+/// file; a zone line sets `run.line.zone` for the lines after it.
+void checkScheduleLine(RunState& run);
 /// Sets the zone of the following command lines and its `run.line.zoneOutboundDir` from a zone
 /// line, and logs them; a line that names no zone fails.
 void applyZoneLine(RunState& run);

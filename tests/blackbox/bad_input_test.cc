@@ -71,6 +71,12 @@ const InputCase kInputCases[] = {
     {"zone of another line", {}, "Z 1\r\nSEND 2:250/5\r\n", kDest, 5, 2140},
     {"another zone before any zone line", {}, "SEND 2:250/5\r\n", kDest, 5, 2140},
     {"stray token on an OTHERS line", {}, "Z 1\r\nROUTE 250/9 25O/5 OTHERS\r\n", kDest, 5, 2120},
+    // Every line of the schedule is checked before the first runs: the good line before the
+    // mistake moves no mail either.
+    {"bad destination on a later line", {}, "Z 1\r\nSEND 250/5\r\nHOLD 250/9 65786/5\r\n", kDest, 5, 2120},
+    {"bad zone line after a good line", {}, "Z 1\r\nSEND 250/5\r\nZONE TWO\r\n", kControl, 5, 1200},
+    {"later line without a blank", {}, "Z 1\r\nSEND 250/5\r\nHOLD\r\n", kControl, 5, 1400},
+    {"destination of the zone a later line names", {}, "Z 1\r\nSEND 250/5\r\nZ 2\r\nSEND 1:250/5\r\n", kDest, 5, 2140},
     // Accepted forms.
     {"no zone line: our own zone in -P:", {}, "SEND 250/5\r\n", nullptr, 0, 0},
     {"zone-qualified destination of our zone", {}, "Z 1\r\nSEND 1:250/5\r\n", nullptr, 0, 0},

@@ -142,21 +142,15 @@ TEST_F(ArchiveChoice, RoutedDestinationsShareTheHubsArchive) {
   }
 }
 
-// OTHER anywhere in a line announces every packet as routed OTHERS, to whatever hub an
-// earlier ROUTE line left (none here), and a new archive gets no line of its own. On a
-// SEND line the token holding it is no destination: the run stops there.
-TEST_F(ArchiverAnnouncement, ALineWithOtherInItAnnouncesRoutedOthers) {
+// OTHER in a SEND line's token makes it no destination: the whole line is refused before
+// any mail moves, the good destination before it too.
+TEST_F(ArchiverAnnouncement, ALineWithOtherInItIsRefusedBeforeAnyMailMoves) {
   MailSite mail;
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
   mail.tree.write("outb/0000FFFE.WE1", "");
   mail.run({"SEND 250/9 250/OTHER"});
-  EXPECT_EQ(
-      mail.expectedLog({"SENDING", "Deleting Old, Truncated Archive OUTB\\0000FFFE.WE1 to 250/9",
-                        "Routing OTHERS to ", "Creating FLO File for 250/9 as OUTB\\00FA0009.CLO",
-                        "Continuing with Schedule A: SENDING"},
-                       false),
-      mail.log());
-  EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/0000FFFE.WE2"));
+  EXPECT_EQ(MailSite::refusedLog(), mail.log());
+  EXPECT_EQ((std::vector<std::string>{"0000FFFE.WE1", "00fa0009.out"}), mail.tree.list("outb"));
   EXPECT_EQ(MailSite::errorRecord("Error Ocurred During Destination Address Conversion", 5, 2130),
             mail.errorLog());
 }

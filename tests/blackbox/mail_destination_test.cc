@@ -49,14 +49,14 @@ struct RefusedCase {
   const char* line;
   std::size_t outboundLength;  // 0: OUTB
   int location;
-  const char* logged;
+  const char* logged;  // nullptr: refused by the check of the schedule, before its first line
 };
 
 TEST_F(Destinations, RefusesWhatItCannotTakeApartBeforeTouchingAnything) {
   const RefusedCase kCases[] = {
-      {"SEND 250", 0, 2100, "SENDING"},
-      {"ROUTE 250/ALL 250/2", 0, 2050, "ROUTEING"},  // no one node for the routed mail
-      {"SEND 250/ALL", 52, 2200, "SENDING"},         // the search pattern passes 64
+      {"SEND 250", 0, 2100, nullptr},
+      {"ROUTE 250/ALL 250/2", 0, 2050, nullptr},  // no one node for the routed mail
+      {"SEND 250/ALL", 52, 2200, "SENDING"},      // the search pattern passes 64
   };
   for (const RefusedCase& c : kCases) {
     SCOPED_TRACE(c.line);
@@ -68,7 +68,7 @@ TEST_F(Destinations, RefusesWhatItCannotTakeApartBeforeTouchingAnything) {
     }
     mail.tree.write(directory + "/00fa0002.out", packetBytes("250/2"));
     mail.run({c.line});
-    EXPECT_EQ(mail.expectedLog({c.logged}, false), mail.log());
+    EXPECT_EQ(c.logged ? mail.expectedLog({c.logged}, false) : MailSite::refusedLog(), mail.log());
     EXPECT_EQ(
         MailSite::errorRecord("Error Ocurred During Destination Address Conversion", 5, c.location),
         mail.errorLog());

@@ -72,6 +72,13 @@ class MailSite {
 
   /// NETBALER.LOG of a Wednesday run: its start lines, `lines`, and the completion line when
   /// the run `completed`.
+  /// The log of a run whose schedule was refused before its first line ran: every line of
+  /// a schedule is checked first.
+  static std::string refusedLog() {
+    return "NETBALER Run Started at 10:30:45 on 12-23-2026\r\n"
+           "Using Control File NETBALER.CTL\r\n"
+           "Processing Schedule A\r\n";
+  }
   std::string expectedLog(const std::vector<std::string>& lines, bool completed = true) const {
     std::string log =
         "NETBALER Run Started at 10:30:45 on 12-23-2026\r\n"
