@@ -92,10 +92,14 @@ Listing FileFinder::search(std::string_view pattern) {
 }
 
 Listing FileFinder::list(std::string_view pattern, unsigned tooLongLocation) {
-  if (pattern.size() > kPatternLimit) {
-    raiseFailure(dos::kIllegalFunctionCall, tooLongLocation);
-  }
+  refuseOverlongPattern(pattern, tooLongLocation);
   return search(pattern);
+}
+
+void FileFinder::refuseOverlongPattern(std::string_view pattern, unsigned location) {
+  if (pattern.size() > kPatternLimit) {
+    raiseFailure(dos::kIllegalFunctionCall, location);
+  }
 }
 
 std::optional<FoundFile> FileFinder::probe(std::string_view pattern) {

@@ -59,6 +59,9 @@ class FileFinder {
   /// `search` as the DOS search service makes it: a pattern longer than its pattern area
   /// fails at `tooLongLocation` with code 5, before anything is read.
   Listing list(std::string_view pattern, unsigned tooLongLocation);
+  /// The check `list` makes first, alone: code 5 at `location` for a pattern longer than
+  /// the pattern area.
+  static void refuseOverlongPattern(std::string_view pattern, unsigned location);
   /// The first match of `pattern`, if any; an empty pattern finds nothing.
   std::optional<FoundFile> probe(std::string_view pattern);
   /// The plain files named `names` (no wildcards) in `dosDirectory` (a path ending in a

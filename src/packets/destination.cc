@@ -21,6 +21,11 @@ namespace {
 
 // A hub that is a whole net would give the routed mail no one node's archive and flow
 // file: the line is refused before any of it is touched.
+// The search pattern of a net/ALL destination's packets.
+std::string netPacketsPattern(const RunState& run) {
+  return run.options.outboundDir + hexQuad(run.dest.net) + "????.OUT";
+}
+
 void refuseAllAsHub(const RunState& run) {
   std::size_t slash = run.dest.netNode.find('/');
   if (isRouteHub(run) && slash != std::string::npos &&
@@ -118,8 +123,7 @@ void handleAllSearch(RunState& run) {
   commitPendingWrites(run);  // the listing sees no packet that an archive took already
   const std::string netHex = hexQuad(run.dest.net);
   // The whole listing is made before the first packet is handled.
-  const Listing listed =
-      run.finder.list(run.options.outboundDir + netHex + "????.OUT", loc::kAllPatternTooLong);
+  const Listing listed = run.finder.list(netPacketsPattern(run), loc::kAllPatternTooLong);
   logPassedOverPackets(run, listed);
   if (listed.files.empty()) {
     logLine(run, "No OUT pkts. for " + run.dest.netNode);
@@ -157,10 +161,15 @@ std::optional<std::int16_t> nodeOfPacketName(std::string_view name) {
 void checkDestination(RunState& run) {
   if (run.line.routeOrdinal > 1 && run.line.othersPos > 0) {
     refuseStrayOthersToken(run);
+    FileFinder::refuseOverlongPattern(waitingPacketsPattern(run), loc::kOthersPatternTooLong);
     return;
   }
   refuseAllAsHub(run);
-  destinationAddress(run);
+  NetAddress address = destinationAddress(run);
+  if (address.allNodes) {
+    run.dest.net = address.net;
+    FileFinder::refuseOverlongPattern(netPacketsPattern(run), loc::kAllPatternTooLong);
+  }
 }
 
 void processDestination(RunState& run) {

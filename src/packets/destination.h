@@ -14,7 +14,8 @@ void processDestination(RunState& run);
 
 /// Refuses the current destination's mistakes as processDestination would, before it
 /// touches anything: a net/ALL hub, an address that is not net/node or net/ALL of the
-/// line's zone, a stray token on an OTHERS line. Reads no file.
+/// line's zone, a stray token on an OTHERS line, a search pattern longer than DOS takes.
+/// Reads no file.
 void checkDestination(RunState& run);
 
 /// Logs a line for each name a packet search passed over because it is no plain file: such a packet

@@ -20,12 +20,16 @@ namespace {
 // The listing is complete before the first packet is handled.
 std::vector<FoundFile> listWaitingPackets(RunState& run) {
   commitPendingWrites(run);  // the listing sees no packet that an archive took already
-  Listing listed = run.finder.list(run.options.outboundDir + "*.OUT", loc::kOthersPatternTooLong);
+  Listing listed = run.finder.list(waitingPacketsPattern(run), loc::kOthersPatternTooLong);
   logPassedOverPackets(run, listed);
   return std::move(listed.files);
 }
 
 }  // namespace
+
+std::string waitingPacketsPattern(const RunState& run) {
+  return run.options.outboundDir + "*.OUT";
+}
 
 void routeOthers(RunState& run) {
   const std::vector<FoundFile> listed = listWaitingPackets(run);

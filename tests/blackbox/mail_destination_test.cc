@@ -56,7 +56,7 @@ TEST_F(Destinations, RefusesWhatItCannotTakeApartBeforeTouchingAnything) {
   const RefusedCase kCases[] = {
       {"SEND 250", 0, 2100, nullptr},
       {"ROUTE 250/ALL 250/2", 0, 2050, nullptr},  // no one node for the routed mail
-      {"SEND 250/ALL", 52, 2200, "SENDING"},      // the search pattern passes 64
+      {"SEND 250/ALL", 52, 2200, nullptr},        // the search pattern passes 64
   };
   for (const RefusedCase& c : kCases) {
     SCOPED_TRACE(c.line);
