@@ -75,6 +75,15 @@ TEST(Rle90, WritesRunsAndEscapesAsEveryReaderDecodesThem) {
                    "A\x90\x04",
                    5)},
       {"AAA\x90", std::string("A\x90\x03\x90\x00", 5)},
+      // Twice as long as what it packs: the room for text is outgrown.
+      {std::string(300, '\x90'),
+       [] {
+         std::string escaped;
+         for (int i = 0; i < 300; ++i) {
+           escaped += std::string("\x90\x00", 2);
+         }
+         return escaped;
+       }()},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.original));
