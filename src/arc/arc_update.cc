@@ -362,6 +362,15 @@ bool ArchiveBatch::holdsArchive(const std::string& hostPath) const {
                      [&](const Staged& s) { return s.path == hostPath; });
 }
 
+bool ArchiveBatch::holdsArchiveNamed(const std::string& hostDir, std::string_view name) const {
+  return std::any_of(archives_.begin(), archives_.end(), [&](const Staged& s) {
+    const std::size_t slash = s.path.rfind('/');
+    return slash != std::string::npos && s.path.compare(0, slash, hostDir) == 0 &&
+           slash == hostDir.size() &&
+           ascii::equalsIgnoringCase(std::string_view(s.path).substr(slash + 1), name);
+  });
+}
+
 bool ArchiveBatch::stages(const std::string& prefix) const {
   auto starts = [&](const std::string& path) {
     return path.compare(0, prefix.size(), prefix) == 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arc/arc_format.h"
@@ -72,6 +73,8 @@ class ArchiveBatch {
   bool stages(const std::string& prefix) const;
   /// True when the archive of `hostPath` is being filled.
   bool holdsArchive(const std::string& hostPath) const;
+  /// True when an archive being filled is named `name`, in any case, in `hostDir`.
+  bool holdsArchiveNamed(const std::string& hostDir, std::string_view name) const;
 
  private:
   struct Staged {

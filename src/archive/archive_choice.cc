@@ -38,14 +38,23 @@ std::optional<std::uint32_t> archiveSize(RunState& run, const std::string& archi
   return found ? std::optional<std::uint32_t>(found->size) : std::nullopt;
 }
 
+// What the DOS services remove under `dosPath` is an empty plain file. With two spellings
+// of the name on the disk the empty one found first may be another: the one with mail in it
+// is never deleted for it.
+bool namesAnEmptyFile(RunState& run, const std::string& dosPath) {
+  PathInfo info;
+  return run.platform.statPath(run.files.exportedPath(dosPath), info) == 0 && info.isRegular &&
+         info.size == 0;
+}
+
 // The mailer leaves a sent archive behind with size 0: it is deleted and the next digit
 // starts a new archive.
 ArchiveChoice chooseOwnArchive(RunState& run, const std::string& baseName) {
   const std::optional<FoundArchive> found = firstArchiveOfDay(run, baseName);
   ArchiveChoice choice;
   choice.target.ext = archiveExtension(run, found ? found->digit : 1);
-  if (found && found->size == 0) {
-    const std::string truncated = run.line.zoneOutboundDir + baseName + choice.target.ext;
+  const std::string truncated = run.line.zoneOutboundDir + baseName + choice.target.ext;
+  if (found && found->size == 0 && namesAnEmptyFile(run, truncated)) {
     logLine(run, "Deleting Old, Truncated Archive " + truncated + " to " + run.dest.netNode);
     run.files.remove(truncated, loc::kDeleteTruncatedArchive);
     choice.target.ext = archiveExtension(run, found->digit + 1);
@@ -92,10 +101,7 @@ std::optional<FoundArchive> firstArchiveOfDay(RunState& run, const std::string& 
     auto other =
         std::find_if(found.passedOver.begin(), found.passedOver.end(),
                      [&](const PassedOver& o) { return ascii::equalsIgnoringCase(o.name, name); });
-    const std::string& onDisk = file != found.files.end()         ? file->diskName
-                                : other != found.passedOver.end() ? other->name
-                                                                  : name;
-    if (archiveStagedAt(run, joinHostPath(found.directory, onDisk))) {
+    if (archiveStagedIn(run, found.directory, name)) {
       return FoundArchive{digit, 1};  // being filled: it will be on the disk with data
     }
     if (file != found.files.end()) {

@@ -134,15 +134,16 @@ bool archiveStaged(RunState& run, const std::string& dosPath) {
   if (!run.archiver.pending || !run.archiver.pending->pending()) {
     return false;
   }
-  return archiveStagedAt(run, run.files.exportedPath(dosPath));
+  const ArchiveBatch& batch = static_cast<StagedArchives&>(*run.archiver.pending).batch;
+  return batch.holdsArchive(run.files.exportedPath(dosPath));
 }
 
-bool archiveStagedAt(RunState& run, const std::string& hostPath) {
+bool archiveStagedIn(RunState& run, const std::string& hostDir, std::string_view name) {
   if (!run.archiver.pending || !run.archiver.pending->pending()) {
     return false;
   }
   const ArchiveBatch& batch = static_cast<StagedArchives&>(*run.archiver.pending).batch;
-  return batch.holdsArchive(hostPath);
+  return batch.holdsArchiveNamed(hostDir, name);
 }
 
 void commitIfStaged(RunState& run, const std::string& dosPathPrefix) {

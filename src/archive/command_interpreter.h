@@ -53,8 +53,9 @@ bool archiverRunsInside(RunState& run);
 
 /// True when `dosPath` names an archive being filled: it holds data, as it will on the disk.
 bool archiveStaged(RunState& run, const std::string& dosPath);
-/// The same for the archive at `hostPath`.
-bool archiveStagedAt(RunState& run, const std::string& hostPath);
+/// The same for the archive named `name` in any case in the host directory `hostDir`: the
+/// archive of that name is being filled, whichever spelling of it the run took.
+bool archiveStagedIn(RunState& run, const std::string& hostDir, std::string_view name);
 
 /// Puts the archives being filled in place when one of them, or a packet moved into one,
 /// starts with `dosPathPrefix`: an archive or a packet is looked at only as it is on the

@@ -19,13 +19,13 @@ namespace netbaler {
 
 namespace {
 
-// A hub that is a whole net would give the routed mail no one node's archive and flow
-// file: the line is refused before any of it is touched.
 // The search pattern of a net/ALL destination's packets.
 std::string netPacketsPattern(const RunState& run) {
   return run.options.outboundDir + hexQuad(run.dest.net) + "????.OUT";
 }
 
+// A hub that is a whole net would give the routed mail no one node's archive and flow
+// file: the line is refused before any of it is touched.
 void refuseAllAsHub(const RunState& run) {
   std::size_t slash = run.dest.netNode.find('/');
   if (isRouteHub(run) && slash != std::string::npos &&
@@ -135,6 +135,23 @@ void handleAllSearch(RunState& run) {
   logLine(run, "No more OUT pkts. for " + run.dest.netNode);
 }
 
+// Every refusal of the current destination, before anything is touched; its address, or
+// nothing for a token after the hub of an OTHERS line, which routes the waiting packets.
+std::optional<NetAddress> checkedAddress(RunState& run) {
+  if (run.line.routeOrdinal > 1 && run.line.othersPos > 0) {
+    refuseStrayOthersToken(run);
+    FileFinder::refuseOverlongPattern(waitingPacketsPattern(run), loc::kOthersPatternTooLong);
+    return std::nullopt;
+  }
+  refuseAllAsHub(run);
+  NetAddress address = destinationAddress(run);
+  if (address.allNodes) {
+    run.dest.net = address.net;
+    FileFinder::refuseOverlongPattern(netPacketsPattern(run), loc::kAllPatternTooLong);
+  }
+  return address;
+}
+
 }  // namespace
 
 void logPassedOverPackets(RunState& run, const Listing& listing) {
@@ -159,32 +176,21 @@ std::optional<std::int16_t> nodeOfPacketName(std::string_view name) {
 }
 
 void checkDestination(RunState& run) {
-  if (run.line.routeOrdinal > 1 && run.line.othersPos > 0) {
-    refuseStrayOthersToken(run);
-    FileFinder::refuseOverlongPattern(waitingPacketsPattern(run), loc::kOthersPatternTooLong);
-    return;
-  }
-  refuseAllAsHub(run);
-  NetAddress address = destinationAddress(run);
-  if (address.allNodes) {
-    run.dest.net = address.net;
-    FileFinder::refuseOverlongPattern(netPacketsPattern(run), loc::kAllPatternTooLong);
-  }
+  checkedAddress(run);
 }
 
 void processDestination(RunState& run) {
-  if (run.line.routeOrdinal > 1 && run.line.othersPos > 0) {
-    refuseStrayOthersToken(run);
+  // The refusals are the check's own: what the check of the schedule lets pass runs.
+  const std::optional<NetAddress> address = checkedAddress(run);
+  if (!address) {
     routeOthers(run);
     return;
   }
-  refuseAllAsHub(run);
-  NetAddress address = destinationAddress(run);
-  run.dest.net = address.net;
-  if (address.allNodes) {
+  run.dest.net = address->net;
+  if (address->allNodes) {
     handleAllSearch(run);
   } else {
-    handleNode(run, address.node);
+    handleNode(run, address->node);
   }
 }
 

@@ -51,6 +51,26 @@ TEST(OutboundLock, ASecondRunTouchesNothingAndSaysWhy) {
             memberNames(fake, "/run/OUTB/0000FFFE.WE1"));
 }
 
+// Two spellings of one archive's name, the empty one listed first: the archive with mail in
+// it is never deleted as the truncated one; the new packet joins it.
+TEST(ArchiveChoice, AnEmptySpellingNeverDeletesTheArchiveWithMail) {
+  FakePlatform fake;
+  prepareSite(fake, "SEND 250/9\r\n");
+  fake.addFile("/run/OUTB/00FA0009.OUT", "<first>");
+  runNetbaler(fake, kTail);
+  const std::string archive = fake.fileBytes("/run/OUTB/0000FFFE.WE1");
+  fake.removeFile("/run/OUTB/0000FFFE.WE1");
+  fake.addFile("/run/OUTB/0000fffe.we1", "");
+  fake.addFile("/run/OUTB/0000FFFE.WE1", archive);
+  fake.addFile("/run/OUTB/00FA0009.OUT", "<second>");
+  fake.setNow({2026, 12, 23, 10, 31, 0});
+  runNetbaler(fake, kTail);
+  EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+  EXPECT_EQ((std::vector<std::string>{"170A1E2D.PKT", "170A1F00.PKT"}),
+            memberNames(fake, "/run/OUTB/0000FFFE.WE1"));
+  EXPECT_EQ("", fake.fileBytes("/run/OUTB/0000fffe.we1"));
+}
+
 // Runs a second apart, and a run after the clock went back an hour, all into one archive:
 // every packet keeps a member of its own.
 TEST(PacketNames, NeverRepeatWithinADayWhateverTheClockDoes) {
