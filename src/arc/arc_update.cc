@@ -58,14 +58,6 @@ bool readWholeFile(Platform& platform, const std::string& path, std::string& byt
   return true;
 }
 
-std::string directoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string baseNameOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -139,8 +131,8 @@ bool replaceArchive(Platform& platform, const std::string& path, ArchiveOnDisk& 
     platform.unlinkFile(tempPath);
     return false;
   }
-  if (int error = platform.syncDirectory(directoryOf(path))) {
-    return fail(failure, "fsync", directoryOf(path), error);
+  if (int error = platform.syncDirectory(splitHostPath(path).first)) {
+    return fail(failure, "fsync", splitHostPath(path).first, error);
   }
   return true;
 }
@@ -405,7 +397,7 @@ bool ArchiveBatch::commit(std::vector<std::string>& changed, ArcFailure& failure
   // the disk before any file moved in goes.
   std::vector<std::string> directories;
   for (const Staged& staged : archives) {
-    std::string directory = directoryOf(staged.path);
+    std::string directory = splitHostPath(staged.path).first;
     if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
       directories.push_back(directory);
     }

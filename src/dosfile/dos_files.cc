@@ -33,15 +33,6 @@ std::vector<std::string_view> componentsOf(std::string_view path) {
   return components;
 }
 
-/// The directory and the name of a host path ("/a/b" gives "/a" and "b").
-std::pair<std::string, std::string> splitHostPath(const std::string& hostPath) {
-  std::size_t slash = hostPath.rfind('/');
-  if (slash == std::string::npos) {
-    return {".", hostPath};
-  }
-  return {slash == 0 ? "/" : hostPath.substr(0, slash), hostPath.substr(slash + 1)};
-}
-
 /// The path a failed rename is reported with: the target when the target is what stood in
 /// the way, else the file being renamed.
 const std::string& renameBlames(int errnoValue, const HostPath& from, const HostPath& to) {

@@ -58,6 +58,14 @@ std::string foldedName(std::string_view name) {
   return ascii::upperCased(name);
 }
 
+std::pair<std::string, std::string> splitHostPath(const std::string& hostPath) {
+  std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) {
+    return {".", hostPath};
+  }
+  return {slash == 0 ? "/" : hostPath.substr(0, slash), hostPath.substr(slash + 1)};
+}
+
 std::string joinHostPath(const std::string& hostDir, std::string_view name) {
   std::string path = hostDir;
   if (path.empty() || path.back() != '/') {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -125,6 +126,9 @@ class NameIndex {
   std::size_t listings_ = 0;
 };
 
+/// The directory and the name of a host path ("/a/b" gives "/a" and "b", "b" gives "."
+/// and "b").
+std::pair<std::string, std::string> splitHostPath(const std::string& hostPath);
 /// Joins a host directory and a name with one "/".
 std::string joinHostPath(const std::string& hostDir, std::string_view name);
 

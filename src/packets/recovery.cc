@@ -21,10 +21,6 @@ namespace netbaler {
 
 namespace {
 
-std::string leafOf(const std::string& hostPath) {
-  return hostPath.substr(hostPath.rfind('/') + 1);
-}
-
 std::string directoryOf(const std::string& hostPath) {
   return hostPath.substr(0, hostPath.rfind('/') + 1);
 }
@@ -55,7 +51,7 @@ class Recovery {
         run_.platform.statPath(record[kNewFlow], newInfo) != 0) {
       return;  // finished, or never begun: the packet's own record lists the archive
     }
-    std::string node = leafOf(record[kNewFlow]).substr(0, 8);
+    std::string node = splitHostPath(record[kNewFlow]).second.substr(0, 8);
     if (!holdNode(directoryOf(record[kNewFlow]), {node}, record)) {
       return;
     }
@@ -139,7 +135,7 @@ class Recovery {
         members->clear();
       }
     }
-    std::string name = arcMemberName(leafOf(packet));
+    std::string name = arcMemberName(splitHostPath(packet).second);
     for (const ArcMember& member : *members) {
       if (member.name == name) {
         return &member;
@@ -199,7 +195,7 @@ class Recovery {
     if (run_.platform.listDirectory(directoryOf(archiveHost), entries) != 0) {
       return;
     }
-    std::string prefix = leafOf(archiveHost) + ".";
+    std::string prefix = splitHostPath(archiveHost).second + ".";
     for (const DirEntry& entry : entries) {
       const std::string& name = entry.name;
       if (entry.isRegular && name.size() > prefix.size() + 4 &&
@@ -217,7 +213,7 @@ class Recovery {
   bool nameTaken(const std::string& hostPath) {
     std::vector<DirEntry> entries;
     run_.platform.listDirectory(directoryOf(hostPath), entries);
-    std::string leaf = ascii::upperCased(leafOf(hostPath));
+    std::string leaf = ascii::upperCased(splitHostPath(hostPath).second);
     for (const DirEntry& entry : entries) {
       if (ascii::upperCased(entry.name) == leaf) {
         return true;
@@ -301,7 +297,7 @@ void recoverOutbound(RunState& run, bool logRepairs) {
     } else if ((record[0] == "PKT" || record[0] == "ARC" || record[0] == "MOV") &&
                record.size() > kPacket) {
       std::uint32_t number = 0;
-      if (packetNumberOf(leafOf(record[kPacket]), number)) {
+      if (packetNumberOf(splitHostPath(record[kPacket]).second, number)) {
         markGiven(run.names.given, number);
       }
       if (packets.count(record[kPacket]) == 0) {

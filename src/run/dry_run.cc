@@ -6,6 +6,7 @@
 #include "arc/arc_format.h"
 #include "arc/archiver_command.h"
 #include "arc/crc16.h"
+#include "dosfile/name_index.h"
 #include "run/driver.h"
 #include "text/ascii.h"
 
@@ -13,19 +14,10 @@ namespace netbaler {
 
 namespace {
 
-std::string directoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string leafOf(const std::string& path) {
-  return path.substr(path.rfind('/') + 1);
-}
-
 // Files of the run's own that the summary leaves out: its lock, journal, logs and busy
 // flags, and the temporaries of flow files and archives.
 bool isBookkeeping(const std::string& path) {
-  std::string leaf = leafOf(path);
+  std::string leaf = splitHostPath(path).second;
   auto ends = [&](const char* tail) {
     std::string t = tail;
     return leaf.size() >= t.size() &&
@@ -39,7 +31,7 @@ bool isBookkeeping(const std::string& path) {
 }
 
 bool isFlowFile(const std::string& path) {
-  std::string leaf = leafOf(path);
+  std::string leaf = splitHostPath(path).second;
   return leaf.size() > 4 && (ascii::equalsIgnoringCase(leaf.substr(leaf.size() - 4), ".CLO") ||
                              ascii::equalsIgnoringCase(leaf.substr(leaf.size() - 4), ".HLO") ||
                              ascii::equalsIgnoringCase(leaf.substr(leaf.size() - 4), ".DLO"));
@@ -129,9 +121,10 @@ std::string summaryOf(DryRunPlatform& view) {
       continue;
     }
     for (std::size_t c = 0; c < changes.size(); ++c) {
-      bool sameNode = directoryOf(changes[c].path) == directoryOf(changes[r].path) &&
-                      ascii::equalsIgnoringCase(leafOf(changes[c].path).substr(0, 8),
-                                                leafOf(changes[r].path).substr(0, 8));
+      bool sameNode =
+          splitHostPath(changes[c].path).first == splitHostPath(changes[r].path).first &&
+          ascii::equalsIgnoringCase(splitHostPath(changes[c].path).second.substr(0, 8),
+                                    splitHostPath(changes[r].path).second.substr(0, 8));
       if (!told[c] && changes[c].kind == Kind::created && sameNode &&
           changes[c].after == changes[r].before) {
         text += "  renamed " + changes[r].path + " to " + changes[c].path + "\n";
@@ -220,7 +213,7 @@ int DryRunPlatform::openFile(const std::string& hostPath, OpenMode mode, int& ha
     return EEXIST;
   }
   PathInfo parent;
-  if (real_.statPath(directoryOf(hostPath), parent) != 0 || !parent.isDirectory) {
+  if (real_.statPath(splitHostPath(hostPath).first, parent) != 0 || !parent.isDirectory) {
     return ENOENT;
   }
   File* file = exists ? held(hostPath, mode == OpenMode::readWriteCreate) : nullptr;
@@ -397,7 +390,7 @@ int DryRunPlatform::directoryStamp(const std::string& hostDir, DirectoryStamp& s
 
 int DryRunPlatform::lockFile(const std::string& hostPath, int, int& handle) {
   PathInfo parent;
-  if (real_.statPath(directoryOf(hostPath), parent) != 0) {
+  if (real_.statPath(splitHostPath(hostPath).first, parent) != 0) {
     return ENOENT;
   }
   handle = nextHandle_++;
@@ -423,7 +416,7 @@ ProgramOutcome DryRunPlatform::runProgram(const std::string&,
   ProgramOutcome outcome;
   outcome.started = true;
   if (words.size() > 1) {
-    std::string name = leafOf(words.front());
+    std::string name = splitHostPath(words.front()).second;
     std::vector<std::string> args(words.begin() + 1, words.end());
     bool arca = ascii::equalsIgnoringCase(name, "ARCA");
     outcome.exitCode = runArchiverCommand(*this, arca ? "arca" : "pkpak",
