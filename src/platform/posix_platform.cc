@@ -23,6 +23,16 @@ namespace netbaler {
 
 namespace {
 
+// Calls `call` again for as long as a signal interrupts it; returns its last result.
+template <typename Call>
+auto retryingInterrupts(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
 int errnoOf(int result) {
   return result < 0 ? errno : 0;
 }
@@ -126,10 +136,8 @@ PosixPlatform::PosixPlatform(const char* argv0) : argv0_(argv0 ? argv0 : "") {
 PosixPlatform::~PosixPlatform() = default;
 
 int PosixPlatform::openFile(const std::string& hostPath, OpenMode mode, int& handle) {
-  int fd;
-  do {
-    fd = ::open(hostPath.c_str(), openFlags(mode) | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = retryingInterrupts(
+      [&] { return ::open(hostPath.c_str(), openFlags(mode) | O_CLOEXEC, 0666); });
   if (fd < 0) {
     return errno;
   }
@@ -147,10 +155,7 @@ int PosixPlatform::openFile(const std::string& hostPath, OpenMode mode, int& han
 }
 
 int PosixPlatform::readFile(int handle, char* buffer, std::size_t count, std::size_t& got) {
-  ssize_t n;
-  do {
-    n = ::read(handle, buffer, count);
-  } while (n < 0 && errno == EINTR);
+  ssize_t n = retryingInterrupts([&] { return ::read(handle, buffer, count); });
   if (n < 0) {
     return errno;
   }
@@ -178,11 +183,8 @@ int PosixPlatform::seekFile(int handle, std::uint64_t offset) {
 }
 
 int PosixPlatform::truncateFile(int handle, std::uint64_t length) {
-  int result;
-  do {
-    result = ::ftruncate(handle, static_cast<off_t>(length));
-  } while (result < 0 && errno == EINTR);
-  return errnoOf(result);
+  return errnoOf(
+      retryingInterrupts([&] { return ::ftruncate(handle, static_cast<off_t>(length)); }));
 }
 
 int PosixPlatform::closeFile(int handle) {
@@ -192,19 +194,11 @@ int PosixPlatform::closeFile(int handle) {
 }
 
 int PosixPlatform::syncFile(int handle) {
-  int result;
-  do {
-    result = ::fsync(handle);
-  } while (result < 0 && errno == EINTR);
-  return errnoOf(result);
+  return errnoOf(retryingInterrupts([&] { return ::fsync(handle); }));
 }
 
 int PosixPlatform::syncFileData(int handle) {
-  int result;
-  do {
-    result = ::fdatasync(handle);
-  } while (result < 0 && errno == EINTR);
-  return errnoOf(result);
+  return errnoOf(retryingInterrupts([&] { return ::fdatasync(handle); }));
 }
 
 int PosixPlatform::syncDirectory(const std::string& hostDir) {
@@ -287,11 +281,10 @@ int PosixPlatform::directoryStamp(const std::string& hostDir, DirectoryStamp& st
   // preloaded library rewrites the times stat() reports (all alike), and a change of the
   // directory would go unseen.
   struct statx result;
-  long failed;
-  do {
-    failed = ::syscall(SYS_statx, AT_FDCWD, hostDir.c_str(), 0,
-                       STATX_TYPE | STATX_INO | STATX_MTIME | STATX_SIZE, &result);
-  } while (failed < 0 && errno == EINTR);
+  long failed = retryingInterrupts([&] {
+    return ::syscall(SYS_statx, AT_FDCWD, hostDir.c_str(), 0,
+                     STATX_TYPE | STATX_INO | STATX_MTIME | STATX_SIZE, &result);
+  });
   if (failed < 0) {
     return errno;
   }
