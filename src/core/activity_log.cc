@@ -34,6 +34,11 @@ void logLine(RunState& run, std::string_view text) {
   run.files.write(run.log.channel, line, loc::kLogLine);
 }
 
+void logNotice(RunState& run, std::string_view text, std::string_view reason) {
+  logLine(run, text);
+  run.platform.writeStderr("netbaler: " + std::string(reason) + "\n");
+}
+
 void closeActivityLog(RunState& run, unsigned location) {
   if (run.log.channel >= 0) {
     int channel = run.log.channel;

@@ -39,6 +39,15 @@ bool isEndLine(const std::string& line, const std::string& tag) {
   return line.compare(0, 2, "SC") == 0 && line.compare(line.size() - 1, 1, tag) != 0;
 }
 
+// A schedule that moves nothing would otherwise end "Completed with NO Errors", and its
+// mail wait for ever.
+void noteIdleSchedule(RunState& run) {
+  const std::string& tag = run.options.scheduleTag;
+  logNotice(run, "Schedule " + tag + " Holds No Command Line, Nothing To Do",
+            "control file " + run.options.controlFile + ": schedule " + tag +
+                " holds no command line: nothing done");
+}
+
 }  // namespace
 
 void runControlFile(RunState& run) {
@@ -94,6 +103,9 @@ void runSchedule(RunState& run) {
   run.line = start;
   run.dest = Destination();
   forEachLine([&] { dispatchScheduleLine(run); });
+  if (std::none_of(lines.begin(), lines.end(), isCommandLine)) {
+    noteIdleSchedule(run);
+  }
   completeRun(run);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/activity_log.h"
 #include "core/hex_text.h"
+#include "core/verb.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
 #include "packets/net_address.h"
@@ -25,11 +26,35 @@ int zoneOfZoneLine(const RunState& run) {
   return *zone;
 }
 
+// The mailer's configuration may be indented, and sysops indent their schedules the same
+// way; here a line led by a blank is a comment, and a command that never runs must not
+// pass unheard.
+void noteIndentedCommand(RunState& run) {
+  const std::string& line = run.line.text;
+  const std::size_t start = line.find_first_not_of(' ');
+  if (line.empty() || line[0] != ' ' || start == std::string::npos) {
+    return;
+  }
+  const std::string word = line.substr(start, line.find(' ', start) - start);
+  if (verbOfWord(word) == Verb::none) {
+    return;
+  }
+  logNotice(run,
+            "Line " + std::to_string(run.line.number) +
+                " Begins With a Blank, Skipping It as a Comment: " + line.substr(start),
+            controlLineDetail(run, "not run: a line that begins with a blank is a comment"));
+}
+
 }  // namespace
+
+bool isCommandLine(const std::string& line) {
+  return !isCommentLine(line) && line[0] != 'Z';
+}
 
 void dispatchScheduleLine(RunState& run) {
   const std::string& line = run.line.text;
   if (isCommentLine(line)) {
+    noteIndentedCommand(run);
     return;
   }
   if (line[0] == 'Z') {

@@ -62,6 +62,8 @@ const std::string kCompleted =
 const std::string kStartShown = "NETBALER Run Started at 10:30:45 on 12-23-2026\n";
 const std::string kCompletedShown =
     "NETBALER Run Completed with NO Errors at 10:30:45 on 12-23-2026\n";
+// What a schedule without a command line notes.
+const std::string kIdleShown = "Schedule A Holds No Command Line, Nothing To Do\n";
 
 class NetbalerRun : public FrozenClockTest {
  protected:
@@ -161,17 +163,18 @@ TEST_F(NetbalerRun, CompletedRunsAppendTheirBlocksToTheLog) {
   tree.write("NETBALER.CTL", "SCHED A\r\nZONE 1\r\nSCHED B\r\nZONE 2\r\n");
   RunResult first = run(options());
   EXPECT_EQ(0, first.exitCode);
-  // With no terminal the banner goes with the lines to standard output: a good run leaves
-  // standard error empty, so `>/dev/null` under cron mails nothing.
-  EXPECT_EQ("", first.err);
+  // With no terminal the banner goes with the lines to standard output; standard error,
+  // which cron mails, has only the note that the schedule holds nothing to do.
+  EXPECT_EQ("netbaler: control file NETBALER.CTL: schedule A holds no command line: nothing done\n",
+            first.err);
   EXPECT_EQ(bannerText("250/7", 18) + kStartShown +
                 "\nUsing Control File NETBALER.CTL\nProcessing Schedule A\nFor Zone 1\n"
-                "Using OUT\\ as OUTBOUND Directory\n\n" +
-                kCompletedShown + "\n",
+                "Using OUT\\ as OUTBOUND Directory\n" +
+                kIdleShown + "\n" + kCompletedShown + "\n",
             first.out);
   const std::string body =
       "Using Control File NETBALER.CTL\r\nProcessing Schedule A\r\nFor Zone 1\r\n"
-      "Using OUT\\ as OUTBOUND Directory\r\n";
+      "Using OUT\\ as OUTBOUND Directory\r\nSchedule A Holds No Command Line, Nothing To Do\r\n";
   run(options());
   EXPECT_EQ(kStart + body + kCompleted + kStart + body + kCompleted, tree.read("NETBALER.LOG"));
   EXPECT_FALSE(tree.exists("BALERERR.LOG"));
@@ -181,8 +184,8 @@ TEST_F(NetbalerRun, WithoutLogOptionNoLogFileIsMade) {
   tree.write("NETBALER.CTL", "SCHED A\r\n");
   RunResult result = run({"-S:A", "-P:OUT", "-A:1:250/7", "-C:NETBALER.CTL", "-U:A"});
   EXPECT_EQ(bannerText("250/7", 18) + kStartShown +
-                "\nUsing Control File NETBALER.CTL\nProcessing Schedule A\n\n" + kCompletedShown +
-                "\n",
+                "\nUsing Control File NETBALER.CTL\nProcessing Schedule A\n" + kIdleShown + "\n" +
+                kCompletedShown + "\n",
             result.out);
   EXPECT_FALSE(tree.exists("NETBALER.LOG"));
 }
@@ -191,14 +194,15 @@ TEST_F(NetbalerRun, SelectsTheScheduleOfTheTag) {
   struct Case {
     const char* control;
     const char* tag;
-    const char* body;  // what the run logs after "Using Control File"
+    std::string body;  // what the run logs after "Using Control File"
   };
   const Case kCases[] = {
       {"SCHED A\r\nZ 1\r\nSCHED B\r\nZ 2\r\n", "-S:B",
-       "Processing Schedule B\nFor Zone 2\nUsing OUT.002\\ as OUTBOUND Directory\n"},
+       "Processing Schedule B\nFor Zone 2\nUsing OUT.002\\ as OUTBOUND Directory\n"
+       "Schedule B Holds No Command Line, Nothing To Do\n"},
       // Written on Linux: LF alone ends the lines.
       {"sched a\nz 1\nsched b\nz 2\n", "-S:a",
-       "Processing Schedule A\nFor Zone 1\nUsing OUT\\ as OUTBOUND Directory\n"},
+       "Processing Schedule A\nFor Zone 1\nUsing OUT\\ as OUTBOUND Directory\n" + kIdleShown},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.tag);

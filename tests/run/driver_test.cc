@@ -26,6 +26,7 @@ TEST_F(Driver, CompletedRunLeavesTheCursorUnderTheLines) {
   EXPECT_EQ(0, runNetbaler(platform, kOptions));
   EXPECT_EQ(std::string(kStartLine) +
                 "Using Control File NETBALER.CTL\r\nProcessing Schedule A\r\n"
+                "Schedule A Holds No Command Line, Nothing To Do\r\n"
                 "NETBALER Run Completed with NO Errors at 10:30:45 on 12-23-2026\r\n",
             platform.fileBytes("/W/NETBALER.LOG"));
   EXPECT_EQ(24, platform.fakeScreen().cursorRow());

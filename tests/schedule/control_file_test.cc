@@ -59,7 +59,9 @@ TEST(ControlFile, SelectsAndEndsTheSchedule) {
     platform.addDir("/W/OUT");
     platform.addFile("/W/NETBALER.CTL", c.control);
     runNetbaler(platform, std::string("-S:") + c.tag + " -P:OUT -A:1:250/7 -C:NETBALER.CTL -U:P");
-    EXPECT_EQ(kStart + std::string("Using Control File NETBALER.CTL\n") + c.body + kCompleted,
+    // None of these schedules holds a command line, which the run notes at its end.
+    EXPECT_EQ(kStart + std::string("Using Control File NETBALER.CTL\n") + c.body + "Schedule " +
+                  c.tag + " Holds No Command Line, Nothing To Do\n" + kCompleted,
               platform.stdoutBytes());
     EXPECT_FALSE(platform.hasFile("/W/BALERERR.LOG"));
   }

@@ -64,15 +64,41 @@ TEST(ScheduleLine, ZoneLineWithoutAZoneNumberFails) {
   }
 }
 
+// A comment line that begins with a blank and then a verb looks like a command: it is
+// noted on the console and on standard error, and still does nothing.
 TEST(ScheduleLine, CommentLinesDoNothing) {
-  for (const char* line : {"", "  SEND 100/1", "-SEND 100/1", "; SEND 100/1"}) {
-    SCOPED_TRACE(line);
+  struct Case {
+    const char* line;
+    const char* noted;  // the command the note names; nullptr: no note
+  };
+  const Case kCases[] = {
+      {"", nullptr},
+      {"  SEND 100/1", "SEND 100/1"},
+      {" ROUTEING", "ROUTEING"},
+      {"   ", nullptr},
+      {"  THE MAIL OF 100/1", nullptr},
+      {"-SEND 100/1", nullptr},
+      {"; SEND 100/1", nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
     test::FakePlatform platform;
     RunState run(platform);
-    run.line.text = line;
+    run.line.text = c.line;
+    run.line.number = 4;
     run.line.verb = Verb::hold;
     dispatchScheduleLine(run);
-    EXPECT_EQ("", platform.stdoutBytes());
+    if (c.noted == nullptr) {
+      EXPECT_EQ("", platform.stdoutBytes());
+      EXPECT_EQ("", platform.stderrBytes());
+    } else {
+      EXPECT_EQ(
+          std::string("Line 4 Begins With a Blank, Skipping It as a Comment: ") + c.noted + "\n",
+          platform.stdoutBytes());
+      EXPECT_EQ(std::string("netbaler: control file line 4: \"") + c.line +
+                    "\": not run: a line that begins with a blank is a comment\n",
+                platform.stderrBytes());
+    }
     EXPECT_EQ("", run.dest.netNode);
   }
 }

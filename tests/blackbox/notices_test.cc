@@ -1,0 +1,78 @@
+// What a run that goes on must still tell the sysop: a schedule line that looks like a
+// command and does nothing, a schedule with nothing to do. Each is one log line and one line
+// on standard error, which cron mails; a run without them leaves standard error empty.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "blackbox/mail_site.h"
+
+namespace netbaler::test {
+namespace {
+
+using Notices = FrozenClockTest;
+
+TEST_F(Notices, SchedulesThatDoNothingAreNoted) {
+  struct Case {
+    const char* name;
+    bool zoneLine;
+    std::vector<std::string> lines;   // after the header (and the zone line)
+    std::vector<std::string> logged;  // the work lines of NETBALER.LOG
+    std::string err;                  // standard error, whole
+    bool sent;                        // the packet of 250/9 went into an archive
+  };
+  const std::string kIndented =
+      "netbaler: control file line 3: \"  SEND 250/9\": not run: a line that begins with a "
+      "blank is a comment\n";
+  const std::string kIdle =
+      "netbaler: control file NETBALER.CTL: schedule A holds no command line: nothing done\n";
+  const std::vector<std::string> kSending = {
+      "SENDING", "250/9 Has a File Already Listed for Transmission, ",
+      "Adding OUTB\\170A1E2D.PKT to: OUTB\\0000FFFE.WE1",
+      "Creating FLO File for 250/9 as OUTB\\00FA0009.CLO", "Continuing with Schedule A: SENDING"};
+  const std::string kSkipped = "Line 3 Begins With a Blank, Skipping It as a Comment: SEND 250/9";
+  const std::string kNothing = "Schedule A Holds No Command Line, Nothing To Do";
+  std::vector<std::string> skippedThenSent = {kSkipped};
+  skippedThenSent.insert(skippedThenSent.end(), kSending.begin(), kSending.end());
+  // clang-format off
+  const Case kCases[] = {
+      {"indented command", true, {"  SEND 250/9"}, {kSkipped, kNothing}, kIndented + kIdle, false},
+      {"tab-indented command", true, {"\tsend 250/9"}, {kSkipped, kNothing},
+       "netbaler: control file line 3: \" SEND 250/9\": not run: a line that begins with a "
+       "blank is a comment\n" + kIdle, false},
+      {"indented command before a command", true, {"  SEND 250/9", "SEND 250/9"},
+       skippedThenSent, kIndented, true},
+      {"indented remark", true, {"  mail goes out at night", "SEND 250/9"}, kSending, "", true},
+      {"zone line alone", true, {}, {kNothing}, kIdle, false},
+      {"comments alone", true, {"; nothing yet", "- nor here"}, {kNothing}, kIdle, false},
+      {"header alone", false, {}, {}, kIdle, false},
+  };
+  // clang-format on
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MailSite mail;
+    mail.zoneLine = c.zoneLine;
+    mail.tree.write("outb/00FA0009.OUT", packetBytes("250/9"));
+    RunResult result = mail.run(c.lines);
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ(c.err, result.err);
+    EXPECT_EQ("", mail.errorLog());
+    if (c.zoneLine) {
+      EXPECT_EQ(c.logged, mail.workLines());
+    } else {
+      EXPECT_EQ(MailSite::refusedLog() + kNothing +
+                    "\r\nNETBALER Run Completed with NO Errors at 10:30:45 on 12-23-2026\r\n",
+                mail.log());
+    }
+    // The notes go to the console as well, in the order of the log.
+    for (const std::string& line : c.logged) {
+      EXPECT_NE(std::string::npos, result.out.find(line + "\n")) << line;
+    }
+    EXPECT_EQ(c.sent, !mail.tree.exists("outb/00FA0009.OUT"));
+  }
+}
+
+}  // namespace
+}  // namespace netbaler::test
