@@ -4,7 +4,7 @@ process per packet, on ext4 and on tmpfs.
 
 Usage: bench/run-bench.py [--build DIR] [--nodes 1000,10000] [--hub 1000,2000,10000]
                           [--big] [--repeat 3] [--ext4 DIR] [--tmpfs DIR] [--arc-hub-max K]
-                          [--baseline DIR]
+                          [--only NAME,...] [--fs ext4,tmpfs] [--baseline DIR]
 
 Two layouts of an outbound directory full of packets (1 to 20 KB of mail text each, from
 make_packets.py, lower-case .out names as the mail program writes them):
@@ -12,8 +12,8 @@ make_packets.py, lower-case .out names as the mail program writes them):
   nodes  N packets for N nodes, "SEND 250/ALL": one archive per node;
   hub    k packets routed into one hub archive, "ROUTE 250/1 OTHERS".
 
-Candidates, run in turn within each repetition, so that a load that comes and goes on the
-machine meets them all alike:
+Candidates, run in turn within each repetition (the order turned by one each repetition),
+so that a load that comes and goes on the machine meets them all alike:
 
   netbaler   NETBALER as installed: the bundled pkpak found beside it;
   comspec    NETBALER with COMSPEC naming a small program that replaces itself with the
@@ -23,7 +23,16 @@ machine meets them all alike:
   arc        a loop of N "arc m ARCHIVE PACKET" calls (Debian's arc; skipped when missing;
              in the hub layout only up to --arc-hub-max packets: it copies the archive on
              every call);
-  floor      N starts of a statically linked program that does nothing: what no design
+  ifpack     ifmail's ifpack (/usr/lib/ifmail/ifpack, skipped when missing) packing the
+             outbound with "arc m": one run for the nodes layout; for the hub, which it
+             cannot route, one run for each packet put in place as the hub's packet (up to
+             --arc-hub-max packets);
+  stored, crunched
+             the file floor (file_floor, built with NETBALER): per node read the packet,
+             write a new archive holding it (stored, or crunched with the bundled codec),
+             append one flow line, remove the packet; one syncfs at the end. For the hub
+             the packets go into one archive. No journal, no flags, no temporaries;
+  start      N starts of a statically linked program that does nothing: what no design
              with a process per packet can beat;
   base-netbaler, base-pkpak
              with --baseline DIR, NETBALER and the pkpak loop of another build (an older
@@ -31,8 +40,10 @@ machine meets them all alike:
 
 Prints one row per file system, layout, size and candidate: the median, the least and the
 most seconds over the repetitions, the median per packet, and the peak memory (the largest
-process, from /usr/bin/time) with its share per packet. --big adds N = 100,000 (two nets of
-50,000 nodes), which takes long. The work directories are removed at the end.
+process, from /usr/bin/time) with its share per packet. Then the ratios of NETBALER's time
+to each other candidate's, taken within each repetition: the median, least and most of them
+and every one. --big adds N = 100,000 (two nets of 50,000 nodes), which takes long. The work
+directories are removed at the end.
 """
 import argparse
 import os
@@ -48,6 +59,7 @@ import make_packets  # noqa: E402
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
 OUR_ADDRESS = "1:250/0"
+IFPACK = "/usr/lib/ifmail/ifpack"
 
 
 def fs_type(path):
@@ -125,8 +137,46 @@ def run_netbaler(netbaler, run_dir, env):
     return seconds, peak
 
 
+def write_ifpack_config(run_dir):
+    """ifpack's configuration for the outbound of `run_dir`, packing with arc m."""
+    config = os.path.join(run_dir, "ifmail.cfg")
+    with open(config, "w") as f:
+        for key, value in (("logfile", "iflog"), ("debugfile", "ifdebug"), ("verbose", None),
+                           ("address", None), ("outbound", "outb"), ("database", "ifdbm"),
+                           ("sequencer", "seq")):
+            if value is None:
+                value = "0" if key == "verbose" else OUR_ADDRESS
+            else:
+                value = os.path.join(run_dir, value)
+            f.write("%s %s\n" % (key, value))
+        f.write("packer %s m $F $P\n" % shutil.which("arc"))
+    return config
+
+
+def run_ifpack(layout, run_dir, helpers, env):
+    config = write_ifpack_config(run_dir)
+    argv = [IFPACK, "-I", config, "-f"]
+    if layout == "nodes":
+        return timed(argv, run_dir, env)
+    # The hub's packets one at a time, each put in place as the hub's one .out packet.
+    # It packs every .out it finds: the packets wait beside the outbound, not in it.
+    outbound, held = os.path.join(run_dir, "outb"), os.path.join(run_dir, "held")
+    os.mkdir(held)
+    hub_packet = os.path.join(outbound, "00fa0001.out")
+    with open(os.path.join(run_dir, "list"), "w") as f:
+        for name in sorted(os.listdir(outbound)):
+            os.rename(os.path.join(outbound, name), os.path.join(held, name))
+            f.write("RENAME %s/%s %s\n%s\n" % (held, name, hub_packet, " ".join(argv)))
+    return timed([helpers["spawn_loop"], os.path.join(run_dir, "list")], run_dir, env)
+
+
+def run_file_floor(mode, layout, run_dir, file_floor, env):
+    argv = [file_floor, mode] + (["--hub"] if layout == "hub" else []) + ["outb"]
+    return timed(argv, run_dir, env)
+
+
 def run_loop(loop, program, layout, run_dir, helpers, env):
-    """A loop of one call per packet; the floor calls a program that does nothing."""
+    """A loop of one call per packet; the start floor calls a program that does nothing."""
     outbound = os.path.join(run_dir, "outb")
     with open(os.path.join(run_dir, "list"), "w") as f:
         for i, name in enumerate(sorted(os.listdir(outbound))):
@@ -140,7 +190,9 @@ def run_loop(loop, program, layout, run_dir, helpers, env):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0],
+                                     epilog=__doc__.split("\n\n", 1)[1],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build")
     parser.add_argument("--nodes", default="1000,10000")
     parser.add_argument("--hub", default="1000,2000,10000")
@@ -150,10 +202,14 @@ def main():
     parser.add_argument("--tmpfs", default="/dev/shm")
     parser.add_argument("--arc-hub-max", type=int, default=2000)
     parser.add_argument("--baseline", help="another build to compare with")
+    parser.add_argument("--only", help="the candidates to run (netbaler always runs)")
+    parser.add_argument("--fs", default="ext4,tmpfs", help="the file systems to run on")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
     netbaler, pkpak = os.path.join(build, "netbaler"), os.path.join(build, "pkpak")
+    file_floor = os.path.join(build, "file_floor")
+    only = set(args.only.split(",")) | {"netbaler"} if args.only else None
     arc = shutil.which("arc")
     sizes = [("nodes", int(n)) for n in args.nodes.split(",") if n]
     if args.big:
@@ -169,6 +225,8 @@ def main():
         helpers = build_helpers(work)
         comspec_env["COMSPEC"] = helpers["comspec_exec"]
         for label, path in (("ext4", args.ext4), ("tmpfs", args.tmpfs)):
+            if label not in args.fs.split(","):
+                continue
             kind = fs_type(path)
             if kind != label:
                 print("note: %s is %s, not %s" % (path, kind, label))
@@ -183,15 +241,24 @@ def main():
                                ("base-pkpak", os.path.join(base, "pkpak") + " -OCT -m")]
             if arc and (layout == "nodes" or count <= args.arc_hub_max):
                 candidates.append(("arc", arc + " m"))
-            candidates.append(("floor", None))
+                if os.access(IFPACK, os.X_OK):
+                    candidates.append(("ifpack", None))
+            candidates += [("stored", None), ("crunched", None), ("start", None)]
+            if only:
+                candidates = [c for c in candidates if c[0] in only]
             for rep in range(args.repeat):
+                turn = candidates[rep % len(candidates):] + candidates[:rep % len(candidates)]
                 for label, root in roots.items():
-                    for name, program in candidates:
+                    for name, program in turn:
                         run_dir = fresh_copy(templates[label], root)
                         if name in ("netbaler", "base-netbaler"):
                             figure = run_netbaler(program, run_dir, env)
                         elif name == "comspec":
                             figure = run_netbaler(program, run_dir, comspec_env)
+                        elif name == "ifpack":
+                            figure = run_ifpack(layout, run_dir, helpers, env)
+                        elif name in ("stored", "crunched"):
+                            figure = run_file_floor(name, layout, run_dir, file_floor, env)
                         else:
                             figure = run_loop(name, program, layout, run_dir, helpers, env)
                         results.setdefault((label, layout, count, name), []).append(figure)
@@ -216,6 +283,20 @@ def main():
         print("%-5s %-5s %7d %-9s %9.3f %9.3f %9.3f %9.3f %9d %7.0f" % (
             label, layout, count, name, median, min(seconds), max(seconds),
             median * 1000 / count, peak, peak * 1024 / count))
+
+    # NETBALER's time over each other candidate's, within the repetition both ran in.
+    print()
+    print("%-5s %-5s %7s %-18s %7s %7s %7s  %s" % ("fs", "what", "packets", "ratio", "median",
+                                                   "min", "max", "every repetition"))
+    for (label, layout, count, name), figures in sorted(
+            results.items(), key=lambda item: (item[0][0], item[0][1] == "hub", item[0][2])):
+        ours = results.get((label, layout, count, "netbaler"))
+        if name == "netbaler" or not ours:
+            continue
+        ratios = [a[0] / b[0] for a, b in zip(ours, figures)]
+        print("%-5s %-5s %7d %-18s %7.2f %7.2f %7.2f  %s" % (
+            label, layout, count, "netbaler/" + name, statistics.median(ratios), min(ratios),
+            max(ratios), " ".join("%.2f" % r for r in ratios)))
 
 
 if __name__ == "__main__":

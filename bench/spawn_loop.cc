@@ -4,12 +4,15 @@
 //   spawn_loop LIST
 //       LIST holds one command line per line, its words separated by blanks, the first an
 //       absolute path. Standard input is /dev/null. Stops at the first command that does
-//       not exit with status 0.
+//       not exit with status 0. A line "RENAME FROM TO" renames FROM to TO instead (the
+//       loop of a packet put in place before each call).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,9 +21,9 @@
 extern char** environ;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: spawn_loop LIST\n");
-    return 2;
+  if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
+    std::fprintf(argc == 2 ? stdout : stderr, "usage: spawn_loop LIST\n");
+    return argc == 2 ? 0 : 2;
   }
   std::ifstream list(argv[1]);
   posix_spawn_file_actions_t actions;
@@ -34,6 +37,13 @@ int main(int argc, char** argv) {
       words.push_back(word);
     }
     if (words.empty()) {
+      continue;
+    }
+    if (words[0] == "RENAME" && words.size() == 3) {
+      if (std::rename(words[1].c_str(), words[2].c_str()) != 0) {
+        std::fprintf(stderr, "spawn_loop: rename %s: %s\n", words[1].c_str(), std::strerror(errno));
+        return 1;
+      }
       continue;
     }
     std::vector<char*> args;
