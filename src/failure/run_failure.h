@@ -37,9 +37,14 @@ struct RunFailure {
   throw failure;
 }
 
+/// How a run ended.
+enum class RunEnding { completed, usageShown, failed };
+
 /// The signal of a run that has ended (completion, usage screen or error trap). Only the
-/// program's entry catches it; the exit status is always 0.
-struct RunEnded {};
+/// program's entry catches it.
+struct RunEnded {
+  RunEnding ending = RunEnding::completed;
+};
 
 /// DOS error codes the system raises, with their texts.
 namespace dos {

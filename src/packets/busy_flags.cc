@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/activity_log.h"
+#include "core/hex_text.h"
 #include "core/journal.h"
 #include "core/line_roles.h"
 #include "dosfile/dos_files.h"
@@ -27,6 +28,28 @@ bool holds(const RunState& run, const std::string& flagPath) {
   return false;
 }
 
+// Where the mailer keeps the line's zone, spelt as it spells it: the -P: directory, or for
+// another zone its host path with a dot and the zone in three lower-case hexadecimal
+// digits. The mailer reads no other spelling.
+std::string mailerZoneDirectory(RunState& run) {
+  std::string outbound = run.files.exportedPath(run.options.outboundDir);
+  if (outbound.size() > 1 && outbound.back() == '/') {
+    outbound.pop_back();
+  }
+  if (run.line.zoneOutboundDir == run.options.outboundDir) {
+    return outbound;
+  }
+  return outbound + "." +
+         ascii::lowerCased(zeroPad(hexText(static_cast<std::int16_t>(run.line.zone)), 3));
+}
+
+// A zone whose directory is missing cannot have its nodes' flags: the sysop must make it.
+[[noreturn]] void refuseMissingZoneDirectory(RunState& run, unsigned location) {
+  raiseFailure(dos::kPathNotFound, location,
+               "no directory " + mailerZoneDirectory(run) + ": the outbound of zone " +
+                   std::to_string(run.line.zone) + " must exist, in that spelling");
+}
+
 // False when the flag exists: found in any case before the create, or made by the mailer
 // between the look and the create. A flag a run of ours left behind when it was killed is
 // removed first.
@@ -41,6 +64,9 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
   }
   if (host.exists) {
     return false;
+  }
+  if (host.parentMissing) {
+    refuseMissingZoneDirectory(run, location);
   }
   journalBusyFlag(run, host.path, location);
   const std::optional<int> channel = run.files.tryCreateNew(flagPath, location);

@@ -90,25 +90,50 @@ bool answerQuestion(Platform& platform, const std::string& commandTail) {
   return false;
 }
 
+// Monitoring (systemd, set -e) sees a failed run only when it asks to; a DOS batch file
+// tests no status and must go on as ever.
+int exitStatusOf(RunEnding ending, bool failStatus) {
+  if (!failStatus) {
+    return 0;
+  }
+  switch (ending) {
+    case RunEnding::completed:
+      return 0;
+    case RunEnding::failed:
+      return 1;
+    case RunEnding::usageShown:
+      break;
+  }
+  return 2;
+}
+
 }  // namespace
 
-int runNetbaler(Platform& platform, const std::string& commandTail) {
-  if (answerQuestion(platform, commandTail)) {
+int runNetbaler(Platform& platform, const std::string& commandTail, RunEnding* ending) {
+  std::string tail;
+  const bool failStatus = takeOptionWord(commandTail, "--FAIL-STATUS", tail) ||
+                          platform.environment("NETBALER_FAIL_STATUS") == "1";
+  if (answerQuestion(platform, tail)) {
     return 0;
   }
   RunState run(platform);
+  RunEnding how = RunEnding::completed;
   try {
     platform.screen().clear();
     fixRunDate(run);
-    runUnderErrorTrap(run, [&] { runTrappedSteps(run, commandTail); });
-  } catch (const RunEnded&) {
-    // Completion, the usage screen and the error trap all end here; the status is 0.
+    runUnderErrorTrap(run, [&] { runTrappedSteps(run, tail); });
+  } catch (const RunEnded& ended) {
+    // Completion, the usage screen and the error trap all end here.
+    how = ended.ending;
   }
   if (run.outbound.lockHandle >= 0) {
     platform.closeFile(run.outbound.lockHandle);
   }
   platform.screen().endRun();
-  return 0;
+  if (ending != nullptr) {
+    *ending = how;
+  }
+  return exitStatusOf(how, failStatus);
 }
 
 std::string commandTailOf(int argc, char** argv) {

@@ -8,6 +8,7 @@
 #include "arc/crc16.h"
 #include "dosfile/name_index.h"
 #include "run/driver.h"
+#include "run/options.h"
 #include "text/ascii.h"
 
 namespace netbaler {
@@ -448,28 +449,18 @@ std::vector<DryRunPlatform::Change> DryRunPlatform::changes() {
 }
 
 bool takeDryRunWord(const std::string& commandTail, std::string& rest) {
-  bool found = false;
-  rest.clear();
-  std::size_t at = 0;
-  while (at < commandTail.size()) {
-    std::size_t end = commandTail.find(' ', at);
-    end = end == std::string::npos ? commandTail.size() : end;
-    std::string word = commandTail.substr(at, end - at);
-    if (!found && ascii::equalsIgnoringCase(word, "--DRY-RUN")) {
-      found = true;
-    } else if (!word.empty()) {
-      rest += (rest.empty() ? "" : " ") + word;
-    }
-    at = end + 1;
-  }
-  return found;
+  return takeOptionWord(commandTail, "--DRY-RUN", rest);
 }
 
 int runDryRun(Platform& platform, const std::string& commandTail) {
   DryRunPlatform view(platform);
-  runNetbaler(view, commandTail);
-  platform.writeStdout(summaryOf(view));
-  return 0;
+  RunEnding ending = RunEnding::completed;
+  int status = runNetbaler(view, commandTail, &ending);
+  // A command line that is no run (a bad one, or --dry-run alone) has nothing to sum up.
+  if (ending != RunEnding::usageShown) {
+    platform.writeStdout(summaryOf(view));
+  }
+  return status;
 }
 
 }  // namespace netbaler

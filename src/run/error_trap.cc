@@ -122,7 +122,7 @@ void trapFailure(RunState& run, const RunFailure& failure) {
   } catch (const RunFailure& trapped) {
     reportTrapFailure(run, failure, trapped);
   }
-  throw RunEnded{};
+  throw RunEnded{RunEnding::failed};
 }
 
 void runUnderErrorTrap(RunState& run, const std::function<void()>& steps) {

@@ -1,5 +1,7 @@
 #include "run/options.h"
 
+#include <algorithm>
+
 #include "failure/locations.h"
 #include "failure/run_failure.h"
 #include "packets/net_address.h"
@@ -11,11 +13,41 @@ namespace netbaler {
 
 namespace {
 
+// The markers a word of the command line may begin with.
+constexpr std::string_view kMarkers[] = {"-S:", "-P:", "-A:", "-C:", "-U:", "-L:"};
+
+[[noreturn]] void refuseMissing(std::string_view marker, unsigned location) {
+  raiseFailure(dos::kIllegalFunctionCall, location, std::string(marker) + " is missing");
+}
+
+// A word led by "-" that begins with no marker is a mistake, not something to ignore: a
+// misspelt --dry-run would otherwise run for real. It is named as it was typed.
+void refuseUnknownOptions(std::string_view commandTail) {
+  std::string typed(
+      commandTail.substr(std::min(commandTail.size(), commandTail.find_first_not_of(' '))));
+  typed = typed.substr(0, typed.find_first_of(std::string_view("\r\0", 2)));
+  std::size_t at = 0;
+  while (at < typed.size()) {
+    std::size_t end = std::min(typed.find(' ', at), typed.size());
+    const std::string word = typed.substr(at, end - at);
+    const std::string upper = ascii::upperCased(word);
+    bool known = word.empty() || word[0] != '-';
+    for (std::string_view marker : kMarkers) {
+      known = known || upper.compare(0, marker.size(), marker) == 0;
+    }
+    if (!known) {
+      raiseFailure(dos::kIllegalFunctionCall, loc::kOptionUnknown,
+                   "unknown option \"" + word + "\"");
+    }
+    at = end + 1;
+  }
+}
+
 // The characters after a marker up to the next blank; a missing marker is a failure.
 std::string optionValue(const std::string& optionText, std::string_view marker, unsigned location) {
   std::size_t at = optionText.find(marker);
   if (at == std::string::npos) {
-    raiseFailure(dos::kIllegalFunctionCall, location);
+    refuseMissing(marker, location);
   }
   std::size_t start = at + marker.size();
   return optionText.substr(start, optionText.find(' ', start) - start);
@@ -24,7 +56,7 @@ std::string optionValue(const std::string& optionText, std::string_view marker, 
 void takeScheduleTag(RunState& run, const std::string& optionText) {
   std::size_t at = optionText.find("-S:");
   if (at == std::string::npos) {
-    raiseFailure(dos::kIllegalFunctionCall, loc::kOptionSchedule);
+    refuseMissing("-S:", loc::kOptionSchedule);
   }
   // Only the one character right after the marker; the appended blank makes it exist.
   run.options.scheduleTag = optionText.substr(at + 3, 1);
@@ -72,6 +104,24 @@ void takeArchiver(RunState& run, const std::string& optionText) {
 
 }  // namespace
 
+bool takeOptionWord(const std::string& commandTail, std::string_view word, std::string& rest) {
+  bool found = false;
+  std::string others;
+  std::size_t at = 0;
+  while (at < commandTail.size()) {
+    std::size_t end = std::min(commandTail.find(' ', at), commandTail.size());
+    std::string each = commandTail.substr(at, end - at);
+    if (!found && ascii::equalsIgnoringCase(each, word)) {
+      found = true;
+    } else if (!each.empty()) {
+      others += (others.empty() ? "" : " ") + each;
+    }
+    at = end + 1;
+  }
+  rest = others;
+  return found;
+}
+
 std::string preparedCommandTail(std::string_view commandTail) {
   std::size_t start = commandTail.find_first_not_of(' ');
   if (start == std::string_view::npos) {
@@ -87,6 +137,7 @@ void parseOptions(RunState& run, std::string_view commandTail) {
   if (tail.size() < 2) {
     showUsageScreen(run, usageReportLine("no options given"));
   }
+  refuseUnknownOptions(commandTail);
   std::string optionText = tail + " ";
   takeScheduleTag(run, optionText);
   takeOutbound(run, optionText);

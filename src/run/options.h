@@ -11,6 +11,10 @@ namespace netbaler {
 /// screen (directly, or through the error trap for a missing -S:, -P:, -A: or -C:).
 void parseOptions(RunState& run, std::string_view commandTail);
 
+/// True when the command tail holds `word` (any case) as a word of its own; `rest` gets the
+/// tail without it (the other words joined by single blanks). `word` is upper case.
+bool takeOptionWord(const std::string& commandTail, std::string_view word, std::string& rest);
+
 /// The command tail as the options are read from it: leading blanks dropped, cut before the
 /// first CR or NUL, a-z upper-cased.
 std::string preparedCommandTail(std::string_view commandTail);

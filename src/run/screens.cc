@@ -25,12 +25,18 @@ constexpr const char* kUsageLines[] = {
     "   Example -A:1:926/0",
     "-S:[SCHEDULE TAG]",
     "   Example -S:A (Current Version Only Supports Single Character)",
-    "-P:[PATH TO HOLD OR OUTBOUND DIRECTORY]",
-    "   Example -P:C:\\BT\\HOLD (Please Note NO Trailing Backslash!)",
+    "-P:[PATH TO HOLD OR OUTBOUND DIRECTORY, / or \\ Between Names, Any Case]",
+    "   Example -P:/var/spool/ftn/outb (A Trailing / or \\ is Dropped)",
     "-C:[CONTROL FILE]",
     "   Example -C:NETBALER.CTL (WHICH IMPLIES THE CURRENT DIRECTORY)",
     "-U:[Archiving Utility] A for ARCA, P for PKPAK",
     "   Example -U:A",
+};
+
+// Not among the five: they change what a run does, not where it works.
+constexpr const char* kOptionalLines[] = {
+    "--dry-run (Optional) Shows What the Run Would Do, and Changes Nothing",
+    "--fail-status (Optional) Exit Status 1 for a Failed Run, 2 for Bad Options",
 };
 
 int leftFrameColumn(const RunState& run) {
@@ -85,12 +91,17 @@ int measureScreenWidth(Screen& screen) {
 std::string usageText() {
   std::string text =
       "Usage: netbaler -S:tag -P:outbound -A:zone:net/node -C:controlfile -U:A|P [-L:]\n"
+      "                [--dry-run] [--fail-status]\n"
       "       netbaler --help | -h | --version\n\n";
   for (const char* line : kUsageLines) {
     text += std::string(line) + "\n";
   }
+  text += "-L: (optional) append the activity lines to NETBALER.LOG as well\n";
+  for (const char* line : kOptionalLines) {
+    text += std::string(line) + "\n";
+  }
   text +=
-      "-L: (optional) append the activity lines to NETBALER.LOG as well\n\n"
+      "    NETBALER_FAIL_STATUS=1 in the environment does the same as --fail-status\n\n"
       "The Order or Case of Command Line Parameters is NOT Important,\n"
       "BUT YOU MUST HAVE ALL FIVE !\n";
   return text;
@@ -179,8 +190,12 @@ void showUsageScreen(RunState& run, std::string_view reportLine) {
   showBanner(run);
   boxTop(run);
   boxCentered(run, "Valid Command Line Parameters");
-  boxLeft(run, "");
+  // No empty row under the title: the two optional lines take its place and the next
+  // one's, so that the box still ends above the last row of a 25-row screen.
   for (const char* line : kUsageLines) {
+    boxLeft(run, line);
+  }
+  for (const char* line : kOptionalLines) {
     boxLeft(run, line);
   }
   boxLeft(run, "");
@@ -193,7 +208,7 @@ void showUsageScreen(RunState& run, std::string_view reportLine) {
   run.files.closeAll();
   run.control.channel = -1;
   run.log.channel = -1;
-  throw RunEnded{};
+  throw RunEnded{RunEnding::usageShown};
 }
 
 }  // namespace netbaler

@@ -74,5 +74,37 @@ TEST_F(Notices, SchedulesThatDoNothingAreNoted) {
   }
 }
 
+// Another zone's directory that is missing is named as the mailer spells it (the -P:
+// directory's name on the disk, a dot and three lower-case hexadecimal digits), not as the
+// control file led the run to spell it; the mail waits for it.
+TEST_F(Notices, AMissingZoneDirectoryIsNamedAsTheMailerSpellsIt) {
+  struct Case {
+    const char* line;
+    bool packet;  // a packet of 250/9 waits
+    const char* phase;
+    int location;
+  };
+  const Case kCases[] = {
+      {"SEND 250/9", true, "Error Ocurred Creating *.PKT File", 2650},
+      {"POLL 250/9", false, "Error Checking or Changing FLO File", 2800},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    MailSite mail;
+    mail.zoneLine = false;
+    if (c.packet) {
+      mail.tree.write("outb/00FA0009.OUT", packetBytes("250/9"));
+    }
+    RunResult result = mail.run({"ZONE 300", c.line});
+    EXPECT_EQ(MailSite::errorRecord(c.phase, 76, c.location), mail.errorLog());
+    EXPECT_EQ(std::string("netbaler: ") + c.phase + ": error 76 at " + std::to_string(c.location) +
+                  ": no directory " + mail.host("outb") +
+                  ".12c: the outbound of zone 300 must exist, in that spelling (recorded in "
+                  "BALERERR.LOG)\n",
+              result.err);
+    EXPECT_EQ(c.packet, mail.tree.exists("outb/00FA0009.OUT"));
+  }
+}
+
 }  // namespace
 }  // namespace netbaler::test

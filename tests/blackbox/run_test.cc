@@ -38,15 +38,18 @@ std::string bannerText(const std::string& ourNetNode, int lastLineColumn) {
 
 std::string usageBoxText() {
   return frameRow("\u2554", "\u2557") + boxRow(26, "Valid Command Line Parameters") +
-         boxRow(4, "") + boxRow(4, "-A:[YOUR ADDRESS(as zone:net/node)]") +
-         boxRow(4, "   Example -A:1:926/0") + boxRow(4, "-S:[SCHEDULE TAG]") +
+         boxRow(4, "-A:[YOUR ADDRESS(as zone:net/node)]") + boxRow(4, "   Example -A:1:926/0") +
+         boxRow(4, "-S:[SCHEDULE TAG]") +
          boxRow(4, "   Example -S:A (Current Version Only Supports Single Character)") +
-         boxRow(4, "-P:[PATH TO HOLD OR OUTBOUND DIRECTORY]") +
-         boxRow(4, "   Example -P:C:\\BT\\HOLD (Please Note NO Trailing Backslash!)") +
+         boxRow(4, "-P:[PATH TO HOLD OR OUTBOUND DIRECTORY, / or \\ Between Names, Any Case]") +
+         boxRow(4, "   Example -P:/var/spool/ftn/outb (A Trailing / or \\ is Dropped)") +
          boxRow(4, "-C:[CONTROL FILE]") +
          boxRow(4, "   Example -C:NETBALER.CTL (WHICH IMPLIES THE CURRENT DIRECTORY)") +
          boxRow(4, "-U:[Archiving Utility] A for ARCA, P for PKPAK") +
-         boxRow(4, "   Example -U:A") + boxRow(4, "") +
+         boxRow(4, "   Example -U:A") +
+         boxRow(4, "--dry-run (Optional) Shows What the Run Would Do, and Changes Nothing") +
+         boxRow(4, "--fail-status (Optional) Exit Status 1 for a Failed Run, 2 for Bad Options") +
+         boxRow(4, "") +
          boxRow(9, "The Order or Case of Command Line Parameters is NOT Important,") +
          boxRow(26, "BUT YOU MUST HAVE ALL FIVE !") + frameRow("\u255A", "\u255D");
 }
@@ -95,13 +98,25 @@ TEST_F(NetbalerRun, UsageScreenForBadOptionsLeavesNoLog) {
        18,
        false,
        "netbaler: Bad Command Line: -U: is missing"},
+      // A word led by "-" that is no option is named as typed.
+      {{"-X"}, "", 20, true, "netbaler: Bad Command Line: error 5 at 190: unknown option \"-X\""},
+      {{"-S", "A", "-P:OUT", "-A:1:250/7", "-C:N.CTL", "-U:P"},
+       "",
+       20,
+       true,
+       "netbaler: Bad Command Line: error 5 at 190: unknown option \"-S\""},
+      {{"--check", "-S:A", "-P:OUT", "-A:1:250/7", "-C:N.CTL", "-U:P"},
+       "",
+       20,
+       true,
+       "netbaler: Bad Command Line: error 5 at 190: unknown option \"--check\""},
       // Two characters, but no -S:.
-      {{"-X"}, "", 20, true, "netbaler: Bad Command Line: error 5 at 200: "},
+      {{"XY"}, "", 20, true, "netbaler: Bad Command Line: error 5 at 200: -S: is missing"},
       {{"-s:a", "-p:out", "-a:1:100/5", "-u:p", "-L:"},
        "100/5",
        18,
        true,  // no -C:
-       "netbaler: Bad Command Line: error 5 at 500: "},
+       "netbaler: Bad Command Line: error 5 at 500: -C: is missing"},
   };
   const std::string kLineEnd = " (usage screen shown, no record in BALERERR.LOG)\n";
   for (const Case& c : kCases) {
@@ -145,10 +160,77 @@ TEST(NetbalerQuestions, HelpAndVersionAnswerOnStandardOutputAndLeaveNothing) {
       continue;
     }
     EXPECT_EQ(0u, result.out.find("Usage: netbaler -S:tag -P:outbound"));
-    for (const char* option : {"\n-A:", "\n-S:", "\n-P:", "\n-C:", "\n-U:", "\n-L:"}) {
+    for (const char* option :
+         {"\n-A:", "\n-S:", "\n-P:", "\n-C:", "\n-U:", "\n-L:", "\n--dry-run", "\n--fail-status"}) {
       EXPECT_NE(std::string::npos, result.out.find(option)) << option;
     }
   }
+}
+
+// The exit status is 0 however a run ends, as batch files expect; monitoring asks for more
+// with --fail-status or NETBALER_FAIL_STATUS=1: 1 for a failed run, 2 for bad options.
+TEST_F(NetbalerRun, ExitStatusTellsAFailedRunOnlyWhenAsked) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;  // words added to the options
+    const char* failStatus;          // NETBALER_FAIL_STATUS; nullptr: unset
+    const char* control;             // nullptr: no control file, the run fails
+    std::vector<std::string> options;
+    int status;
+  };
+  const std::vector<std::string> kGood = options();
+  const std::vector<std::string> kBad = {"-S:A", "-P:OUT", "-A:1:250/7", "-C:N.CTL", "-U:X"};
+  const char* kSchedule = "SCHED A\r\nZ 1\r\nPOLL 250/9\r\n";
+  const Case kCases[] = {
+      {"good run", {}, nullptr, kSchedule, kGood, 0},
+      {"good run, asked", {"--fail-status"}, nullptr, kSchedule, kGood, 0},
+      {"failed run", {}, nullptr, nullptr, kGood, 0},
+      {"failed run, asked", {"--fail-status"}, nullptr, nullptr, kGood, 1},
+      {"failed run, asked in any case", {"--FAIL-STATUS"}, nullptr, nullptr, kGood, 1},
+      {"failed run, asked by the environment", {}, "1", nullptr, kGood, 1},
+      {"failed run, environment 0", {}, "0", nullptr, kGood, 0},
+      {"failed dry run, asked", {"--dry-run", "--fail-status"}, nullptr, nullptr, kGood, 1},
+      {"bad options", {}, nullptr, kSchedule, kBad, 0},
+      {"bad options, asked", {"--fail-status"}, nullptr, kSchedule, kBad, 2},
+      {"no options, asked", {"--fail-status"}, nullptr, kSchedule, {}, 2},
+      {"a question, asked", {"--fail-status", "--help"}, nullptr, kSchedule, {}, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempTree fresh;
+    fresh.makeDir("OUT");
+    if (c.control != nullptr) {
+      fresh.write("NETBALER.CTL", c.control);
+    }
+    RunOptions runOptions{.fakeTime = kTime};
+    if (c.failStatus != nullptr) {
+      runOptions.env["NETBALER_FAIL_STATUS"] = c.failStatus;
+    } else {
+      runOptions.unsetEnv.push_back("NETBALER_FAIL_STATUS");
+    }
+    std::vector<std::string> args = c.extra;
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult result = runNetbaler(fresh, args, runOptions);
+    EXPECT_EQ(c.status, result.exitCode);
+    // A dry run keeps its record in memory.
+    const bool dry = !c.extra.empty() && c.extra.front() == "--dry-run";
+    EXPECT_EQ(c.control == nullptr && !dry, fresh.exists("BALERERR.LOG"));
+  }
+}
+
+// --dry-run alone is a bad command line like any other: the usage screen and its line, and
+// no summary of a run that never was.
+TEST_F(NetbalerRun, DryRunAloneShowsOnlyTheUsageScreen) {
+  TempTree fresh;
+  RunResult result = runNetbaler(fresh, {"--dry-run"}, {.fakeTime = kTime});
+  EXPECT_EQ(0, result.exitCode);
+  EXPECT_EQ("", result.out);
+  const std::string screens = bannerText("", 20) + usageBoxText();
+  EXPECT_EQ(screens +
+                "netbaler: Bad Command Line: no options given (usage screen shown, no record in "
+                "BALERERR.LOG)\n",
+            result.err);
+  EXPECT_EQ(std::vector<std::string>{}, fresh.list());
 }
 
 TEST_F(NetbalerRun, OptionFailureLeavesAnExistingErrorLogAsItWas) {

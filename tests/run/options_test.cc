@@ -67,7 +67,11 @@ TEST(Options, BadOptionsEndInTheUsageScreen) {
       {"-S:A -P:P -A:1:1/1 -C:N -U:ARCA", 0},
       {"-S:A -P:P -A:1:1/1 -C:N -U: ", 0},
       {"-S:A -P:P -A:1:1/1 -C:N", 0},
-      {"-X", loc::kOptionSchedule},
+      {"XY", loc::kOptionSchedule},
+      // A word led by "-" that begins with no marker: a misspelt option never runs.
+      {"-X", loc::kOptionUnknown},
+      {"-S A -P:P -A:1:1/1 -C:N -U:P", loc::kOptionUnknown},
+      {"-S:A -P:P -A:1:1/1 -C:N -U:P --dryrun", loc::kOptionUnknown},
       {"-S:A -A:1:1/1 -C:N -U:P", loc::kOptionOutbound},
       {"-S:A -P:P -C:N -U:P", loc::kOptionAddress},
       {"-S:A -P:P -A:1:1/1 -U:P", loc::kOptionControl},
@@ -99,6 +103,28 @@ TEST(Options, BadOptionsEndInTheUsageScreen) {
       EXPECT_EQ(dos::kIllegalFunctionCall, failure.errorCode);
       EXPECT_EQ(FailurePhase::option, phaseOf(failure.location));
     }
+  }
+}
+
+TEST(Options, ARefusedOptionIsNamed) {
+  struct Case {
+    const char* tail;
+    const char* detail;
+  };
+  const Case kCases[] = {
+      {"-S A -P:P -A:1:1/1 -C:N -U:P", "unknown option \"-S\""},
+      {"-v", "unknown option \"-v\""},
+      {"-S:A -P:P -A:1:1/1 -C:N -U:P --check", "unknown option \"--check\""},
+      {"XY", "-S: is missing"},
+      {"-S:A -A:1:1/1 -C:N -U:P", "-P: is missing"},
+      {"-S:A -P:P -C:N -U:P", "-A: is missing"},
+      {"-S:A -P:P -A:1:1/1 -U:P", "-C: is missing"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tail);
+    test::FakePlatform platform;
+    RunState run(platform);
+    EXPECT_EQ(c.detail, test::failureOf([&] { parseOptions(run, c.tail); }).detail);
   }
 }
 

@@ -123,7 +123,9 @@ TEST(Screens, WidthIsMeasuredOnlyOnATerminal) {
   }
 }
 
-TEST(Screens, UsageScreenFillsRowsSevenToTwentyThree) {
+// The two optional lines after the five options take the empty row under the title and
+// one more: the box ends in row 24, above the last row of a 25-row screen.
+TEST(Screens, UsageScreenFillsRowsSevenToTwentyFour) {
   test::FakePlatform platform;
   RunState run(platform);
   EXPECT_THROW(showUsageScreen(run), RunEnded);
@@ -131,12 +133,14 @@ TEST(Screens, UsageScreenFillsRowsSevenToTwentyThree) {
   EXPECT_EQ(19u, screen.rowText(5).find("Processing OUT Pkts. From VELLUMIX for "));
   EXPECT_EQ(0u, screen.rowText(7).find(" \xC9"));
   EXPECT_EQ(25u, screen.rowText(8).find("Valid Command Line Parameters"));
-  EXPECT_EQ(3u, screen.rowText(10).find("-A:[YOUR ADDRESS(as zone:net/node)]"));
-  EXPECT_EQ(3u, screen.rowText(19).find("   Example -U:A"));
-  EXPECT_EQ(8u, screen.rowText(21).find("The Order or Case of Command Line Parameters is NOT"));
-  EXPECT_EQ(25u, screen.rowText(22).find("BUT YOU MUST HAVE ALL FIVE !"));
-  EXPECT_EQ(0u, screen.rowText(23).find(" \xC8"));
-  EXPECT_EQ(24, screen.cursorRow());
+  EXPECT_EQ(3u, screen.rowText(9).find("-A:[YOUR ADDRESS(as zone:net/node)]"));
+  EXPECT_EQ(3u, screen.rowText(18).find("   Example -U:A"));
+  EXPECT_EQ(3u, screen.rowText(19).find("--dry-run (Optional)"));
+  EXPECT_EQ(3u, screen.rowText(20).find("--fail-status (Optional)"));
+  EXPECT_EQ(8u, screen.rowText(22).find("The Order or Case of Command Line Parameters is NOT"));
+  EXPECT_EQ(25u, screen.rowText(23).find("BUT YOU MUST HAVE ALL FIVE !"));
+  EXPECT_EQ(0u, screen.rowText(24).find(" \xC8"));
+  EXPECT_EQ(25, screen.cursorRow());
   EXPECT_EQ(1, screen.cursorColumn());
 }
 
