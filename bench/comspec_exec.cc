@@ -1,12 +1,12 @@
 // A COMSPEC for the benchmark that runs the archivers as outside programs: given
 // "/C" and a command line ("PKPAK -OCT -m ARCHIVE PACKET"), it replaces itself with the
 // program of the first word, in lower case, from the directory BENCH_ARCHIVER_DIR names,
-// with the other words as its arguments.
+// with the other words as its arguments. Words are split at blanks; a word in double quotes
+// (a path that holds a blank) is one word, without its quotes.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,9 +16,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: BENCH_ARCHIVER_DIR=DIR comspec_exec /C \"COMMAND LINE\"\n");
     return 2;
   }
-  std::istringstream in(argv[2]);
   std::vector<std::string> words;
-  for (std::string word; in >> word;) {
+  const std::string line = argv[2];
+  for (std::size_t at = 0; (at = line.find_first_not_of(' ', at)) != std::string::npos;) {
+    std::string word;
+    for (bool quoted = false; at < line.size() && (quoted || line[at] != ' '); ++at) {
+      if (line[at] == '"') {
+        quoted = !quoted;
+      } else {
+        word += line[at];
+      }
+    }
     words.push_back(word);
   }
   if (words.empty()) {

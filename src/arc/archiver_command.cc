@@ -98,6 +98,36 @@ ArchiverCommand parseArcaCommand(const std::vector<std::string>& args) {
   return parseCommand(args, "/D", nullptr);
 }
 
+std::string interpreterCommandLine(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) {
+    if (!line.empty()) {
+      line += ' ';
+    }
+    line += word.find(' ') == std::string::npos ? word : '"' + word + '"';
+  }
+  return line;
+}
+
+std::vector<std::string> interpreterWords(std::string_view commandLine) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while ((at = commandLine.find_first_not_of(' ', at)) != std::string_view::npos) {
+    std::string word;
+    // A word ends at a blank outside quotes; quotes may open and close anywhere in it.
+    bool quoted = false;
+    for (; at < commandLine.size() && (quoted || commandLine[at] != ' '); ++at) {
+      if (commandLine[at] == '"') {
+        quoted = !quoted;
+      } else {
+        word += commandLine[at];
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
 int runArchiverCommand(Platform& platform, const std::string& program,
                        const ArchiverCommand& command) {
   ArcFailure failure;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arc/arc_update.h"
@@ -22,6 +23,14 @@ ArchiverCommand parsePkpakCommand(const std::vector<std::string>& args);
 
 /// `arca ARCHIVE FILE... [/D]`, `arca -v ARCHIVE`, `arca --help`; options in any case.
 ArchiverCommand parseArcaCommand(const std::vector<std::string>& args);
+
+/// The command line a command interpreter (COMSPEC) is given for `words`: the words joined
+/// by one blank each, a word that holds a blank in double quotes, as DOS interpreters split
+/// it. A word that holds a double quote cannot be carried.
+std::string interpreterCommandLine(const std::vector<std::string>& words);
+/// The words of such a command line: split at blanks, a part in double quotes one word
+/// whatever it holds, the quotes dropped.
+std::vector<std::string> interpreterWords(std::string_view commandLine);
 
 /// Carries out the command; messages go to standard output and one line to standard
 /// error on failure. The exit status: 0 done, 1 failed, 2 a command line it cannot use.

@@ -195,6 +195,19 @@ std::string commandLineOf(const std::vector<std::string>& words) {
   return line;
 }
 
+void refuseOutboundComspecCannotCarry(RunState& run, unsigned location) {
+  bool comspecSet = false;
+  run.platform.environment("COMSPEC", &comspecSet);
+  const std::string outbound = run.files.exportedPath(run.options.outboundDir);
+  if (comspecSet && outbound.find('"') != std::string::npos) {
+    RunFailure failure{dos::kIllegalFunctionCall, location};
+    failure.detail = "the outbound " + outbound +
+                     " holds a double quote, which the archiver's command line given to "
+                     "COMSPEC cannot carry";
+    raiseFailure(std::move(failure));
+  }
+}
+
 void refuseOverlongCommand(const std::vector<std::string>& words, unsigned location) {
   // The command line is at least as long as its longest word: it alone decides.
   std::string line = commandLineOf(words);
@@ -228,7 +241,7 @@ CommandOutcome runCommand(RunState& run, const std::vector<std::string>& words,
   CommandOutcome outcome;
   outcome.programPath = run.files.resolve(comspec).path;
   outcome.program =
-      run.platform.runProgram(outcome.programPath, {comspec, "/C", commandLineOf(words)});
+      run.platform.runProgram(outcome.programPath, {comspec, "/C", interpreterCommandLine(words)});
   return outcome;
 }
 

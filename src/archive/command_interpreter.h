@@ -29,10 +29,10 @@ inline constexpr std::size_t kLongestArgument = 32 * 4096 - 1;
 /// Runs the command `words` (the program's name as the command line spells it, then its
 /// arguments) and waits for it. Each argument is handed over as it is, blanks and all. With
 /// COMSPEC set, that program gets the two arguments "/C" and the command line, the words
-/// joined by one blank each. Otherwise the first word is the program, found without regard
-/// to case on PATH and then beside the netbaler executable, and the words are its argv; a
-/// program that is not found is reported on the screen. The bundled pkpak and arca
-/// installed beside netbaler, when that is the program found, run inside the run as
+/// joined by one blank each, a word that holds a blank in double quotes. Otherwise the first word
+/// is the program, found without regard to case on PATH and then beside the netbaler executable,
+/// and the words are its argv; a program that is not found is reported on the screen. The bundled
+/// pkpak and arca installed beside netbaler, when that is the program found, run inside the run as
 /// internal commands, as a DOS command interpreter runs its own: no process is started.
 /// When the bundled archiver moves the .PKT of `packet` inside the run, it reads the bytes
 /// from the packet's .OUT instead, which is never renamed.
@@ -41,6 +41,11 @@ CommandOutcome runCommand(RunState& run, const std::vector<std::string>& words,
 
 /// The command line of `words`: the words joined by one blank each.
 std::string commandLineOf(const std::vector<std::string>& words);
+
+/// Fails at `location` (code 5) when COMSPEC is set and the outbound's host path, which
+/// every path of an archiver's command line begins with, holds a double quote: the command
+/// line given to COMSPEC cannot carry it. Called before any mail moves.
+void refuseOutboundComspecCannotCarry(RunState& run, unsigned location);
 
 /// Fails at `location` (code 5) when the command would hand its program an argument longer
 /// than the host takes: a word, or with COMSPEC the whole command line.

@@ -132,6 +132,8 @@ static_assert(phaseOf(kDeleteTruncatedArchive) == FailurePhase::archiveChoice);
 
 // Archiver phase.
 constexpr unsigned kArchiverCommandTooLong = 3900;
+// An outbound whose path COMSPEC's command line cannot carry; checked at the start.
+constexpr unsigned kArchiverCommandQuote = 3910;
 constexpr unsigned kArchiverStart = 3950;
 constexpr unsigned kArchiverJournal = 3920;  // the journal told of the archive
 constexpr unsigned kArchiverOutcome = 4000;
@@ -139,6 +141,7 @@ constexpr unsigned kArchiverCommit = 4050;  // archives filled in the run put in
 static_assert(phaseOf(kArchiverCommit) == FailurePhase::archiver);
 static_assert(phaseOf(kArchiverJournal) == FailurePhase::archiver);
 static_assert(phaseOf(kArchiverCommandTooLong) == FailurePhase::archiver);
+static_assert(phaseOf(kArchiverCommandQuote) == FailurePhase::archiver);
 static_assert(phaseOf(kArchiverOutcome) == FailurePhase::archiver);
 
 // Flow-file phase.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "archive/command_interpreter.h"
 #include "core/activity_log.h"
 #include "core/journal.h"
 #include "core/run_state.h"
@@ -72,6 +73,7 @@ void runTrappedSteps(RunState& run, const std::string& commandTail) {
   }
   logStartLine(run);
   requireOutbound(run);
+  refuseOutboundComspecCannotCarry(run, loc::kArchiverCommandQuote);
   takeOverOutbound(run);
   runControlFile(run);
 }

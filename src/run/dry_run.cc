@@ -405,14 +405,7 @@ ProgramOutcome DryRunPlatform::runProgram(const std::string&,
                                           const std::vector<std::string>& argv) {
   std::vector<std::string> words = argv;
   if (argv.size() == 3 && argv[1] == "/C") {
-    words.clear();
-    std::size_t at = 0;
-    const std::string& line = argv[2];
-    while ((at = line.find_first_not_of(' ', at)) != std::string::npos) {
-      std::size_t end = std::min(line.find(' ', at), line.size());
-      words.push_back(line.substr(at, end - at));
-      at = end;
-    }
+    words = interpreterWords(argv[2]);
   }
   ProgramOutcome outcome;
   outcome.started = true;

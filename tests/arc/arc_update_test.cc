@@ -290,5 +290,27 @@ TEST(ArchiverCommand, TakesTheCommandLinesOfBothArchivers) {
   }
 }
 
+// The command line given to COMSPEC and its words as an interpreter (and the dry run) splits
+// them: a path with blanks is one word, and a line without one is the words joined as ever.
+TEST(ArchiverCommandLine, APathWithABlankIsQuotedAndSplitBackWhole) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {{"PKPAK", "-OCT", "-m", "/o/0000FFFE.WE1", "/o/170A1E2D.PKT"},
+       "PKPAK -OCT -m /o/0000FFFE.WE1 /o/170A1E2D.PKT"},
+      {{"ARCA", "/mail dir/o/A.WE1", "/mail dir/o/B.PKT", "/D"},
+       "ARCA \"/mail dir/o/A.WE1\" \"/mail dir/o/B.PKT\" /D"},
+      {{"PKPAK", "-OCT", "-m", "/a  b/A.WE1", "/c/B.PKT"},
+       "PKPAK -OCT -m \"/a  b/A.WE1\" /c/B.PKT"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(c.line, interpreterCommandLine(c.words));
+    EXPECT_EQ(c.words, interpreterWords(c.line));
+  }
+}
+
 }  // namespace
 }  // namespace netbaler

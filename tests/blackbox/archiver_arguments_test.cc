@@ -10,7 +10,8 @@ namespace netbaler::test {
 namespace {
 
 // Each path reaches the archiver as one argument, blanks and all, through the built-in
-// interpreter (the archiver found on PATH) and through COMSPEC (the one line after "/C").
+// interpreter (the archiver found on PATH) and through COMSPEC (the one line after "/C",
+// where a path that holds a blank stands in double quotes, as interpreters split a line).
 // -P: ends at a blank, so a blank comes from the current directory of a relative -P:.
 using ArchiverArguments = FrozenClockTest;
 
@@ -53,12 +54,59 @@ TEST_F(ArchiverArguments, HostPathsWithBlanksReachTheArchiverWhole) {
 
     const std::string archive = outbound + "/0000FFFE.WE1";
     const std::string packet = outbound + "/170A1E2D.PKT";
-    EXPECT_EQ(c.comspec ? "2 [/C] [PKPAK -OCT -m " + archive + " " + packet + "]\n"
+    const bool blank = c.cwd.find(' ') != std::string::npos;
+    const std::string quote = blank ? "\"" : "";
+    EXPECT_EQ(c.comspec ? "2 [/C] [PKPAK -OCT -m " + quote + archive + quote + " " + quote +
+                              packet + quote + "]\n"
                         : "4 [-OCT] [-m] [" + archive + "] [" + packet + "]\n",
               tree.read("archiver.rec"));
     EXPECT_EQ("packet for 250/9\n", tree.read(c.cwd + "/" + c.directory + "/0000FFFE.WE1"));
     EXPECT_EQ("#" + archive + "\n", tree.read(c.cwd + "/" + c.directory + "/00FA0009.CLO"));
     EXPECT_FALSE(tree.exists(c.cwd + "/BALERERR.LOG"));
+  }
+}
+
+// The bundled pkpak as an outside program, through a COMSPEC that splits its line as a
+// shell does (blanks, and double quotes around a word): the archive is a real one, made in
+// a directory with a blank in its name. A path with a double quote, which that line cannot
+// carry, stops the run before the archiver, and the packet waits as it was.
+TEST_F(ArchiverArguments, ComspecCarriesAPathWithABlankAndRefusesOneWithAQuote) {
+  struct Case {
+    const char* cwd;
+    bool archived;
+  };
+  const Case kCases[] = {{"mail dir", true}, {"mail \"dir\"", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.cwd);
+    TempTree tree;
+    const std::string cwd = c.cwd;
+    tree.write(cwd + "/outb/00fa0009.out", "packet for 250/9\n");
+    tree.write(cwd + "/NETBALER.CTL", "SCHED A\r\nZ 1\r\nSEND 250/9\r\n");
+    tree.write("comspec.sh",
+               "#!/bin/sh\n[ \"$1\" = /C ] || exit 2\neval \"set -- $2\"\nshift\nexec " +
+                   buildDirectory() + "/pkpak \"$@\"\n");
+    std::filesystem::permissions(tree.path("comspec.sh"), std::filesystem::perms::owner_all);
+    RunOptions options;
+    options.cwd = tree.path(cwd);
+    options.fakeTime = "2026-12-23 10:30:45";
+    options.env["COMSPEC"] = tree.path("comspec.sh");
+    RunResult result = runNetbaler(
+        tree, {"-S:A", "-P:OUTB", "-A:1:250/7", "-C:NETBALER.CTL", "-U:P", "-L:"}, options);
+    const std::string archive = tree.path(cwd + "/outb/0000FFFE.WE1");
+    if (c.archived) {
+      EXPECT_EQ("", result.err);
+      EXPECT_FALSE(tree.exists(cwd + "/BALERERR.LOG"));
+      RunResult listing = runProgram(buildDirectory() + "/pkpak", {"-v", archive}, {});
+      EXPECT_NE(std::string::npos, listing.out.find("170A1E2D.PKT")) << listing.out;
+      EXPECT_EQ("#" + archive + "\n", tree.read(cwd + "/outb/00FA0009.CLO"));
+      EXPECT_FALSE(tree.exists(cwd + "/outb/00fa0009.out"));
+    } else {
+      EXPECT_EQ("12-23-2026 10:30:45\r\nCritical Error \r\n 5  ON  3910 \r\n",
+                tree.read(cwd + "/BALERERR.LOG"));
+      EXPECT_NE(std::string::npos, result.err.find("holds a double quote")) << result.err;
+      EXPECT_EQ("packet for 250/9\n", tree.read(cwd + "/outb/00fa0009.out"));
+      EXPECT_FALSE(tree.exists(cwd + "/outb/0000FFFE.WE1"));
+    }
   }
 }
 

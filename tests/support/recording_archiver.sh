@@ -23,14 +23,23 @@ case "$NETBALER_TEST_ARCHIVER_FAIL" in
   keep) exit 0 ;;
   signal) kill -KILL $$ ;;
 esac
-if [ "$1" = "/C" ]; then
-  # The one command line: the archiver's words, then two absolute host paths, which may
-  # hold blanks; the second path begins at the first " /" after the first.
-  case "$2" in
-    PKPAK*) paths=${2#PKPAK -OCT -m } ;;
-    *) paths=${2#ARCA }; paths=${paths% /D} ;;
+# One word of $rest into $word, split as a command interpreter splits its line: at a blank,
+# a word in double quotes (a path that holds a blank) taken whole without its quotes.
+take_word() {
+  case $rest in
+    \"*) rest=${rest#\"}; word=${rest%%\"*}; rest=${rest#*\"}; rest=${rest# } ;;
+    *\ *) word=${rest%% *}; rest=${rest#* } ;;
+    *) word=$rest; rest= ;;
   esac
-  archive=${paths%% /*} packet=/${paths#* /}
+}
+if [ "$1" = "/C" ]; then
+  # The one command line: the archiver's words, then the two absolute host paths.
+  case "$2" in
+    PKPAK*) rest=${2#PKPAK -OCT -m } ;;
+    *) rest=${2#ARCA }; rest=${rest% /D} ;;
+  esac
+  take_word; archive=$word
+  take_word; packet=$word
 # The words after the program's name: -OCT -m ARCHIVE PACKET, or ARCHIVE PACKET /D.
 elif [ "$1" = "-OCT" ]; then
   archive=$3 packet=$4
