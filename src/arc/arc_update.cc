@@ -302,8 +302,9 @@ bool ArchiveBatch::stage(const std::string& archivePath, Staged& staged, ArcFail
     drop(staged);
     return false;
   }
-  for (ArcMember& member : staged.members) {
-    member.entry = {};
+  for (std::size_t at = 0; at < staged.members.size(); ++at) {
+    staged.members[at].entry = {};
+    staged.byName.emplace(ascii::upperCased(staged.members[at].name), at);
   }
   return true;
 }
@@ -313,16 +314,17 @@ bool ArchiveBatch::add(const ArchiveUpdate& update, ArcFailure& failure) {
     return update.hostPaths ? path : resolveHostPath(platform_, path).path;
   };
   std::string archivePath = hostPathOf(update.archive);
-  auto staged = std::find_if(archives_.begin(), archives_.end(),
-                             [&](const Staged& s) { return s.path == archivePath; });
-  if (staged == archives_.end()) {
+  auto known = byPath_.find(archivePath);
+  if (known == byPath_.end()) {
     Staged fresh;
     if (!stage(archivePath, fresh, failure)) {
       return false;
     }
     archives_.push_back(std::move(fresh));
-    staged = std::prev(archives_.end());
+    known = byPath_.emplace(archivePath, archives_.size() - 1).first;
+    ++byFoldedPath_[foldedPath(archivePath)];
   }
+  Staged* staged = &archives_[known->second];
   for (std::size_t i = 0; i < update.files.size(); ++i) {
     std::string path = hostPathOf(update.files[i]);
     std::string name = i < update.memberNames.size() ? update.memberNames[i] : std::string();
@@ -331,8 +333,10 @@ bool ArchiveBatch::add(const ArchiveUpdate& update, ArcFailure& failure) {
       return false;
     }
     ArcMember added = memberOfEntry(entry);
-    if (const ArcMember* held = memberNamed(staged->members, added.name)) {
-      if (!sameContents(*held, added)) {
+    std::string folded = ascii::upperCased(added.name);
+    auto held = staged->byName.find(folded);
+    if (held != staged->byName.end()) {
+      if (!sameContents(staged->members[held->second], added)) {
         failure = ArcFailure{"add", archivePath, 0,
                              "member " + added.name + " already holds other bytes"};
         return false;
@@ -342,6 +346,7 @@ bool ArchiveBatch::add(const ArchiveUpdate& update, ArcFailure& failure) {
         return fail(failure, "write", staged->temporary, error);
       }
       added.entry = {};
+      staged->byName.emplace(std::move(folded), staged->members.size());
       staged->members.push_back(added);
     }
     staged->moved.push_back(path);
@@ -350,17 +355,20 @@ bool ArchiveBatch::add(const ArchiveUpdate& update, ArcFailure& failure) {
 }
 
 bool ArchiveBatch::holdsArchive(const std::string& hostPath) const {
-  return std::any_of(archives_.begin(), archives_.end(),
-                     [&](const Staged& s) { return s.path == hostPath; });
+  return byPath_.count(hostPath) != 0;
 }
 
 bool ArchiveBatch::holdsArchiveNamed(const std::string& hostDir, std::string_view name) const {
-  return std::any_of(archives_.begin(), archives_.end(), [&](const Staged& s) {
-    const std::size_t slash = s.path.rfind('/');
-    return slash != std::string::npos && s.path.compare(0, slash, hostDir) == 0 &&
-           slash == hostDir.size() &&
-           ascii::equalsIgnoringCase(std::string_view(s.path).substr(slash + 1), name);
-  });
+  std::string path = hostDir;
+  path += '/';
+  path += name;
+  return byFoldedPath_.count(foldedPath(path)) != 0;
+}
+
+std::string ArchiveBatch::foldedPath(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+  return hostPath.substr(0, leaf) + ascii::upperCased(std::string_view(hostPath).substr(leaf));
 }
 
 bool ArchiveBatch::stages(const std::string& prefix) const {
@@ -375,6 +383,8 @@ bool ArchiveBatch::stages(const std::string& prefix) const {
 bool ArchiveBatch::commit(std::vector<std::string>& changed, ArcFailure& failure) {
   std::vector<Staged> archives;
   archives.swap(archives_);
+  byPath_.clear();
+  byFoldedPath_.clear();
   auto abandon = [&](bool result) {
     for (Staged& staged : archives) {
       drop(staged);

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "arc/arc_format.h"
@@ -82,13 +83,22 @@ class ArchiveBatch {
     std::string temporary;
     int handle = -1;
     std::vector<ArcMember> members;  // their headers' fields; no entries
+    // A member's name in upper case to the first member of that name.
+    std::unordered_map<std::string, std::size_t> byName;
     std::vector<std::string> moved;
   };
   bool stage(const std::string& archivePath, Staged& staged, ArcFailure& failure);
   void drop(Staged& staged);
+  /// The host path with its last component in upper case: the key archives are found by
+  /// without regard to the case of their names.
+  static std::string foldedPath(const std::string& hostPath);
 
   Platform& platform_;
   std::vector<Staged> archives_;
+  // An archive's host path to its place in `archives_`, and the folded paths staged (a
+  // count: two spellings of one name may both be filled).
+  std::unordered_map<std::string, std::size_t> byPath_;
+  std::unordered_map<std::string, std::size_t> byFoldedPath_;
 };
 
 }  // namespace netbaler
