@@ -359,18 +359,30 @@ NameIndex::Directory* NameIndex::current(const std::string& hostDir, int& error)
 
 NameIndex::Directory* NameIndex::validListing(const std::string& hostDir, DirectoryStamp& stamp,
                                               int& error) {
+  auto known = directories_.find(hostDir);
+  if (known != directories_.end() && stampedInThisStep(known->second) &&
+      !known->second.ownChangesUnstamped) {
+    error = 0;
+    return &known->second;
+  }
   error = platform_.directoryStamp(hostDir, stamp);
   if (error != 0) {
     directories_.erase(hostDir);
     unlisted_.erase(hostDir);
     return nullptr;
   }
-  auto known = directories_.find(hostDir);
   if (known == directories_.end()) {
     return nullptr;
   }
-  if (known->second.mtimeNs == stamp.mtimeNs && known->second.inode == stamp.inode) {
-    return &known->second;
+  Directory& directory = known->second;
+  // After our own changes the stamp is taken at the next look, not after each change: the
+  // changes of a packet's road (its flag, its flow file, its archive) cost one look.
+  if ((directory.mtimeNs == stamp.mtimeNs && directory.inode == stamp.inode) ||
+      (directory.ownChangesUnstamped && directory.inode == stamp.inode)) {
+    directory.mtimeNs = stamp.mtimeNs;
+    directory.ownChangesUnstamped = false;
+    directory.stampedInStep = stepDepth_ > 0 ? step_ : 0;
+    return &directory;
   }
   Unlisted& state = unlisted_[hostDir];
   state.lookups = 0;
@@ -393,6 +405,7 @@ NameIndex::Directory* NameIndex::list(const std::string& hostDir, const Director
   directory = Directory();
   directory.mtimeNs = stamp.mtimeNs;
   directory.inode = stamp.inode;
+  directory.stampedInStep = stepDepth_ > 0 ? step_ : 0;
   directory.entries.reserve(entries.size());
   for (DirEntry& entry : entries) {
     add(directory, std::move(entry));
@@ -401,6 +414,10 @@ NameIndex::Directory* NameIndex::list(const std::string& hostDir, const Director
 }
 
 bool NameIndex::recordTime(const std::string& hostDir, Directory& directory) {
+  if (stampedInThisStep(directory)) {
+    directory.ownChangesUnstamped = true;
+    return true;
+  }
   DirectoryStamp info;
   if (platform_.directoryStamp(hostDir, info) != 0) {
     directories_.erase(hostDir);
@@ -408,6 +425,7 @@ bool NameIndex::recordTime(const std::string& hostDir, Directory& directory) {
   }
   directory.mtimeNs = info.mtimeNs;
   directory.inode = info.inode;
+  directory.ownChangesUnstamped = false;
   return true;
 }
 

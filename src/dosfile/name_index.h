@@ -79,6 +79,26 @@ class NameIndex {
   /// How many listings were made (for tests of the reuse).
   std::size_t listings() const { return listings_; }
 
+  /// A step of a run that holds the outbound's lock (one packet's road, say): while it
+  /// lasts, a directory whose stamp was asked for in it is taken as unchanged by others
+  /// (another program's change shows in the next step), and after the run's own changes
+  /// the stamp is asked for once, at the next look, instead of after each change. Steps
+  /// nest; only the outermost counts.
+  class Step {
+   public:
+    explicit Step(NameIndex& names) : names_(names) {
+      if (++names_.stepDepth_ == 1) {
+        ++names_.step_;
+      }
+    }
+    ~Step() { --names_.stepDepth_; }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+
+   private:
+    NameIndex& names_;
+  };
+
  private:
   struct Directory {
     std::int64_t mtimeNs = 0;
@@ -86,6 +106,8 @@ class NameIndex {
     std::vector<DirEntry> entries;  // listing order; a removed entry has an empty name
     std::unordered_map<std::string, std::vector<std::size_t>> byFolded;
     std::size_t removed = 0;
+    std::uint64_t stampedInStep = 0;   // the step its stamp was asked for in, 0 for none
+    bool ownChangesUnstamped = false;  // our changes in a step, the stamp not asked since
   };
   /// What is known of a directory that is not listed (or changed since its listing).
   struct Unlisted {
@@ -124,6 +146,13 @@ class NameIndex {
   // A directory's host path and a name as asked for, to the name of the directory on disk.
   std::unordered_map<std::string, std::string> onTheWay_;
   std::size_t listings_ = 0;
+  std::uint64_t step_ = 0;  // the number of the present (or last) step
+  int stepDepth_ = 0;
+
+  /// True when `directory` had its stamp asked for in the step that is going on.
+  bool stampedInThisStep(const Directory& directory) const {
+    return stepDepth_ > 0 && directory.stampedInStep == step_;
+  }
 };
 
 /// The directory and the name of a host path ("/a/b" gives "/a" and "b", "b" gives "."

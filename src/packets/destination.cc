@@ -85,6 +85,8 @@ void refuseStrayOthersToken(const RunState& run) {
 }
 
 void handleNode(RunState& run, std::int16_t node) {
+  // The run holds the outbound's lock: one look at its stamp serves the node's whole road.
+  NameIndex::Step step(run.files.names());
   run.dest.node = node;
   run.dest.hexName = hexQuad(run.dest.net) + hexQuad(run.dest.node);
   if (isRouteHub(run)) {
@@ -116,6 +118,7 @@ void handleListedPacket(RunState& run, const std::string& netHex, const std::str
   }
   run.dest.node = *node;
   run.dest.hexName = netHex + hexQuad(run.dest.node);
+  NameIndex::Step step(run.files.names());
   bundlePacket(run, run.options.outboundDir + name);
 }
 

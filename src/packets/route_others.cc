@@ -44,6 +44,7 @@ void routeOthers(RunState& run) {
     return;
   }
   for (const FoundFile& packet : listed) {
+    NameIndex::Step step(run.files.names());  // one look at the outbound's stamp a packet
     archivePacket(run, renamePacket(run, run.options.outboundDir + packet.name));
   }
   giveBackBusyFlags(run, loc::kOthersBusyFlagRemove);

@@ -144,6 +144,35 @@ TEST_F(NameIndexTest, SeveralNamesOfAListedDirectoryTakeOneStamp) {
   EXPECT_EQ("/outb", found.directory);
 }
 
+TEST_F(NameIndexTest, AStepLooksAtTheStampOnceAndTheNextStepSeesOutsideChanges) {
+  handlePacket(1);
+  int before = platform.callCount();
+  {
+    NameIndex::Step step(files.names());
+    handlePacket(2);
+    files.close(files.createNew("/OUTB/00FA0002.CLO", kWhere), kWhere);  // our own changes
+    files.remove("/OUTB/00FA0004.OUT", kWhere);
+    handlePacket(3);
+    platform.addFile("/outb/0000fffd.we1", "archive");  // another program, in the step
+    std::vector<std::string> calls(platform.callLog().begin() + before, platform.callLog().end());
+    // One at the step's first look, then one after each of our own changes (two renames,
+    // a create, a delete), not one for each of the twenty names looked up.
+    EXPECT_EQ(5, std::count(calls.begin(), calls.end(), "stamp /outb"))
+        << ::testing::PrintToString(calls);
+    EXPECT_TRUE(probes("/OUTB/00FA0002.CLO"));
+    EXPECT_FALSE(probes("/OUTB/0000FFFD.WE1")) << "within the step the outbound is taken as is";
+  }
+  {
+    NameIndex::Step step(files.names());
+    EXPECT_TRUE(probes("/OUTB/00FA0002.CLO"));
+    EXPECT_FALSE(probes("/OUTB/00FA0004.OUT"));
+    platform.addFile("/outb/0000fffe.we1", "archive");
+    EXPECT_TRUE(probes("/OUTB/0000FFFD.WE1")) << "a change in the step before is seen";
+  }
+  EXPECT_TRUE(probes("/OUTB/0000FFFE.WE1")) << "outside a step every look sees the stamp";
+  EXPECT_FALSE(probes("/OUTB/00FA0003.OUT"));
+}
+
 /// The fake, counting the stat calls (a directory's stamp is one too).
 class StatCountingPlatform : public test::FakePlatform {
  public:
