@@ -13,7 +13,15 @@ The killed run's clock stands at 10:30:45, the clean run's twenty minutes later 
 day, so the two never give the same packet names. A kill is a crash, not a power cut: what
 was written stays written.
 
-Exit status: 0 no fault, 1 a fault, 77 skipped (faketime, setsid or the shim's library missing).
+Every run has libfaketime and the kill shim preloaded (the shim counts when it does not kill).
+A run that could not run (a start-up message of the loader or the clock library, not one
+counted call) is a harness error: the matrix stops and fails with that run's standard error,
+counting no mail. The uninterrupted run must complete and bundle every packet but the one
+behind another program's busy flag, and every packet it bundled must be bundled after each
+kill and clean run; a matrix that tries no kill point fails.
+
+Exit status: 0 no fault, 1 a fault, 2 a harness error, 77 skipped (libfaketime or the shim's
+library missing). NETBALER_TEST_BINARY runs another program in netbaler's place.
 NETBALER_KEEP_TEMP=1 keeps the work tree.
 """
 
@@ -48,20 +56,15 @@ class Outbound:
         golden_dir = os.path.join(self.root, "golden")
         fixture.materialize(golden_dir)
         self.entries = mc.fixture_entries(fixture)
-        log = os.path.join(self.root, "calls.log")
-        runner.run(golden_dir, RUN_TIME, mc.kill_env(self.root, 0, "all", log))
-        self.calls = mc.read_call_log(log)
+        first = runner.run(golden_dir, RUN_TIME).check_started(f"{name}: the uninterrupted run")
+        self.calls = first.calls
         # The golden outbound ends with the clean run too, so both sides had the same runs.
-        runner.run(golden_dir, CLEAN_TIME)
+        second = runner.run(golden_dir, CLEAN_TIME).check_started(
+            f"{name}: the clean run after the uninterrupted one")
         self.golden = mc.State(golden_dir, fixture)
         self.expected = mc.expected_places(self.golden)
-        self.golden_faults = mc.account(self.golden, fixture, self.expected, self.entries)
-        self.golden_faults.update(
-            {"failed": [" / ".join(r) for r in mc.error_records(golden_dir)]})
-        for ident in fixture.packets:
-            if ident not in self.expected:
-                self.golden_faults["stranded"].append(
-                    f"{ident}: {self.golden.where(ident)} after the golden run")
+        self.golden_faults = mc.reference_faults([first, second], golden_dir, self.golden,
+                                                 fixture, self.expected, self.entries)
 
     def points(self, sample=None, seed=7):
         """(k, mode) pairs: every k (or a spread sample), pkpak's calls in both modes."""
@@ -83,13 +86,14 @@ class Outbound:
     def try_point(self, k, mode):
         work = os.path.join(self.root, f"k{k}-{mode}")
         self.fixture.materialize(work)
-        log = os.path.join(work, "calls.log")
-        self.runner.run(work, RUN_TIME, mc.kill_env(work, k, mode, log))
-        calls = mc.read_call_log(log)
+        killed_run = self.runner.run(work, RUN_TIME, k, mode).check_started(
+            f"{self.name}: the run killed ({mode}) at call {k}")
+        calls = killed_run.calls
         killed_call = self.call_text(calls[k], work) if k in calls else "?"
         killed = k in calls  # the shim logs the call it dies at
         records_before = len(mc.error_records(work))
-        self.runner.run(work, CLEAN_TIME)
+        self.runner.run(work, CLEAN_TIME).check_started(
+            f"{self.name}: the clean run after the kill ({mode}) at call {k}")
         state = mc.State(work, self.fixture)
         faults = mc.account(state, self.fixture, self.expected, self.entries, self.golden)
         if self.nomarch and k % 25 == 1:
@@ -165,29 +169,30 @@ def main():
     options = parser.parse_args()
 
     netbaler = os.path.abspath(options.netbaler)
+    # The fixtures' old archives are made by the pkpak of the build, whatever is run.
     pkpak = os.path.join(os.path.dirname(netbaler), "pkpak")
     runner = mc.Runner(netbaler, os.path.abspath(options.shim))
+    missing = runner.missing() + ([] if os.path.exists(pkpak) else [f"no pkpak beside {netbaler}"])
+    if missing:
+        print("skipped: " + "; ".join(missing))
+        return mc.SKIP
     faults = 0
-    for archiver in ("inside", "program"):
-        print(f"=== the bundled archiver run {'inside netbaler' if archiver == 'inside' else 'as a program through COMSPEC'}")
-        result = run_matrix(options, netbaler, pkpak, runner, archiver)
-        if result == mc.SKIP:
-            return result
-        faults += result
+    try:
+        for archiver in ("inside", "program"):
+            print(f"=== the bundled archiver run "
+                  f"{'inside netbaler' if archiver == 'inside' else 'as a program through COMSPEC'}")
+            faults += run_matrix(options, pkpak, runner, archiver)
+    except mc.HarnessError as error:
+        print(error.report())
+        print("kill matrix: FAILED, the harness could not run "
+              f"{runner.netbaler}: no mail was counted")
+        return 2
     print("kill matrix: " + ("FAILED" if faults else "passed"))
     return 1 if faults else 0
 
 
-def run_matrix(options, netbaler, pkpak, runner, archiver):
+def run_matrix(options, pkpak, runner, archiver):
     """The matrix over one way of running the archiver; the number of faults found."""
-    missing = [what for what, there in [("faketime", runner.faketime),
-                                        ("setsid", runner.setsid),
-                                        ("the kill shim", os.path.exists(runner.shim)),
-                                        ("pkpak beside netbaler", os.path.exists(pkpak))]
-               if not there]
-    if missing:
-        print("skipped: missing " + ", ".join(missing))
-        return mc.SKIP
     nomarch = shutil.which("nomarch")
 
     root = tempfile.mkdtemp(prefix="netbaler-kill-")
@@ -216,6 +221,8 @@ def run_matrix(options, netbaler, pkpak, runner, archiver):
                 for category, items in outbound.golden_faults.items():
                     for item in items[:5]:
                         print(f"      {category}: {item}")
+                # A kill point is judged against the reference: without one it means nothing.
+                continue
             if nomarch:
                 for problem in mc.nomarch_check(nomarch, outbound.golden, fixture):
                     faults += 1
@@ -223,6 +230,10 @@ def run_matrix(options, netbaler, pkpak, runner, archiver):
             points = outbound.points(sample)
             if options.only_k is not None:
                 points = [p for p in points if p[0] == options.only_k]
+            if not points:
+                faults += 1
+                print(f"== {name}: FAILED: no kill point to try")
+                continue
             with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
                 results = list(pool.map(lambda p: outbound.try_point(*p), points))
             faults += report(outbound, results, started)

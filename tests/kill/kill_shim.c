@@ -15,7 +15,8 @@
 // Counted: open/openat/creat/fopen for writing, write/pwrite on regular files, rename,
 // link, unlink, fsync and fdatasync (files and directories), syncfs, ftruncate, truncate,
 // posix_spawn, execve, and the same calls made through syscall(). Paths under /dev (but /dev/shm)
-// and /proc are not counted: a terminal or /dev/null holds no mail.
+// and /proc are not counted: a terminal or /dev/null holds no mail; nor are the files of the
+// clock library in /dev/shm.
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -125,9 +126,16 @@ __attribute__((constructor)) static void shim_start(void) {
   errno = saved;
 }
 
+// The clock library preloaded beside the shim keeps its own files in /dev/shm, made or not
+// made as that directory holds leftovers: they must not move the count.
 static int uncounted_path(const char* path) {
-  return path != NULL && ((strncmp(path, "/dev/", 5) == 0 && strncmp(path, "/dev/shm/", 9) != 0) ||
-                          strncmp(path, "/proc/", 6) == 0);
+  if (path == NULL) {
+    return 0;
+  }
+  if (strncmp(path, "/dev/shm/", 9) == 0) {
+    return strncmp(path + 9, "faketime_", 9) == 0 || strncmp(path + 9, "sem.faketime_", 13) == 0;
+  }
+  return strncmp(path, "/dev/", 5) == 0 || strncmp(path, "/proc/", 6) == 0;
 }
 
 // Counts one call; dies when it is the one to die at.

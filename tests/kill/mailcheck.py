@@ -1,5 +1,5 @@
 """What the kill matrix and the overlap tests share: an outbound to run on, the way netbaler
-is started (frozen clock, optional kill shim), a reader of ARC headers, and the accounting
+is started (frozen clock, kill shim) and what says it never ran, a reader of ARC headers, and the accounting
 that says where every packet and every flow-file entry ended up.
 
 A packet is known by its bytes. In an archive it is a member of the same original size and
@@ -9,12 +9,15 @@ with `@@` standing for the absolute path of the work directory.
 """
 
 import collections
+import glob
+import itertools
 import os
 import random
 import re
 import shutil
 import struct
 import subprocess
+import tempfile
 
 SKIP = 77
 OUR_NODE = "1:250/7"
@@ -88,6 +91,7 @@ class Fixture:
         self.files = {}
         self.packets = {}
         self.verbatim = set()  # files written as they are, `@@` or not
+        self.waiting = set()  # packets a run must leave waiting (behind another's busy flag)
         self.sums = set()  # (size, CRC-16) of every packet
 
     def follow(self, ident, data):
@@ -216,66 +220,179 @@ def realistic_outbound(pkpak, scratch, all_count=8, others_count=10, seed=1):
     old_archive("0000FFE9.WE1", ["17090000.PKT", "17090001.PKT"])
     fx.files[f"{OUTBOUND}/00FA001E.HLO"] = (b"#@@/" + OUTBOUND.encode() + b"/0000FFE9.WE1\r\n"
                                             b"^@@/FILES/FILE.TIC\r\n")
-    # binkd is in a session with 250/9 (pid 1 is alive).
+    # binkd is in a session with 250/9 (pid 1 is alive): its packet goes the OTHERS road.
     fx.files[f"{OUTBOUND}/00fa0009.bsy"] = b"1\n"
     return fx
 
 
 # --- running ---------------------------------------------------------------------------------
 
-class Runner:
-    """Starts netbaler in a work directory as `faketime -f WHEN setsid --wait netbaler ...`:
-    the clock stands still (or, for "@WHEN", runs from WHEN), and netbaler with the pkpak it
-    starts is a process group of its own, so a kill of that group leaves the faketime wrapper
-    to remove its shared memory. The kill shim, when asked for, is preloaded into the two
-    and leaves the wrapper and setsid alone."""
+# What the loader or the clock library writes when a run could not start as meant.
+START_UP_MESSAGE = re.compile(rb"^(libfaketime:|ERROR: ld\.so:)|error while loading shared "
+                              rb"libraries", re.M)
 
-    def __init__(self, netbaler, shim=None, comspec=None):
-        self.netbaler = netbaler
+# The clock library names a semaphore and a page of shared memory after the process it is
+# loaded into (its children use them too), leaves them behind when that process is killed, and
+# stops a later process of the same pid that finds half such a pair. The run starts as a shell
+# that removes what a dead process of its pid left and then becomes netbaler with the
+# libraries preloaded; the harness removes what the run left while its pid is still held.
+LAUNCHER = ('rm -f /dev/shm/faketime_shm_$$ /dev/shm/sem.faketime_sem_$$; '
+            'export LD_PRELOAD="$NETBALER_TEST_PRELOAD"; exec "$@"')
+
+
+def frozen_clock_library():
+    """libfaketime, preloaded with the time in FAKETIME (no wrapper): None when it is not
+    installed. NETBALER_TEST_LIBFAKETIME names another one (empty: none)."""
+    if "NETBALER_TEST_LIBFAKETIME" in os.environ:
+        candidates = [os.environ["NETBALER_TEST_LIBFAKETIME"]]
+    else:
+        # Debian keeps it in the directory of the build's multiarch triplet (ctest passes
+        # it; run by hand, any triplet's); a build from source under /usr/local/lib.
+        multiarch = os.environ.get("NETBALER_MULTIARCH", "")
+        candidates = [f"/usr/lib/{multiarch}/faketime/libfaketime.so.1" if multiarch else None,
+                      *sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")),
+                      "/usr/lib/faketime/libfaketime.so.1",
+                      "/usr/local/lib/faketime/libfaketime.so.1"]
+    return next((c for c in candidates if c and os.access(c, os.R_OK)), None)
+
+
+def remove_clock_files(pid):
+    for name in (f"faketime_shm_{pid}", f"sem.faketime_sem_{pid}"):
+        try:
+            os.unlink(os.path.join("/dev/shm", name))
+        except FileNotFoundError:
+            pass
+
+
+class HarnessError(Exception):
+    """A run that could not run: no mail is counted from it, and the test fails with the
+    run's standard error."""
+
+    def __init__(self, what, run):
+        super().__init__(what)
+        self.what = what
+        self.run = run
+
+    def report(self):
+        run = self.run
+        status = (f"killed by signal {-run.returncode}" if run.returncode < 0
+                  else f"exit status {run.returncode}")
+        err = run.err.decode("latin-1", "replace").rstrip() or "(nothing)"
+        return (f"harness error: the harness could not run {run.program}: {self.what}\n"
+                f"   {status}, {len(run.calls)} counted calls; its standard error:\n"
+                + "\n".join("   | " + line for line in err.splitlines()))
+
+
+class Run:
+    """What one run left: exit status (negative: the signal), console, standard error and
+    the calls the shim counted (count -> (pid, program, call, path))."""
+
+    def __init__(self, program, returncode, out, err, calls):
+        self.program = program
+        self.returncode = returncode
+        self.out = out
+        self.err = err
+        self.calls = calls
+
+    def completed(self):
+        return self.returncode == 0 and b"Run Completed with NO Errors" in self.out
+
+    def check_started(self, what):
+        """Raises HarnessError when the run never ran: a start-up message of the loader or
+        the clock library, or not one counted call (it ended before its first file call).
+        `what` names the run in the message."""
+        message = START_UP_MESSAGE.search(self.err)
+        if message:
+            raise HarnessError(f"{what}: the loader or the clock library reported a start-up fault", self)
+        if not self.calls:
+            raise HarnessError(f"{what}: it ended before its first file call", self)
+        return self
+
+
+class Runner:
+    """Starts netbaler in a work directory with libfaketime and the kill shim preloaded: the
+    clock stands at WHEN (or, for "@WHEN", runs from WHEN), the shim counts every call that
+    changes a file (and kills at the k-th, when asked), and the run is a process group and
+    session of its own, so that a kill of its group takes only it and the programs it
+    started. NETBALER_TEST_BINARY names a program to run in netbaler's place (to see the
+    harness report a run that could not run)."""
+
+    def __init__(self, netbaler, shim, comspec=None):
+        self.netbaler = os.environ.get("NETBALER_TEST_BINARY") or netbaler
         self.shim = shim
         # With a COMSPEC the bundled archiver runs as a process of its own for every packet;
         # without one, netbaler runs it inside itself.
         self.comspec = comspec
-        self.faketime = shutil.which("faketime")
-        self.setsid = shutil.which("setsid")
+        self.clock = frozen_clock_library()
+        self._serial = itertools.count()
 
-    def environment(self, kill=None):
+    def missing(self):
+        """The texts of what the runs need and this machine lacks."""
+        missing = []
+        if self.clock is None:
+            missing.append("faketime is not installed (apt-get install faketime)")
+        if self.shim is None or not os.path.exists(self.shim):
+            missing.append(f"the kill shim {self.shim} is not built")
+        return missing
+
+    def environment(self, when, kill):
         env = {k: v for k, v in os.environ.items()
                if k not in ("COMSPEC", "LD_PRELOAD") and not k.startswith(("NETBALER_KILL",
                                                                            "FAKETIME"))}
         if self.comspec is not None:
             env["COMSPEC"] = self.comspec
-        if kill is not None:
-            env["LD_PRELOAD"] = self.shim
-            env["NETBALER_KILL_SKIP"] = "faketime:setsid:sh:dash"
-            env.update(kill)
+        env["NETBALER_TEST_PRELOAD"] = f"{self.clock}:{self.shim}"
+        env["FAKETIME"] = when
         # File times stay real (libfaketime would lock a semaphore around every stat), and so
         # does the monotonic clock, which a bounded wait counts with.
         env["NO_FAKE_STAT"] = "1"
         env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
+        # The shell that starts the bundled archiver through COMSPEC is not counted.
+        env["NETBALER_KILL_SKIP"] = "sh:dash"
+        env.update(kill)
         return env
 
-    def start(self, work, when, kill=None, outbound=None):
+    def start(self, work, when, at=0, mode="all", outbound=None):
+        """Starts one run; `at` > 0 kills it at that counted call (`mode` "all": the whole
+        process group, "self": only the process that makes it). Returns a handle for
+        `finish`."""
         args = list(ARGS)
         if outbound is not None:
             args[1] = "-P:" + outbound
-        argv = [self.faketime, "-f", when, self.setsid, "--wait", self.netbaler] + args
-        return subprocess.Popen(argv, cwd=work, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                env=self.environment(kill), start_new_session=True)
+        serial = next(self._serial)
+        counter = os.path.join(work, f"..kill-counter-{serial}")
+        log = os.path.join(work, f"..calls-{serial}.log")
+        kill = {"NETBALER_KILL_COUNTER": counter, "NETBALER_KILL_AT": str(at),
+                "NETBALER_KILL_MODE": mode, "NETBALER_KILL_LOG": log}
+        out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+        argv = ["/bin/sh", "-c", LAUNCHER, "sh", self.netbaler] + args
+        proc = subprocess.Popen(argv, cwd=work, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=err, env=self.environment(when, kill),
+                                start_new_session=True)
+        return proc, out, err, counter, log
 
-    def run(self, work, when, kill=None, outbound=None):
-        proc = self.start(work, when, kill, outbound)
-        out, err = proc.communicate()
-        return proc.returncode, out, err
+    def finish(self, handle):
+        """Waits for a run started by `start`; its Run."""
+        proc, out, err, counter, log = handle
+        # The ended process keeps its pid until it is reaped: what the clock library left
+        # under that pid is removed first, so no later process of the pid can lose its own.
+        os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
+        remove_clock_files(proc.pid)
+        returncode = proc.wait()
+        texts = []
+        for f in (out, err):
+            f.seek(0)
+            texts.append(f.read())
+            f.close()
+        calls = read_call_log(log)
+        if os.environ.get("NETBALER_KEEP_TEMP") is None:
+            for path in (counter, log):
+                if os.path.exists(path):
+                    os.unlink(path)
+        return Run(self.netbaler, returncode, texts[0], texts[1], calls)
 
-
-def kill_env(work, at=0, mode="all", log=None, tag=""):
-    env = {"NETBALER_KILL_COUNTER": os.path.join(work, f"..kill-counter{tag}"),
-           "NETBALER_KILL_AT": str(at), "NETBALER_KILL_MODE": mode}
-    if log is not None:
-        env["NETBALER_KILL_LOG"] = log
-    return env
+    def run(self, work, when, at=0, mode="all", outbound=None):
+        return self.finish(self.start(work, when, at, mode, outbound))
 
 
 def read_call_log(path):
@@ -382,6 +499,25 @@ def expected_places(golden):
     return expected
 
 
+def reference_faults(runs, work, state, fixture, expected, kept_lines):
+    """Faults of the uninterrupted reference runs of `work` (its first run and the clean run
+    after it): each must complete, and every packet must be in one archive a flow file lists,
+    but a packet of `fixture.waiting`, which must still wait as its .OUT."""
+    faults = account(state, fixture, expected, kept_lines)
+    for index, run in enumerate(runs):
+        if not run.completed():
+            faults["failed"].append(f"run {index + 1} did not complete (exit status "
+                                    f"{run.returncode})")
+    faults["failed"] += [" / ".join(record) for record in error_records(work)]
+    for ident in fixture.packets:
+        want = expected.get(ident)
+        if ident in fixture.waiting and (want is None or want[0] != "out"):
+            faults["failed"].append(f"{ident}: {state.where(ident)}, but it must wait")
+        elif ident not in fixture.waiting and want is not None and want[0] != "listed":
+            faults["stranded"].append(f"{ident}: {state.where(ident)}, but it must be bundled")
+    return faults
+
+
 def is_ours_allowed(name):
     return name.upper().startswith("NETBALER.")
 
@@ -403,6 +539,7 @@ def account(state, fixture, expected, kept_lines, golden=None):
             continue
         kind, name = places[0]
         if want is None:
+            faults["stranded"].append(f"{ident}: {where}; the reference run placed it nowhere")
             continue
         if kind == "archive":
             listed = state.listing.get(name, set())

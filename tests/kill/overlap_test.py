@@ -2,19 +2,24 @@
 """Runs that meet on one outbound: two started at once, and runs one after the other into the
 same day's archive. Every packet is accounted for by its bytes afterwards.
 
-    overlap_test.py NETBALER_BINARY [KILL_SHIM] [--rounds N] [--packets N]
+    overlap_test.py NETBALER_BINARY KILL_SHIM [--rounds N] [--packets N]
                     [--only concurrent|serial]
 
 concurrent: two runs started together on one outbound (each from its own directory, so each
     has its own BALERERR.LOG), N rounds (default 20), then one clean run: no packet lost,
-    doubled, stranded or misdelivered against a single run of the same outbound. A run that
-    leaves a record in its BALERERR.LOG (could not have the outbound) must have changed
-    nothing; with the shim, its calls are counted to prove it.
+    doubled, stranded or misdelivered against a single run of the same outbound, which must
+    complete and bundle every packet. A run that leaves a record in its BALERERR.LOG (could
+    not have the outbound) must have changed nothing: the shim counts its calls to prove it.
 serial: ROUTE 250/2 OTHERS over N packets (default 300), the outbound refilled with new
     packets of the same nodes, a second run one second later, one minute later, or one
     hour earlier (the clock set back): every packet's bytes are in the hub's archive once.
 
-Exit status: 0 no fault, 1 a fault, 77 skipped (faketime or setsid missing).
+Every run has libfaketime and the kill shim (counting only) preloaded. A run that could not
+run (a start-up message of the loader or the clock library, not one counted call) is a
+harness error: the test stops and fails with that run's standard error, counting no mail.
+
+Exit status: 0 no fault, 1 a fault, 2 a harness error, 77 skipped (libfaketime or the shim
+missing). NETBALER_TEST_BINARY runs another program in netbaler's place.
 """
 
 import argparse
@@ -48,7 +53,7 @@ def many_nodes_outbound(seed):
     return fx
 
 
-def concurrent_round(runner, fx, golden, entries, work, with_shim, stagger):
+def concurrent_round(runner, fx, golden, entries, work, stagger):
     """Two runs at once (the second `stagger` seconds after the first), then a clean one;
     the faults of the round and the runs that refused the outbound."""
     fx.materialize(work)
@@ -58,38 +63,37 @@ def concurrent_round(runner, fx, golden, entries, work, with_shim, stagger):
         cwd = os.path.join(work, side)
         os.makedirs(cwd)
         shutil.copy(os.path.join(work, "NETBALER.CTL"), cwd)
-        log = os.path.join(work, f"calls-{side}.log")
-        kill = mc.kill_env(work, 0, "all", log, tag=side) if with_shim else None
-        sides.append((cwd, log, kill))
+        sides.append(cwd)
     # A relative -P: keeps the archiver's command line within its 124 characters.
-    procs = []
-    for cwd, _log, kill in sides:
-        procs.append(runner.start(cwd, "@" + RUN_TIME, kill, "..\\" + mc.OUTBOUND))
+    handles = []
+    for cwd in sides:
+        handles.append(runner.start(cwd, "@" + RUN_TIME, outbound="..\\" + mc.OUTBOUND))
         time.sleep(stagger)
-    consoles = [proc.communicate()[0] for proc in procs]
+    runs = [runner.finish(handle) for handle in handles]
     faults = collections.defaultdict(list)
     refused = []
-    for (cwd, log, _kill), console in zip(sides, consoles):
+    for cwd, run in zip(sides, runs):
         side = os.path.basename(cwd)
+        run.check_started(f"run {side} of two at once")
         records = mc.error_records(cwd)
         if not records:
-            if b"Run Completed with NO Errors" not in console:
+            if not run.completed():
                 faults["failed"].append(f"run {side} neither completed nor left a record")
             continue
         refused.append(side)
-        if with_shim:
-            paths = {os.path.normpath(os.path.join(os.path.abspath(cwd), path))
-                     for _pid, _prog, _call, path in mc.read_call_log(log).values()}
-            touched = sorted(path for path in paths if path.startswith(outbound + "/")
-                             and not os.path.basename(path).upper().startswith("NETBALER."))
-            if touched:
-                faults["failed"].append(
-                    f"run {side} left the record '{' / '.join(records[0])}' but changed "
-                    f"{len(touched)} files: {', '.join(os.path.basename(t) for t in touched[:4])}")
+        paths = {os.path.normpath(os.path.join(os.path.abspath(cwd), path))
+                 for _pid, _prog, _call, path in run.calls.values()}
+        touched = sorted(path for path in paths if path.startswith(outbound + "/")
+                         and not os.path.basename(path).upper().startswith("NETBALER."))
+        if touched:
+            faults["failed"].append(
+                f"run {side} left the record '{' / '.join(records[0])}' but changed "
+                f"{len(touched)} files: {', '.join(os.path.basename(t) for t in touched[:4])}")
     if len(refused) == 2:
         faults["failed"].append("both runs failed")
     records_before = len(mc.error_records(os.path.join(work, "A")))
-    runner.run(os.path.join(work, "A"), CLEAN_TIME, outbound="..\\" + mc.OUTBOUND)
+    runner.run(os.path.join(work, "A"), CLEAN_TIME,
+               outbound="..\\" + mc.OUTBOUND).check_started("the clean run after two at once")
     records = mc.error_records(os.path.join(work, "A"))
     if len(records) > records_before:
         faults["failed"].append("clean run: " + " / ".join(records[-1]))
@@ -100,21 +104,22 @@ def concurrent_round(runner, fx, golden, entries, work, with_shim, stagger):
     return {c: items for c, items in faults.items() if items}, refused
 
 
-def run_concurrent(runner, root, rounds, with_shim):
+def run_concurrent(runner, root, rounds):
     fx = many_nodes_outbound(3)
     golden_dir = os.path.join(root, "golden")
     fx.materialize(golden_dir)
     entries = mc.fixture_entries(fx)
-    runner.run(golden_dir, RUN_TIME)
-    runner.run(golden_dir, CLEAN_TIME)
+    reference = [runner.run(golden_dir, RUN_TIME).check_started("the single reference run"),
+                 runner.run(golden_dir, CLEAN_TIME).check_started(
+                     "the clean run after the reference run")]
     golden = mc.State(golden_dir, fx)
     expected = mc.expected_places(golden)
-    golden_faults = mc.account(golden, fx, expected, entries)
-    golden_faults["failed"] += [" / ".join(r) for r in mc.error_records(golden_dir)]
-    golden_faults["stranded"] += [f"{i}: {golden.where(i)}" for i in fx.packets
-                                  if i not in expected]
+    golden_faults = mc.reference_faults(reference, golden_dir, golden, fx, expected, entries)
     if any(golden_faults.values()):
         print("== concurrent: a single run of the outbound itself: " + mc.summary(golden_faults))
+        for category in mc.FAULTS:
+            for item in golden_faults.get(category, [])[:3]:
+                print(f"      {category}: {item}")
         return 1
     outcomes = collections.Counter()
     items = collections.Counter()
@@ -124,7 +129,7 @@ def run_concurrent(runner, root, rounds, with_shim):
         work = os.path.join(root, f"round{index}")
         # Most rounds start both at once; some give the first a head start of a few ms.
         stagger = 0.0 if index % 4 else 0.002 * index
-        faults, refused = concurrent_round(runner, fx, golden, entries, work, with_shim, stagger)
+        faults, refused = concurrent_round(runner, fx, golden, entries, work, stagger)
         refusals += len(refused)
         outcomes["ok" if not faults else "faulty"] += 1
         for category, found in faults.items():
@@ -139,14 +144,15 @@ def run_concurrent(runner, root, rounds, with_shim):
         if os.environ.get("NETBALER_KEEP_TEMP") is None:
             shutil.rmtree(work, ignore_errors=True)
     print(f"== concurrent: {rounds} rounds of two runs at once over {len(fx.packets)} packets"
-          f" ({refusals} runs left a record"
-          + (", their calls counted)" if with_shim else "; without the shim, not checked for"
-             " changes)"))
+          f" ({refusals} runs left a record, their calls counted)")
     print("   rounds: " + ", ".join([f"ok {outcomes['ok']}"] + [
         f"{c} {outcomes[c]}" for c in mc.FAULTS if outcomes[c]]))
     if items:
         print("   packets/items over all rounds: " + ", ".join(
             f"{c} {items[c]}" for c in mc.FAULTS if items[c]))
+    if rounds == 0:
+        print("   FAILED: no round tried")
+        return 1
     return outcomes["faulty"]
 
 
@@ -179,7 +185,7 @@ def run_serial(runner, root, count):
         faults = collections.defaultdict(list)
         for generation, when in enumerate(times):
             fx.refill(work, hub_outbound(count, 5, generation))
-            runner.run(work, when)
+            runner.run(work, when).check_started(f"{title}: the run at {when}")
             for record in mc.error_records(work)[len(faults["failed"]):]:
                 faults["failed"].append(f"run at {when}: " + " / ".join(record))
         state = mc.State(work, fx)
@@ -202,27 +208,30 @@ def run_serial(runner, root, count):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("netbaler")
-    parser.add_argument("shim", nargs="?")
+    parser.add_argument("shim")
     parser.add_argument("--rounds", type=int, default=20)
     parser.add_argument("--packets", type=int, default=300)
     parser.add_argument("--only", choices=["concurrent", "serial"])
     parser.add_argument("--pkpak", help="unused here: the kill matrix's pkpak")
     options = parser.parse_args()
-    shim = os.path.abspath(options.shim) if options.shim else None
-    runner = mc.Runner(os.path.abspath(options.netbaler), shim)
-    if runner.faketime is None or runner.setsid is None:
-        print("skipped: faketime or setsid not found")
+    runner = mc.Runner(os.path.abspath(options.netbaler), os.path.abspath(options.shim))
+    missing = runner.missing()
+    if missing:
+        print("skipped: " + "; ".join(missing))
         return mc.SKIP
-    with_shim = shim is not None and os.path.exists(shim)
     root = tempfile.mkdtemp(prefix="netbaler-overlap-")
     faults = 0
     started = time.monotonic()
     try:
         if options.only in (None, "concurrent"):
-            faults += run_concurrent(runner, os.path.join(root, "concurrent"), options.rounds,
-                                     with_shim)
+            faults += run_concurrent(runner, os.path.join(root, "concurrent"), options.rounds)
         if options.only in (None, "serial"):
             faults += run_serial(runner, os.path.join(root, "serial"), options.packets)
+    except mc.HarnessError as error:
+        print(error.report())
+        print(f"overlap: FAILED, the harness could not run {runner.netbaler}: "
+              "no mail was counted")
+        return 2
     finally:
         if os.environ.get("NETBALER_KEEP_TEMP") is None:
             shutil.rmtree(root, ignore_errors=True)
