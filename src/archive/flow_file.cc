@@ -45,17 +45,19 @@ void logFlowLines(RunState& run, FlowLines lines, const std::string& flowPath) {
 // Written beside the flow file, synced and renamed over it: the mailer may read it at any
 // time, and the packet the archive holds is listed before the journal lets it go. A
 // temporary that a failed run left behind is removed first. `onDisk` holds the file's bytes
-// when the caller has read them already. True when the file was written.
+// when the caller has read them already. The file keeps the owner and mode of the one it
+// replaces, or of `takenOver` (binkd's user must still rewrite and delete it, whoever runs
+// us). True when the file was written.
 bool writeFlowFile(RunState& run, const std::string& flowPath, std::string_view text,
-                   FlowLines lines, FlowBy by, const std::string* onDisk = nullptr) {
+                   FlowLines lines, FlowBy by, const std::string* onDisk = nullptr,
+                   const std::string& takenOver = {}) {
   if (by == FlowBy::repair) {
     lines = FlowLines::none;  // a repair logs a line of its own
   }
   // A flow file that holds these bytes already (the second and later packets of a node) is
   // left as it is.
-  bool same = onDisk != nullptr
-                  ? *onDisk == text
-                  : flowFileExists(run, flowPath) && rawFlowBytes(run, flowPath) == text;
+  const bool exists = onDisk != nullptr || flowFileExists(run, flowPath);
+  bool same = exists && (onDisk != nullptr ? *onDisk : rawFlowBytes(run, flowPath)) == text;
   if (same) {
     if (lines != FlowLines::none) {
       logFlowLines(run, lines, flowPath);
@@ -68,6 +70,9 @@ bool writeFlowFile(RunState& run, const std::string& flowPath, std::string_view 
   }
   int channel = run.files.createNew(temporary, loc::kFlowWrite);
   run.undo.flowTemporary = temporary;
+  if (!takenOver.empty() || exists) {
+    run.files.keepOwnerAndMode(channel, takenOver.empty() ? flowPath : takenOver, loc::kFlowWrite);
+  }
   if (lines != FlowLines::none) {
     logFlowLines(run, lines, flowPath);
   }
@@ -135,7 +140,7 @@ bool recordRoute(RunState& run, const FlowEntry& entry) {
   journalTakeover(run, run.files.exportedPath(crashPath), run.files.exportedPath(flowPath),
                   entry.archive, "", loc::kFlowJournal);
   bool written = writeFlowFile(run, flowPath, updatedFlowText(crashText, entry.text, entry.archive),
-                               FlowLines::updating, entry.by);
+                               FlowLines::updating, entry.by, nullptr, crashPath);
   run.files.remove(crashPath, loc::kFlowDeleteTakenOver);
   return written;
 }
@@ -171,7 +176,7 @@ bool takeOverFlowFile(RunState& run, const std::string& newPath, const std::stri
   merged += trailer;
   journalTakeover(run, run.files.exportedPath(oldPath), run.files.exportedPath(newPath),
                   archiveHostPath, std::string(trailer), loc::kFlowJournal);
-  bool written = writeFlowFile(run, newPath, merged, FlowLines::none, by, &onDisk);
+  bool written = writeFlowFile(run, newPath, merged, FlowLines::none, by, &onDisk, oldPath);
   run.files.remove(oldPath, loc::kFlowDeleteTakenOver);
   return written;
 }

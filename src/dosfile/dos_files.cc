@@ -422,6 +422,24 @@ void DosFiles::writeAndClose(int channel, std::string_view bytes, unsigned locat
   }
 }
 
+void DosFiles::keepOwnerAndMode(int channel, std::string_view modelDosPath, unsigned location) {
+  const Channel& open = channelFor(channel, location);
+  PathInfo model;
+  if (platform_.statPath(resolve(modelDosPath).path, model) != 0 || !model.isRegular) {
+    return;
+  }
+  int error = platform_.changeOwner(open.handle, model.owner, model.group);
+  if (error == EPERM) {
+    error = platform_.changeOwner(open.handle, Platform::kSameOwner, model.group);
+  }
+  if (error != 0 && error != EPERM) {
+    raiseCallFailure(error, false, location, "fchown", open.hostPath);
+  }
+  if (int failed = platform_.changeMode(open.handle, model.permissions & 0777)) {
+    raiseCallFailure(failed, false, location, "fchmod", open.hostPath);
+  }
+}
+
 void DosFiles::sync(int channel, unsigned location) {
   if (int error = platform_.syncFile(channelFor(channel, location).handle)) {
     raiseFailure(dosCodeForErrno(error, false), location);

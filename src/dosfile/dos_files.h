@@ -92,6 +92,11 @@ class DosFiles {
   /// Writes `bytes` and closes the channel, also when the write failed; the first failure
   /// raises.
   void writeAndClose(int channel, std::string_view bytes, unsigned location);
+  /// Gives the file open on `channel` the owner, group and permission bits of the file
+  /// `modelDosPath` (a file it is about to replace), as far as the process may: an owner it
+  /// may not give is left as it is, and then the group as well when that is refused too.
+  /// Nothing happens when the model is gone. Any other failure raises.
+  void keepOwnerAndMode(int channel, std::string_view modelDosPath, unsigned location);
   /// Waits until what was written to the channel is on the disk.
   void sync(int channel, unsigned location);
   /// Waits until the names of the directory that holds `dosPath` are on the disk.

@@ -61,8 +61,10 @@ struct PathInfo {
   std::uint64_t size = 0;
   std::uint64_t inode = 0;
   std::uint32_t permissions = 0;  // the mode's permission bits (0644)
-  LocalTime modified;             // the last change of the contents, local time
-  std::int64_t mtimeNs = 0;       // the same, in nanoseconds since the epoch
+  std::uint32_t owner = 0;        // the user and group that own it
+  std::uint32_t group = 0;
+  LocalTime modified;        // the last change of the contents, local time
+  std::int64_t mtimeNs = 0;  // the same, in nanoseconds since the epoch
 };
 
 /// When a directory's list of names last changed, as the kernel records it, and which
@@ -142,6 +144,12 @@ class Platform {
   virtual int writeFile(int handle, const char* bytes, std::size_t count) = 0;
   virtual int seekFile(int handle, std::uint64_t offset) = 0;
   virtual int truncateFile(int handle, std::uint64_t length) = 0;
+  /// An owner or group that `changeOwner` leaves as it is.
+  static constexpr std::uint32_t kSameOwner = 0xFFFFFFFF;
+  /// Gives the open file `owner` and `group` (fchown); EPERM when the process may not.
+  virtual int changeOwner(int handle, std::uint32_t owner, std::uint32_t group) = 0;
+  /// Sets the open file's permission bits (fchmod).
+  virtual int changeMode(int handle, std::uint32_t permissions) = 0;
   virtual int closeFile(int handle) = 0;
   /// Waits until the file's data is on the disk (fsync).
   virtual int syncFile(int handle) = 0;

@@ -193,6 +193,16 @@ int PosixPlatform::closeFile(int handle) {
   return result < 0 && errno != EINTR ? errno : 0;
 }
 
+int PosixPlatform::changeOwner(int handle, std::uint32_t owner, std::uint32_t group) {
+  return errnoOf(retryingInterrupts(
+      [&] { return ::fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)); }));
+}
+
+int PosixPlatform::changeMode(int handle, std::uint32_t permissions) {
+  return errnoOf(
+      retryingInterrupts([&] { return ::fchmod(handle, static_cast<mode_t>(permissions)); }));
+}
+
 int PosixPlatform::syncFile(int handle) {
   return errnoOf(retryingInterrupts([&] { return ::fsync(handle); }));
 }
@@ -270,6 +280,8 @@ int PosixPlatform::statPath(const std::string& hostPath, PathInfo& info) {
   info.size = static_cast<std::uint64_t>(result.st_size);
   info.inode = static_cast<std::uint64_t>(result.st_ino);
   info.permissions = static_cast<std::uint32_t>(result.st_mode & 07777);
+  info.owner = static_cast<std::uint32_t>(result.st_uid);
+  info.group = static_cast<std::uint32_t>(result.st_gid);
   info.modified = localTimeOf(result.st_mtime);
   info.mtimeNs =
       static_cast<std::int64_t>(result.st_mtim.tv_sec) * 1000000000 + result.st_mtim.tv_nsec;

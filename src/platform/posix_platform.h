@@ -22,6 +22,8 @@ class PosixPlatform : public Platform {
   int seekFile(int handle, std::uint64_t offset) override;
   int truncateFile(int handle, std::uint64_t length) override;
   int closeFile(int handle) override;
+  int changeOwner(int handle, std::uint32_t owner, std::uint32_t group) override;
+  int changeMode(int handle, std::uint32_t permissions) override;
   int syncFile(int handle) override;
   int syncFileData(int handle) override;
   int syncDirectory(const std::string& hostDir) override;

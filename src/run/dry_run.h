@@ -35,6 +35,9 @@ class DryRunPlatform : public Platform {
   int seekFile(int handle, std::uint64_t offset) override;
   int truncateFile(int handle, std::uint64_t length) override;
   int closeFile(int handle) override;
+  // Files written are in memory: their owner and mode stay the disk's.
+  int changeOwner(int, std::uint32_t, std::uint32_t) override { return 0; }
+  int changeMode(int, std::uint32_t) override { return 0; }
   int syncFile(int) override { return 0; }
   int syncDirectory(const std::string&) override { return 0; }
   int syncFileSystem(const std::string&) override { return 0; }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -142,6 +144,41 @@ TEST_F(FlowFiles, ListTheArchiveOnceAndKeepEveryOtherEntry) {
       EXPECT_EQ(std::string::npos, log.find("FLO File")) << log;
     }
     EXPECT_EQ("", mail.errorLog());
+  }
+}
+
+// A flow file rewritten or taken over keeps the mode of the one it replaces, and its owner
+// where the run may give it (as root): binkd's user must still rewrite and delete it.
+TEST_F(FlowFiles, ARewrittenFlowFileKeepsItsOwnerAndMode) {
+  struct Case {
+    const char* line;
+    const char* before;  // binkd's flow file of 250/9, mode 0640 or 0600
+    unsigned mode;
+    const char* after;
+  };
+  const Case kCases[] = {
+      {"SEND 250/9", "00FA0009.CLO", 0640, "00FA0009.CLO"},   // updated
+      {"SEND 250/9", "00fa0009.hlo", 0600, "00FA0009.CLO"},   // taken over
+      {"HOLD 250/9", "00FA0009.CLO", 0640, "00FA0009.HLO"},   // taken over
+      {"ROUTE 250/9", "00FA0009.CLO", 0600, "00FA0009.HLO"},  // a hub's .CLO becomes .HLO
+  };
+  const bool superUser = ::geteuid() == 0;
+  const uid_t binkd = superUser ? 4321 : ::geteuid();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.line) + " over " + c.before);
+    MailSite mail;
+    mail.put({{"00FA0009.OUT", packetBytes("250/9")}, {c.before, "#/elsewhere/0000FFFE.TU1\n"}});
+    const std::string before = mail.host("outb/" + std::string(c.before));
+    ASSERT_EQ(0, ::chmod(before.c_str(), c.mode));
+    if (superUser) {
+      ASSERT_EQ(0, ::chown(before.c_str(), binkd, binkd));
+    }
+    mail.run({c.line});
+    EXPECT_EQ("", mail.errorLog());
+    struct stat info {};
+    ASSERT_EQ(0, ::stat(mail.host("outb/" + std::string(c.after)).c_str(), &info));
+    EXPECT_EQ(c.mode, info.st_mode & 07777);
+    EXPECT_EQ(binkd, info.st_uid);
   }
 }
 

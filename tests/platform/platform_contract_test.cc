@@ -218,6 +218,32 @@ TEST_P(PlatformContract, MissingFilesAndDirectories) {
   EXPECT_EQ(EISDIR, platform->unlinkFile(root));
 }
 
+// A file written over another takes its owner and mode: the mode always, the owner only
+// where the process may give a file away (root).
+TEST_P(PlatformContract, OpenFilesTakeAnOwnerAndAMode) {
+  const bool superUser = ::geteuid() == 0;
+  if (!GetParam()) {
+    static_cast<test::FakePlatform&>(*platform).setProcessOwner(::geteuid(), ::getegid(),
+                                                                superUser);
+  }
+  writeFile("X.CLO", "#/a\n");
+  PathInfo info;
+  ASSERT_EQ(0, platform->statPath(path("X.CLO"), info));
+  EXPECT_EQ(::geteuid(), info.owner);
+  EXPECT_EQ(::getegid(), info.group);
+  int handle = -1;
+  ASSERT_EQ(0, platform->openFile(path("X.CLO"), OpenMode::readWriteCreate, handle));
+  EXPECT_EQ(0, platform->changeMode(handle, 0640));
+  EXPECT_EQ(0, platform->changeOwner(handle, info.owner, info.group));
+  EXPECT_EQ(0, platform->changeOwner(handle, Platform::kSameOwner, Platform::kSameOwner));
+  EXPECT_EQ(superUser ? 0 : EPERM, platform->changeOwner(handle, 54321, Platform::kSameOwner));
+  ASSERT_EQ(0, platform->closeFile(handle));
+  ASSERT_EQ(0, platform->statPath(path("X.CLO"), info));
+  EXPECT_EQ(0640u, info.permissions);
+  EXPECT_EQ(superUser ? 54321u : ::geteuid(), info.owner);
+  EXPECT_EQ(::getegid(), info.group);
+}
+
 TEST_P(PlatformContract, ExclusiveCreateAndReadAtTheEnd) {
   int handle = -1;
   ASSERT_EQ(0, platform->openFile(path("X.BSY"), OpenMode::createExclusive, handle));

@@ -250,6 +250,9 @@ FakePlatform::Node& FakePlatform::create(const std::string& path, bool isDirecto
   created.isDirectory = isDirectory;
   created.bytes = std::make_shared<std::string>();
   created.inode = nextInode_++;
+  created.owner = processOwner_;
+  created.group = processGroup_;
+  created.permissions = isDirectory ? 0755 : 0644;
   touch(created);
   return created;
 }
@@ -504,6 +507,61 @@ int FakePlatform::seekFile(int number, std::uint64_t offset) {
   return 0;
 }
 
+FakePlatform::Node* FakePlatform::fileOf(const Handle& open) {
+  if (Node* file = node(open.path); file != nullptr && file->bytes == open.bytes) {
+    return file;
+  }
+  for (auto& [path, file] : nodes_) {
+    if (file.bytes == open.bytes) {
+      return &file;
+    }
+  }
+  return nullptr;
+}
+
+void FakePlatform::setFileOwner(const std::string& hostPath, std::uint32_t owner,
+                                std::uint32_t group, std::uint32_t permissions) {
+  Node& file = nodes_.at(normalised(hostPath));
+  file.owner = owner;
+  file.group = group;
+  file.permissions = permissions;
+}
+
+// As the kernel has it: only root gives a file away; its owner may change the group.
+int FakePlatform::changeOwner(int number, std::uint32_t owner, std::uint32_t group) {
+  Handle* open = handle(number);
+  if (int error = failure(FakeCall::owner, "fchown", open ? open->path : "?")) {
+    return error;
+  }
+  Node* file = open == nullptr ? nullptr : fileOf(*open);
+  if (file == nullptr) {
+    return logged(EBADF);
+  }
+  const bool givenAway = owner != kSameOwner && owner != file->owner;
+  if (!superUser_ && (givenAway || file->owner != processOwner_)) {
+    return logged(EPERM);
+  }
+  file->owner = owner == kSameOwner ? file->owner : owner;
+  file->group = group == kSameOwner ? file->group : group;
+  return 0;
+}
+
+int FakePlatform::changeMode(int number, std::uint32_t permissions) {
+  Handle* open = handle(number);
+  if (int error = failure(FakeCall::owner, "fchmod", open ? open->path : "?")) {
+    return error;
+  }
+  Node* file = open == nullptr ? nullptr : fileOf(*open);
+  if (file == nullptr) {
+    return logged(EBADF);
+  }
+  if (!superUser_ && file->owner != processOwner_) {
+    return logged(EPERM);
+  }
+  file->permissions = permissions & 07777;
+  return 0;
+}
+
 int FakePlatform::truncateFile(int number, std::uint64_t length) {
   Handle* open = handle(number);
   if (int error = failure(FakeCall::truncate, "truncate", open ? open->path : "?")) {
@@ -707,7 +765,9 @@ int FakePlatform::statPath(const std::string& hostPath, PathInfo& info) {
   info.size =
       found->isDirectory ? 4096 * (1 + found->children.size() * 32 / 4096) : found->bytes->size();
   info.inode = found->inode;
-  info.permissions = found->isDirectory ? 0755 : 0644;
+  info.permissions = found->permissions;
+  info.owner = found->owner;
+  info.group = found->group;
   info.mtimeNs = found->mtimeNs;
   info.modified = found->modified;
   return 0;

@@ -77,6 +77,7 @@ enum class FakeCall {
   write,
   seek,
   truncate,
+  owner,  // changeOwner and changeMode
   close,
   unlink,
   rename,
@@ -145,6 +146,16 @@ class FakePlatform : public Platform {
   void releaseLock(const std::string& hostPath) { foreignLocks_.erase(normalised(hostPath)); }
   /// Processes other than this one that exist.
   void setProcessRunning(int pid, bool running);
+  /// The user and group the process runs as (1000:1000 unless set), and whether it may give
+  /// a file to another user (root may).
+  void setProcessOwner(std::uint32_t owner, std::uint32_t group, bool superUser) {
+    processOwner_ = owner;
+    processGroup_ = group;
+    superUser_ = superUser;
+  }
+  /// Gives an existing file an owner, a group and permission bits.
+  void setFileOwner(const std::string& hostPath, std::uint32_t owner, std::uint32_t group,
+                    std::uint32_t permissions);
 
   // Failures. Every call on the disk and every program start can fail: open, read, write,
   // seek, truncate, close, fsync, syncfs, lock, unlink, both renames, stat, listing, the
@@ -172,6 +183,8 @@ class FakePlatform : public Platform {
   int writeFile(int handle, const char* bytes, std::size_t count) override;
   int seekFile(int handle, std::uint64_t offset) override;
   int truncateFile(int handle, std::uint64_t length) override;
+  int changeOwner(int handle, std::uint32_t owner, std::uint32_t group) override;
+  int changeMode(int handle, std::uint32_t permissions) override;
   int closeFile(int handle) override;
   int syncFile(int handle) override;
   int syncDirectory(const std::string& hostDir) override;
@@ -208,6 +221,9 @@ class FakePlatform : public Platform {
     std::int64_t mtimeNs = 0;
     LocalTime modified;
     std::uint64_t inode = 0;
+    std::uint32_t owner = 1000;
+    std::uint32_t group = 1000;
+    std::uint32_t permissions = 0644;
   };
   struct Handle {
     std::string path;
@@ -258,6 +274,11 @@ class FakePlatform : public Platform {
   std::vector<Run> runs_;
   std::map<std::string, std::string> environment_;
   int processId_ = 4242;
+  std::uint32_t processOwner_ = 1000;
+  std::uint32_t processGroup_ = 1000;
+  bool superUser_ = false;
+  /// The file an open handle writes to, wherever it was renamed to since.
+  Node* fileOf(const Handle& open);
   std::set<int> runningProcesses_;
   std::set<std::string> foreignLocks_;
   std::string executableDirectory_ = "/usr/lib/netbaler";
