@@ -299,16 +299,15 @@ class Pair:
         argv = [NETBALER, "-S:A",
                 f"-P:{outbound or self.a.outbound}", f"-A:{OUR_NODE}", f"-C:{control}",
                 "-U:P", "-L:"]
-        env = {k: v for k, v in os.environ.items() if k != "COMSPEC"}
+        env = {k: v for k, v in os.environ.items() if k not in ("COMSPEC", "LD_PRELOAD")}
         # A time without "@" stands still. The library goes ahead of a sanitizer build's
         # runtime, which must be told to accept that.
-        env["LD_PRELOAD"] = TOOLS["faketime"]
+        env["NETBALER_TEST_PRELOAD"] = TOOLS["faketime"]
         env["FAKETIME"] = when
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
                                                      "verify_asan_link_order=0"]))
-        result = subprocess.run(argv, cwd=self.run_dir, env=env, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=60, start_new_session=True,
-                                preexec_fn=lambda: os.umask(umask))
+        result = run_with_frozen_clock(argv, cwd=self.run_dir, env=env,
+                                       preexec_fn=lambda: os.umask(umask))
         console = result.stdout.decode("latin-1")
         self.consoles.append((" ".join(argv), console + result.stderr.decode("latin-1")))
         check(result.returncode == 0, f"netbaler exited with {result.returncode}")
@@ -370,6 +369,34 @@ def no_flow_file(outbound, node_hex):
     left = [n for n in os.listdir(outbound)
             if n.lower().startswith(node_hex) and n.lower()[-2:] == "lo"]
     check(not left, f"flow files left in {outbound}: {left}")
+
+
+# libfaketime names a semaphore and a page of shared memory after the process it is loaded
+# into, leaves them when that process dies, and stops a later process of the pid that finds
+# half such a pair: the run starts as a shell that removes what a dead process of its pid
+# left and then becomes netbaler with the library preloaded (NETBALER_TEST_PRELOAD), and
+# what the run leaves is removed while its pid is still held.
+CLOCK_LAUNCHER = ('rm -f /dev/shm/faketime_shm_$$ /dev/shm/sem.faketime_sem_$$; '
+                  'export LD_PRELOAD="$NETBALER_TEST_PRELOAD"; exec "$@"')
+
+
+def run_with_frozen_clock(argv, cwd, env, preexec_fn, timeout=60):
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(["/bin/sh", "-c", CLOCK_LAUNCHER, "sh"] + argv, cwd=cwd,
+                                env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                start_new_session=True, preexec_fn=preexec_fn)
+        deadline = time.monotonic() + timeout
+        while os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT | os.WNOHANG) is None:
+            if time.monotonic() > deadline:
+                proc.kill()
+            time.sleep(0.01)
+        for name in (f"faketime_shm_{proc.pid}", f"sem.faketime_sem_{proc.pid}"):
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(os.path.join("/dev/shm", name))
+        returncode = proc.wait()
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(argv, returncode, out.read(), err.read())
 
 
 def members(archive, reader, work):

@@ -161,8 +161,15 @@ bool openTerminal(int columns, int ends[2]) {
 }
 
 // libfaketime keeps a semaphore and a page of shared memory named after the process it is
-// loaded into (its children share them) and removes them when that process exits. A run
-// ended by a signal leaves them in /dev/shm: gone with the process, they are removed here.
+// loaded into (its children share them). A run ended by a signal, and some that end of
+// themselves, leave them in /dev/shm, and a later process of the same pid that finds half
+// such a pair is stopped by the library. So the program starts as a shell that removes what
+// a dead process of its pid left and then becomes the program with the library preloaded;
+// what the run leaves is removed here while its pid is still held.
+const char kClockLauncher[] =
+    "rm -f /dev/shm/faketime_shm_$$ /dev/shm/sem.faketime_sem_$$; "
+    "export LD_PRELOAD=\"$NETBALER_TEST_PRELOAD\"; exec \"$@\"";
+
 void removeClockSharedMemory(pid_t child) {
   const std::string pid = std::to_string(child);
   ::unlink(("/dev/shm/sem.faketime_sem_" + pid).c_str());
@@ -187,7 +194,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     // A time without "@" stands still: the library needs nothing from the faketime wrapper
     // (whose shared semaphores fail for a reused pid). It goes ahead of a sanitizer build's
     // runtime, which must be told to accept that.
-    withFakeTime.env["LD_PRELOAD"] = library;
+    argv.insert(argv.end(), {"/bin/sh", "-c", kClockLauncher, "sh"});
+    withFakeTime.unsetEnv.push_back("LD_PRELOAD");
+    withFakeTime.env.erase("LD_PRELOAD");
+    withFakeTime.env["NETBALER_TEST_PRELOAD"] = library;
     withFakeTime.env["FAKETIME"] = options.fakeTime;
     withFakeTime.env.emplace("ASAN_OPTIONS", "verify_asan_link_order=0");
   }
@@ -240,13 +250,17 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     return result;
   }
   drain(outPipe[0], errPipe[0], result);
+  if (!options.fakeTime.empty()) {
+    siginfo_t ended{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    removeClockSharedMemory(child);
+  }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (!options.fakeTime.empty()) {
-    removeClockSharedMemory(child);
-  }
   return result;
 }
 
