@@ -1,4 +1,5 @@
-# The two everyday commands: `make demo` and `make test`. Everything builds in build/.
+# The two everyday commands: `make demo` and `make test`; `make check` is `make test` without
+# the kill tests, for the loop while changing code. Everything builds in build/.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -6,7 +7,7 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo install deb asan-test fuzz format format-check clean
+.PHONY: all build test check demo install deb asan-test fuzz format format-check clean
 
 all: build
 
@@ -17,6 +18,10 @@ build:
 # A test that needs a tool which is not installed skips; the last line names the tools.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  $(CURDIR)/tests/skipped_tools.sh . ; exit $$status
+
+check: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE kill; status=$$?; \
 	  $(CURDIR)/tests/skipped_tools.sh . ; exit $$status
 
 demo: build
