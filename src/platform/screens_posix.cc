@@ -112,9 +112,17 @@ class TerminalScreen : public Screen {
     coloured_ = true;
     resetColoursOnSignals(fd_);
   }
-  void moveCursor(int row, int column) override {
-    emit("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
-    column_ = column;
+  // The rows are those of the DOS screen, 25 of them; a terminal has as many as its window,
+  // and what was written above the cursor may be anywhere on it. So the cursor never jumps
+  // to a row: it goes on from where the output stands, to the column asked for (on a fresh
+  // row when it stands beyond it), and nothing written is overwritten.
+  void moveCursor(int, int column) override {
+    if (column < column_) {
+      lineEnd();
+    }
+    if (column > column_) {
+      write(std::string(static_cast<std::size_t>(column - column_), ' '));
+    }
   }
   int cursorColumn() const override { return column_; }
   // A character in the last column moves the cursor to the next row at once, as on the DOS

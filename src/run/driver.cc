@@ -121,7 +121,8 @@ int runNetbaler(Platform& platform, const std::string& commandTail, RunEnding* e
   RunState run(platform);
   RunEnding how = RunEnding::completed;
   try {
-    platform.screen().clear();
+    // The screen is cleared once, by the banner (or the usage screen's), which every run
+    // shows: a clear here too would only flash.
     fixRunDate(run);
     runUnderErrorTrap(run, [&] { runTrappedSteps(run, tail); });
   } catch (const RunEnded& ended) {

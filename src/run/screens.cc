@@ -53,6 +53,26 @@ bool boxFits(const RunState& run) {
   return rightFrameColumn(run) <= run.platform.screen().width();
 }
 
+// A text as rows of its own on a screen too narrow for the frame: a text wider than the
+// screen goes on at a blank, not in the middle of a word (a word longer than a row is cut
+// where the row ends). A row that fills the screen ends of itself.
+void plainRows(Screen& screen, std::string_view text) {
+  const std::size_t width = static_cast<std::size_t>(screen.width());
+  while (text.size() > width) {
+    std::size_t blank = text.rfind(' ', width);
+    std::size_t cut = blank == std::string_view::npos || blank == 0 ? width : blank;
+    screen.write(text.substr(0, cut));
+    text.remove_prefix(cut == blank ? cut + 1 : cut);
+    if (screen.cursorColumn() != 1) {
+      screen.lineEnd();
+    }
+  }
+  screen.write(text);
+  if (text.empty() || screen.cursorColumn() != 1) {
+    screen.lineEnd();
+  }
+}
+
 // Blanks up to column k, on a new line when the cursor already stands beyond it.
 void moveToColumn(Screen& screen, int column) {
   if (column < 1) {
@@ -137,8 +157,7 @@ void boxBottom(RunState& run) {
 void boxCentered(RunState& run, std::string_view screenText) {
   Screen& screen = run.platform.screen();
   if (!boxFits(run)) {
-    screen.write(screenText);
-    screen.lineEnd();
+    plainRows(screen, screenText);
     return;
   }
   moveToColumn(screen, leftFrameColumn(run));
@@ -153,8 +172,7 @@ void boxCentered(RunState& run, std::string_view screenText) {
 void boxLeft(RunState& run, std::string_view screenText) {
   Screen& screen = run.platform.screen();
   if (!boxFits(run)) {
-    screen.write(screenText);
-    screen.lineEnd();
+    plainRows(screen, screenText);
     return;
   }
   moveToColumn(screen, leftFrameColumn(run));

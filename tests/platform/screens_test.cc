@@ -41,14 +41,18 @@ TEST(TerminalScreen, DrawsWithAnsiSequencesAndGivesTheColoursBack) {
     EXPECT_EQ(5, screen.cursorColumn());
     screen.lineEnd();
     screen.setColours(kLightGrey, kBlack);
-    screen.moveCursor(24, 1);
+    screen.write("ok");
+    screen.moveCursor(24, 1);  // a fresh row, wherever the output stands: no jump to row 24
+    screen.moveCursor(24, 1);  // already there
+    screen.moveCursor(24, 4);
+    screen.write("x");
   };
   EXPECT_EQ(
       "\x1b[0;93;44m\x1b[2J\x1b[H ╔═╗\n"
-      "\x1b[0;37;40m\x1b[24;1H\x1b[0m",
+      "\x1b[0;37;40mok\n   x\x1b[0m",
       terminalBytes(draw));
-  // Without colours (NO_COLOR) the cursor is still placed, and nothing is to be given back.
-  EXPECT_EQ("\x1b[2J\x1b[H ╔═╗\n\x1b[24;1H", terminalBytes(draw, false));
+  // Without colours (NO_COLOR) nothing is to be given back.
+  EXPECT_EQ("\x1b[2J\x1b[H ╔═╗\nok\n   x", terminalBytes(draw, false));
 }
 
 TEST(TerminalScreen, EndOfRunResetsTheColoursOnce) {

@@ -135,10 +135,10 @@ void drain(int outFd, int errFd, RunResult& result) {
   }
 }
 
-// A pseudo-terminal `columns` wide: ends[0] the side this process reads, ends[1] the
-// terminal the program writes to. Its output processing is off, so what arrives is what
-// the program wrote (no LF turned into CR LF on the way).
-bool openTerminal(int columns, int ends[2]) {
+// A pseudo-terminal `columns` wide and `rows` high: ends[0] the side this process reads, ends[1]
+// the terminal the program writes to. Its output processing is off, so what arrives is what the
+// program wrote (no LF turned into CR LF on the way).
+bool openTerminal(int columns, int rows, int ends[2]) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
     return false;
@@ -151,7 +151,7 @@ bool openTerminal(int columns, int ends[2]) {
   settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);
-  size.ws_row = 25;
+  size.ws_row = static_cast<unsigned short>(rows);
   if (::tcsetattr(terminal, TCSANOW, &settings) != 0 || ::ioctl(terminal, TIOCSWINSZ, &size) != 0) {
     return false;
   }
@@ -206,8 +206,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   std::vector<std::string> env = environmentFor(withFakeTime);
 
   int outPipe[2], errPipe[2];
-  bool opened = options.terminalColumns > 0 ? openTerminal(options.terminalColumns, outPipe)
-                                            : ::pipe2(outPipe, O_CLOEXEC) == 0;
+  bool opened = options.terminalColumns > 0
+                    ? openTerminal(options.terminalColumns, options.terminalRows, outPipe)
+                    : ::pipe2(outPipe, O_CLOEXEC) == 0;
   if (!opened || ::pipe2(errPipe, O_CLOEXEC) < 0) {
     ADD_FAILURE() << "pipe or terminal failed";
     return {};

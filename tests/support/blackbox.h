@@ -48,11 +48,12 @@ struct RunOptions {
   std::vector<std::string> unsetEnv;       // removed from the environment (COMSPEC, say)
   int timeoutSeconds = 0;                  // killed (SIGKILL) when it runs longer; 0: no limit
   int terminalColumns = 0;                 // > 0: standard output is a terminal this wide
+  int terminalRows = 25;                   // and this high
 };
 
 /// Runs `program` with `args` in a new session (no controlling terminal),
 /// standard input from /dev/null, standard output and error to pipes (standard output to a
-/// pseudo-terminal with `terminalColumns`).
+/// pseudo-terminal of `terminalColumns` by `terminalRows`).
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options);
 
