@@ -50,6 +50,11 @@ bool readWholeFile(Platform& platform, const std::string& path, std::string& byt
       break;
     }
     have += got;
+    // Short of the room asked for, at the size stat gave: the end, without a read of
+    // nothing to say so.
+    if (have == info.size && have < bytes.size()) {
+      break;
+    }
   }
   bytes.resize(have);
   if (int error = platform.closeFile(handle)) {

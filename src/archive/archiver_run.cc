@@ -136,9 +136,12 @@ void runArchiver(RunState& run, const PacketMove& packet, const ArchiveChoice& c
       archiverWords(run.options.archiverCode, archiveHostPath, pktHostPath);
   refuseOverlongCommand(words, loc::kArchiverCommandTooLong);
   CommandOutcome outcome = runCommand(run, words, &packet);
-  // The archiver created the archive and removed the packet behind our back.
-  run.files.noteChanged(archivePath);
-  run.files.noteChanged(packet.pktPath);
+  // The archiver created the archive and removed the packet behind our back. One staged
+  // inside the run changed nothing yet: its commit says what it changed.
+  if (!outcome.staged) {
+    run.files.noteChanged(archivePath);
+    run.files.noteChanged(packet.pktPath);
+  }
   clearArchiverRows(run);
   checkArchiverOutcome(run, outcome, pktHostPath, archiveHostPath);
 }

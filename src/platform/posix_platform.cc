@@ -141,14 +141,18 @@ int PosixPlatform::openFile(const std::string& hostPath, OpenMode mode, int& han
   if (fd < 0) {
     return errno;
   }
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return EISDIR;
-  }
-  if (mode == OpenMode::readPlain && !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return ENXIO;
+  // Opened for writing, a directory fails with EISDIR already, and a name created with
+  // O_EXCL is a new plain file: only a read asks what was opened.
+  if (mode == OpenMode::read || mode == OpenMode::readPlain) {
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+      ::close(fd);
+      return EISDIR;
+    }
+    if (mode == OpenMode::readPlain && !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return ENXIO;
+    }
   }
   handle = fd;
   return 0;
@@ -478,7 +482,9 @@ std::string PosixPlatform::environment(const char* name, bool* isSet) {
 }
 
 int PosixPlatform::processId() {
-  return static_cast<int>(::getpid());
+  // Asked for each busy flag and temporary; the process never forks without exec.
+  static const int pid = static_cast<int>(::getpid());
+  return pid;
 }
 
 bool PosixPlatform::processRunning(int pid) {
