@@ -54,11 +54,14 @@ void takeOverOutbound(RunState& run) {
   std::string lockPath = lockPathOf(run);
   int handle = -1;
   if (int error = run.platform.lockFile(lockPath, kOutboundLockWait, handle)) {
-    raiseFailure(error == EWOULDBLOCK ? dos::kFileAlreadyOpen : dosCodeForErrno(error, true),
-                 loc::kOutboundLock,
-                 error == EWOULDBLOCK ? "another run holds " + lockPath + " (waited " +
-                                            std::to_string(kOutboundLockWait) + " s)"
-                                      : "");
+    if (error == EWOULDBLOCK) {
+      raiseFailure(dos::kFileAlreadyOpen, loc::kOutboundLock,
+                   "another run holds " + lockPath + " (waited " +
+                       std::to_string(kOutboundLockWait) + " s)");
+    }
+    // The lock file is opened (made when missing) before it is locked: a read-only outbound
+    // or one the user may not write fails at the open, and the lock only for want of locks.
+    raiseCallFailure(error, true, loc::kOutboundLock, error == ENOLCK ? "flock" : "open", lockPath);
   }
   run.outbound.lockHandle = handle;
   readGivenNames(run);

@@ -59,6 +59,20 @@ TEST(FailureReport, EveryFailedRunSaysOnStandardErrorWhatFailed) {
        "netbaler: Critical Error: error 5 at 3900: the archiver's command line of " +
            std::to_string(longLine) +
            " bytes is longer than an argument may be (131071) (recorded in BALERERR.LOG)\n"},
+      {"a read-only outbound cannot hold the lock",
+       [](test::FakePlatform& fake) {
+         sendSite(fake, "/W");
+         fake.failPath("/W/OUT/NETBALER.LCK", EROFS, test::FakeCall::lock);
+       },
+       "netbaler: Error Taking Over OUTBOUND Directory: error 70 at 7710: open "
+       "/W/OUT/NETBALER.LCK: Read-only file system (recorded in BALERERR.LOG)\n"},
+      {"an outbound the user may not write cannot hold the lock",
+       [](test::FakePlatform& fake) {
+         sendSite(fake, "/W");
+         fake.failPath("/W/OUT/NETBALER.LCK", EACCES, test::FakeCall::lock);
+       },
+       "netbaler: Error Taking Over OUTBOUND Directory: error 75 at 7710: open "
+       "/W/OUT/NETBALER.LCK: Permission denied (recorded in BALERERR.LOG)\n"},
       {"the record cannot be written",
        [](test::FakePlatform& fake) {
          fake.setCurrentDirectory("/W");
