@@ -77,10 +77,12 @@ bool writeFlowFile(RunState& run, const std::string& flowPath, std::string_view 
     logFlowLines(run, lines, flowPath);
   }
   // Inside a batch the archives' commit waits for the flow files too, before any packet goes;
-  // a repair has no batch to wait for.
+  // a repair has no batch to wait for. Lines kept from a file on the disk are on the disk
+  // again before the name that held them changes: a power cut before the commit would
+  // otherwise bring the new name back empty, and those lines with it.
   const bool waitNow = run.archiver.place != ArchiverPlace::inside || by == FlowBy::repair;
   run.files.write(channel, text, loc::kFlowWrite);
-  if (waitNow) {
+  if (waitNow || exists || !takenOver.empty()) {
     run.files.sync(channel, loc::kFlowSync);
   }
   run.files.close(channel, loc::kFlowWrite);

@@ -21,6 +21,11 @@ void closeControlFile(RunState& run) {
 
 void completeRun(RunState& run) {
   commitPendingWrites(run);
+  // Every flag is given back by now: the file their bytes came from goes too.
+  if (!run.outbound.flagTemplate.empty()) {
+    run.files.removeQuietly(run.outbound.flagTemplate);
+    run.outbound.flagTemplate.clear();
+  }
   keepGivenNames(run);
   finishJournal(run);
   closeControlFile(run);

@@ -117,6 +117,13 @@ struct OutboundGuard {
   /// Records of an earlier run that could not be finished yet (their node was busy): they
   /// stay in the journal for the next run.
   std::vector<std::vector<std::string>> deferredRecords;
+  /// NETBALER.FLG, the bytes of this run's busy flags on the disk once (host path, empty
+  /// while there is none); every flag is made as a second name of it. `flagTemplateFailed`:
+  /// this file system could not give one, each flag is written and synced on its own.
+  std::string flagTemplate;
+  bool flagTemplateFailed = false;
+  /// The outbound directories whose leftover temporaries this run has removed.
+  std::vector<std::string> sweptDirs;
 };
 
 /// A program the built-in command interpreter found for a command word: its host path

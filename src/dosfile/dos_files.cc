@@ -308,6 +308,27 @@ std::optional<int> DosFiles::tryCreateNew(std::string_view dosPath, unsigned loc
   return addChannel(host.path, channel);
 }
 
+bool DosFiles::tryLinkNew(const std::string& fromHostPath, std::string_view dosPath,
+                          unsigned location, int& error) {
+  error = 0;
+  HostPath host = resolveName(dosPath, location, "link");
+  if (host.exists) {
+    return false;
+  }
+  error = platform_.linkFile(fromHostPath, host.path);
+  if (error == EEXIST) {
+    auto [directory, name] = splitHostPath(host.path);
+    names_.noteChanged(directory, name);
+    error = 0;
+    return false;
+  }
+  if (error != 0) {
+    return false;
+  }
+  noteAdded(host.path);
+  return true;
+}
+
 int DosFiles::addChannel(const std::string& hostPath, Channel channel) {
   channel.hostPath = hostPath;
   int number = nextChannel_++;

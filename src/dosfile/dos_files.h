@@ -82,6 +82,11 @@ class DosFiles {
   /// failure, when the name exists in any case or is made by someone else between the look
   /// and the create. Any other failure raises.
   std::optional<int> tryCreateNew(std::string_view dosPath, unsigned location);
+  /// Makes `dosPath` a second name of the file `fromHostPath`, under the same rules: false
+  /// when the name exists in any case or is made meanwhile, true when linked. Any other
+  /// failure is returned as its errno in `error` (the file system may have no links).
+  bool tryLinkNew(const std::string& fromHostPath, std::string_view dosPath, unsigned location,
+                  int& error);
 
   /// Reads up to `count` bytes; 0 at the end of the file.
   std::size_t read(int channel, char* buffer, std::size_t count, unsigned location);

@@ -50,6 +50,61 @@ std::string mailerZoneDirectory(RunState& run) {
                    std::to_string(run.line.zone) + " must exist, in that spelling");
 }
 
+std::string flagText(RunState& run) {
+  return std::to_string(run.platform.processId()) + " netbaler\n";
+}
+
+// NETBALER.FLG, written and synced once: a flag made as a second name of it has its bytes
+// on the disk the moment it has its name, so a power cut never leaves a flag of ours that
+// the next run cannot tell for ours (an empty one, with the record of it lost).
+bool haveFlagTemplate(RunState& run) {
+  if (!run.outbound.flagTemplate.empty()) {
+    return true;
+  }
+  if (run.outbound.flagTemplateFailed) {
+    return false;
+  }
+  const std::string path = run.files.exportedPath(run.options.outboundDir + kFlagTemplateName);
+  Platform& platform = run.platform;
+  PathInfo info;
+  if (platform.statPath(path, info) == 0 && !info.isDirectory) {
+    platform.unlinkFile(path);  // a killed run's: the name is ours
+  }
+  int handle = -1;
+  const std::string text = flagText(run);
+  bool made = platform.openFile(path, OpenMode::createExclusive, handle) == 0;
+  made = made && platform.writeFile(handle, text.data(), text.size()) == 0 &&
+         platform.syncFileData(handle) == 0;
+  if (handle >= 0) {
+    made = platform.closeFile(handle) == 0 && made;
+  }
+  run.files.noteChanged(run.options.outboundDir + kFlagTemplateName);
+  if (!made) {
+    platform.unlinkFile(path);
+    run.outbound.flagTemplateFailed = true;
+    return false;
+  }
+  run.outbound.flagTemplate = path;
+  return true;
+}
+
+// The flag as a second name of the template: nothing when the name is taken, true when
+// made, and false in `linked` when this file system cannot link (then the caller writes it).
+std::optional<bool> linkFlag(RunState& run, const std::string& flagPath, unsigned location) {
+  if (!haveFlagTemplate(run)) {
+    return std::nullopt;
+  }
+  int error = 0;
+  if (run.files.tryLinkNew(run.outbound.flagTemplate, flagPath, location, error)) {
+    return true;
+  }
+  if (error == 0) {
+    return false;  // the name is taken
+  }
+  run.outbound.flagTemplateFailed = true;  // another device, or a file system without links
+  return std::nullopt;
+}
+
 // False when the flag exists: found in any case before the create, or made by the mailer
 // between the look and the create. A flag a run of ours left behind when it was killed is
 // removed first.
@@ -69,14 +124,22 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
     refuseMissingZoneDirectory(run, location);
   }
   journalBusyFlag(run, host.path, location);
+  if (const std::optional<bool> linked = linkFlag(run, flagPath, location)) {
+    if (*linked) {
+      run.undo.heldBusyFlags.push_back(flagPath);
+    }
+    return *linked;
+  }
+  // Written here, the flag is empty until its bytes reach the disk: its record is there
+  // first, so that the next run knows an empty one for ours.
+  syncJournal(run, location);
   const std::optional<int> channel = run.files.tryCreateNew(flagPath, location);
   if (!channel) {
     return false;
   }
   run.undo.heldBusyFlags.push_back(flagPath);
   // It says whose it is, so that a flag left by a killed run is known for stale.
-  run.files.writeAndClose(*channel, std::to_string(run.platform.processId()) + " netbaler\n",
-                          location);
+  run.files.writeAndClose(*channel, flagText(run), location);
   return true;
 }
 
@@ -211,6 +274,14 @@ void releaseBusyFlags(RunState& run) {
     run.files.removeQuietly(flagPath);
   }
   run.undo.heldBusyFlags.clear();
+  dropFlagTemplate(run);
+}
+
+void dropFlagTemplate(RunState& run) {
+  if (!run.outbound.flagTemplate.empty()) {
+    run.files.removeQuietly(run.outbound.flagTemplate);
+    run.outbound.flagTemplate.clear();
+  }
 }
 
 }  // namespace netbaler

@@ -35,8 +35,14 @@ bool takeHubFlag(RunState& run, unsigned location);
 /// cannot be removed stays held and fails at `location`.
 void giveBackBusyFlags(RunState& run, unsigned location);
 
-/// Removes every flag the run holds. Never fails: the error trap calls it on its way out.
+/// The file in the -P: directory whose bytes every busy flag of a run shares.
+inline constexpr const char* kFlagTemplateName = "NETBALER.FLG";
+
+/// Removes every flag the run holds, and the flags' template. Never fails: the error trap
+/// calls it on its way out.
 void releaseBusyFlags(RunState& run);
+/// Removes the flags' template, once no flag is made from it any more. Never fails.
+void dropFlagTemplate(RunState& run);
 
 /// Puts in place the archives being filled and gives back every flag held (the end of a
 /// command line). A failure raises RunFailure at `location`.

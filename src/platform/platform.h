@@ -166,6 +166,9 @@ class Platform {
   virtual int renameNoReplace(const std::string& from, const std::string& to) = 0;
   /// Replaces the target atomically (temporaries renamed over the file they stand for).
   virtual int renameReplace(const std::string& from, const std::string& to) = 0;
+  /// Gives the file `from` (a link itself, never what it names) the second name `to`: the
+  /// two names share the file's bytes. Never replaces an existing target: EEXIST.
+  virtual int linkFile(const std::string& from, const std::string& to) = 0;
   virtual int statPath(const std::string& hostPath, PathInfo& info) = 0;
   virtual int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) = 0;
   /// The stamp of a directory (ENOTDIR for anything else), read where no faked clock can

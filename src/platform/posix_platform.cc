@@ -266,6 +266,10 @@ int PosixPlatform::renameReplace(const std::string& from, const std::string& to)
   return errnoOf(::rename(from.c_str(), to.c_str()));
 }
 
+int PosixPlatform::linkFile(const std::string& from, const std::string& to) {
+  return errnoOf(::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0));
+}
+
 int PosixPlatform::statPath(const std::string& hostPath, PathInfo& info) {
   struct stat result;
   if (::lstat(hostPath.c_str(), &result) < 0) {

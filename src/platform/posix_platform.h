@@ -31,6 +31,7 @@ class PosixPlatform : public Platform {
   int unlinkFile(const std::string& hostPath) override;
   int renameNoReplace(const std::string& from, const std::string& to) override;
   int renameReplace(const std::string& from, const std::string& to) override;
+  int linkFile(const std::string& from, const std::string& to) override;
   int statPath(const std::string& hostPath, PathInfo& info) override;
   int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) override;
   int directoryStamp(const std::string& hostDir, DirectoryStamp& stamp) override;

@@ -9,6 +9,7 @@
 #include "dosfile/dos_files.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
+#include "packets/leftover_temporaries.h"
 #include "packets/recovery.h"
 #include "run/error_trap.h"
 #include "run/options.h"
@@ -66,6 +67,7 @@ void takeOverOutbound(RunState& run) {
   run.outbound.lockHandle = handle;
   readGivenNames(run);
   recoverOutbound(run, true);
+  removeLeftoverTemporaries(run, run.options.outboundDir);
 }
 
 void runTrappedSteps(RunState& run, const std::string& commandTail) {

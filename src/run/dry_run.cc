@@ -323,6 +323,20 @@ int DryRunPlatform::move(const std::string& from, const std::string& to, bool re
   return 0;
 }
 
+int DryRunPlatform::linkFile(const std::string& from, const std::string& to) {
+  File* source = held(from, true);
+  if (source == nullptr) {
+    return ENOENT;
+  }
+  if (existsInView(to)) {
+    return EEXIST;
+  }
+  std::shared_ptr<std::string> bytes = source->bytes;
+  files_[to] = File{true, bytes};
+  ++generation_;
+  return 0;
+}
+
 int DryRunPlatform::renameNoReplace(const std::string& from, const std::string& to) {
   return move(from, to, false);
 }

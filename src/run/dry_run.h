@@ -43,6 +43,7 @@ class DryRunPlatform : public Platform {
   int syncFileSystem(const std::string&) override { return 0; }
   int unlinkFile(const std::string& hostPath) override;
   int renameNoReplace(const std::string& from, const std::string& to) override;
+  int linkFile(const std::string& from, const std::string& to) override;
   int renameReplace(const std::string& from, const std::string& to) override;
   int statPath(const std::string& hostPath, PathInfo& info) override;
   int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) override;

@@ -5,6 +5,7 @@
 #include "core/verb.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
+#include "packets/leftover_temporaries.h"
 #include "packets/net_address.h"
 #include "schedule/command_line.h"
 
@@ -97,6 +98,7 @@ void applyZoneLine(RunState& run) {
                                  ? run.options.outboundDir
                                  : otherZoneDirectory(run.options.outboundBase, zone);
   logLine(run, "Using " + run.line.zoneOutboundDir + " as OUTBOUND Directory");
+  removeLeftoverTemporaries(run, run.line.zoneOutboundDir);
 }
 
 }  // namespace netbaler

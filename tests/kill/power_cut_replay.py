@@ -10,7 +10,7 @@ The model is what POSIX allows a file system after a power cut:
   - a file's data lasts only through fsync, fdatasync or syncfs: a file comes back with the
     bytes it held at its last sync, and a new file never synced comes back empty.
 
-    power_cut_replay.py NETBALER_BINARY TRACE_SHIM [--pkpak P] [--large-sample N] [--jobs N]
+    power_cut_replay.py NETBALER_BINARY TRACE_SHIM --pkpak P [--large-sample N] [--jobs N]
 
 The small outbound is cut after every call; the large one at N calls spread over the run
 (default 60, or NETBALER_POWERCUT_SAMPLE; 0 leaves it out). Both ways of running the
@@ -271,6 +271,17 @@ def report(replay, results, started):
             counts[category] += 1
     shown = [f"ok {counts['ok']}"] + [f"{c} {counts[c]}" for c in mc.FAULTS if counts[c]]
     print(f"   points tried {len(results)}: " + ", ".join(shown))
+    causes = collections.Counter()
+    for _k, faults in results:
+        leftovers = faults.get("leftover", [])
+        if any(item.lower().endswith(".bsy") or "busy flag" in item for item in leftovers):
+            causes["a busy flag left"] += 1
+        if any(item.endswith((".tmp", "$")) for item in leftovers):
+            causes["a temporary left"] += 1
+        if any(item.split(": ", 1)[-1][:1] in "^~" for item in faults.get("entry-lost", [])):
+            causes["a file line (^ or ~) lost"] += 1
+    if causes:
+        print("   points where: " + ", ".join(f"{c} {n}" for c, n in causes.most_common()))
     failing = [result for result in results if result[1]]
     for k, faults in failing[:SHOW_FAILING]:
         print(f"   cut after call {k}: {event_text(replay.events[k - 1], replay.traced)}")
@@ -299,7 +310,7 @@ def run_road(options, netbaler, pkpak, runner, archiver):
     runner.comspec = None
     if archiver == "program":
         runner.comspec = os.path.join(root, "comspec.sh")
-        started = os.path.abspath(options.pkpak) if options.pkpak else pkpak
+        started = os.path.abspath(options.pkpak)
         with open(runner.comspec, "w") as f:
             f.write("#!/bin/sh\n[ \"$1\" = /C ] && shift\nset -- $1\nshift\n"
                     f"exec {started} \"$@\"\n")
@@ -341,7 +352,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("netbaler")
     parser.add_argument("shim")
-    parser.add_argument("--pkpak", help="a dynamically linked pkpak for the COMSPEC road")
+    parser.add_argument("--pkpak", required=True,
+                        help="a dynamically linked pkpak for the COMSPEC road: the tracer "
+                        "cannot reach into a static one")
     parser.add_argument("--large-sample", type=int,
                         default=int(os.environ.get("NETBALER_POWERCUT_SAMPLE", "60")))
     parser.add_argument("--jobs", type=int, default=min(8, len(os.sched_getaffinity(0))))
@@ -362,7 +375,7 @@ def main():
     if missing:
         print("skipped: missing " + ", ".join(missing))
         return mc.SKIP
-    if options.pkpak and not os.path.exists(options.pkpak):
+    if not os.path.exists(options.pkpak):
         print(f"harness error: no pkpak {options.pkpak} for the COMSPEC road")
         return 1
     faults = 0

@@ -100,7 +100,8 @@ TEST(BusyFlagsFaults, HubFoundBusyKeepsTheWholeRouteLine) {
     FakePlatform probe;
     prepare(probe);
     runNetbaler(probe, tail);
-    const int hubFlagCreate = callNumberOf(probe, "open /run/OUTB/00fa0001.bsy");
+    const int hubFlagCreate =
+        callNumberOf(probe, "link /run/OUTB/NETBALER.FLG /run/OUTB/00fa0001.bsy");
     ASSERT_NE(0, hubFlagCreate);
 
     FakePlatform fake;

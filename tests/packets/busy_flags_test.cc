@@ -19,6 +19,7 @@ struct FlagSite {
   RunState run{fake};
   FlagSite() {
     fake.addDir("/run/OUTB");
+    run.options.outboundDir = "OUTB\\";
     run.line.zoneOutboundDir = "OUTB\\";
     run.dest.netNode = "250/9";
   }
@@ -32,7 +33,8 @@ TEST(BusyFlags, TakesFlagsUnderTheMailersNameWithOurProcessId) {
   EXPECT_EQ("4161 netbaler\n", site.fake.fileBytes("/run/OUTB/00fa0001.bsy"));
   EXPECT_EQ(2u, site.run.undo.heldBusyFlags.size());
   releaseBusyFlags(site.run);
-  EXPECT_EQ(std::vector<std::string>{}, site.fake.names("/run/OUTB"));
+  // The journal stays for the end of the run; the flags and their template are gone.
+  EXPECT_EQ(std::vector<std::string>{"NETBALER.JNL"}, site.fake.names("/run/OUTB"));
   EXPECT_TRUE(site.run.undo.heldBusyFlags.empty());
 }
 
@@ -40,22 +42,26 @@ TEST(BusyFlags, TakesFlagsUnderTheMailersNameWithOurProcessId) {
 // this call took already is given back.
 TEST(BusyFlags, FlagMadeByTheMailerMeanwhileCountsAsBusy) {
   FlagSite site;
-  site.fake.failPath("/run/OUTB/00fa0001.bsy", EEXIST, test::FakeCall::open);
+  site.fake.failPath("/run/OUTB/00fa0001.bsy", EEXIST, test::FakeCall::link);
   EXPECT_FALSE(takeBusyFlags(site.run, {"00FA0009", "00FA0001"}, loc::kPacketBusyFlag));
   EXPECT_EQ("Busy Flag OUTB\\00fa0001.bsy Found, Skipping 250/9\n", site.fake.stdoutBytes());
-  EXPECT_EQ(std::vector<std::string>{}, site.fake.names("/run/OUTB"));
+  EXPECT_EQ((std::vector<std::string>{"NETBALER.JNL", "NETBALER.FLG"}),
+            site.fake.names("/run/OUTB"));
   EXPECT_TRUE(site.run.undo.heldBusyFlags.empty());
 }
 
-// A flag that cannot be written whole is still ours: held, so the trap removes it.
+// On a file system without links each flag is written on its own, its record on the disk
+// first; one that cannot be written whole is still ours: held, so the trap removes it.
 TEST(BusyFlags, FlagThatCannotBeWrittenFailsAndStaysHeld) {
   FlagSite site;
+  site.fake.failPath("/run/OUTB/NETBALER.FLG", EPERM, test::FakeCall::link);
   site.fake.failPath("/run/OUTB/00fa0009.bsy", ENOSPC, test::FakeCall::write);
   test::expectFailure([&] { takeBusyFlags(site.run, {"00FA0009"}, loc::kOthersPacketBusyFlag); },
                       dos::kDiskFull, loc::kOthersPacketBusyFlag);
   EXPECT_EQ(1u, site.run.undo.heldBusyFlags.size());
   releaseBusyFlags(site.run);
   EXPECT_FALSE(site.fake.hasFile("/run/OUTB/00fa0009.bsy"));
+  EXPECT_EQ(std::vector<std::string>{"NETBALER.JNL"}, site.fake.names("/run/OUTB"));
 }
 
 }  // namespace

@@ -126,6 +126,18 @@ TEST_P(PlatformContract, RenameOntoAnExistingNameFailsAndKeepsBoth) {
   EXPECT_EQ(ENOENT, platform->statPath(path("C.PKT"), info));
 }
 
+TEST_P(PlatformContract, ALinkSharesTheBytesAndNeverReplaces) {
+  writeFile("NETBALER.FLG", "7 netbaler\n");
+  writeFile("00fa0005.bsy", "1\n");
+  EXPECT_EQ(EEXIST, platform->linkFile(path("NETBALER.FLG"), path("00fa0005.bsy")));
+  EXPECT_EQ("1\n", readFile("00fa0005.bsy"));
+  EXPECT_EQ(ENOENT, platform->linkFile(path("NONE"), path("00fa0006.bsy")));
+  EXPECT_EQ(0, platform->linkFile(path("NETBALER.FLG"), path("00fa0006.bsy")));
+  EXPECT_EQ("7 netbaler\n", readFile("00fa0006.bsy"));
+  EXPECT_EQ(0, platform->unlinkFile(path("NETBALER.FLG")));
+  EXPECT_EQ("7 netbaler\n", readFile("00fa0006.bsy"));
+}
+
 TEST_P(PlatformContract, ListsMixedCaseNamesWithTheirTypes) {
   writeFile("00fa0005.out", "12345");
   writeFile("00FA0005.OUT", "");

@@ -677,6 +677,32 @@ int FakePlatform::renameNoReplace(const std::string& from, const std::string& to
   return error != 0 ? logged(error) : 0;
 }
 
+int FakePlatform::linkFile(const std::string& from, const std::string& to) {
+  std::string source = normalised(from);
+  std::string target = normalised(to);
+  if (int error = failure(FakeCall::link, "link", source, target)) {
+    return error;
+  }
+  const Node* linked = node(source);
+  if (linked == nullptr) {
+    int error = parentError(source);
+    return logged(error != 0 ? error : ENOENT);
+  }
+  if (linked->isDirectory) {
+    return logged(EPERM);
+  }
+  if (int error = parentError(target)) {
+    return logged(error);
+  }
+  if (node(target) != nullptr) {
+    return logged(EEXIST);
+  }
+  Node shared = *linked;
+  Node& created = create(target, false);
+  created = shared;
+  return 0;
+}
+
 int FakePlatform::renameReplace(const std::string& from, const std::string& to) {
   std::string source = normalised(from);
   std::string target = normalised(to);

@@ -81,6 +81,7 @@ enum class FakeCall {
   close,
   unlink,
   rename,
+  link,
   sync,
   lock,
   stat,
@@ -192,6 +193,7 @@ class FakePlatform : public Platform {
   int lockFile(const std::string& hostPath, int waitSeconds, int& handle) override;
   int unlinkFile(const std::string& hostPath) override;
   int renameNoReplace(const std::string& from, const std::string& to) override;
+  int linkFile(const std::string& from, const std::string& to) override;
   int renameReplace(const std::string& from, const std::string& to) override;
   int statPath(const std::string& hostPath, PathInfo& info) override;
   int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) override;
