@@ -167,10 +167,23 @@ def event_text(event, root):
     return " ".join(fields)
 
 
+class TracingRunner(mc.Runner):
+    """The kill matrix's runner with the tracer preloaded in the kill shim's place; while
+    `trace` names a file, the run's calls are written to it."""
+
+    trace = None
+
+    def environment(self, when, kill):
+        env = super().environment(when, kill)
+        if self.trace is not None:
+            env["NETBALER_TRACE_LOG"] = self.trace
+        return env
+
+
 class Replay:
     """One traced run of a fixture on one road, its golden outcome, and its cut points."""
 
-    def __init__(self, name, fixture, runner, shim, root):
+    def __init__(self, name, fixture, runner, root):
         self.name = name
         self.fixture = fixture
         self.runner = runner
@@ -182,8 +195,11 @@ class Replay:
         disk = Disk(self.traced)
         disk.take_snapshot_of_tree()
         log = os.path.join(self.root, "trace.log")
-        runner.shim = shim
-        runner.run(self.traced, RUN_TIME, {"NETBALER_TRACE_LOG": log})
+        runner.trace = log
+        try:
+            self.traced_run = runner.run(self.traced, RUN_TIME)
+        finally:
+            runner.trace = None
         self.events = read_trace(log)
         self.disk = disk
         runner.run(self.traced, CLEAN_TIME)
@@ -324,9 +340,12 @@ def run_road(options, netbaler, pkpak, runner, archiver):
                 options.large_sample))
         for name, fixture, sample in outbounds:
             started = time.monotonic()
-            replay = Replay(name, fixture, runner, os.path.abspath(options.shim), root)
-            if not replay.events:
-                print(f"== {name}: harness error: the traced run wrote no trace")
+            replay = Replay(name, fixture, runner, root)
+            if not replay.events or not replay.traced_run.completed():
+                err = replay.traced_run.err.decode("latin-1", "replace").rstrip()
+                print(f"== {name}: harness error: the traced run "
+                      + ("wrote no trace" if not replay.events else "did not complete")
+                      + f" (exit status {replay.traced_run.returncode}): {err}")
                 faults += 1
                 continue
             if any(replay.golden_faults.values()):
@@ -366,12 +385,8 @@ def main():
 
     netbaler = os.path.abspath(options.netbaler)
     pkpak = os.path.join(os.path.dirname(netbaler), "pkpak")
-    runner = mc.Runner(netbaler, os.path.abspath(options.shim))
-    missing = [what for what, there in [("faketime", runner.faketime),
-                                        ("setsid", runner.setsid),
-                                        ("the trace shim", os.path.exists(runner.shim)),
-                                        ("pkpak beside netbaler", os.path.exists(pkpak))]
-               if not there]
+    runner = TracingRunner(netbaler, os.path.abspath(options.shim))
+    missing = runner.missing() + ([] if os.path.exists(pkpak) else ["pkpak beside netbaler"])
     if missing:
         print("skipped: missing " + ", ".join(missing))
         return mc.SKIP
