@@ -17,11 +17,11 @@ build:
 
 # A test that needs a tool which is not installed skips; the last line names the tools.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit Testing/results.xml; status=$$?; \
 	  $(CURDIR)/tests/skipped_tools.sh . ; exit $$status
 
 check: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE kill; status=$$?; \
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE kill --output-junit Testing/results.xml; status=$$?; \
 	  $(CURDIR)/tests/skipped_tools.sh . ; exit $$status
 
 demo: build
@@ -37,7 +37,7 @@ deb:
 asan-test:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DNETBALER_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit Testing/results.xml; status=$$?; \
 	  $(CURDIR)/tests/skipped_tools.sh . ; exit $$status
 
 # The control-file fuzz target under libFuzzer (clang), for FUZZ_SECONDS; the corpus it

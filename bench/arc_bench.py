@@ -13,6 +13,7 @@ The work directory is made under TMPDIR (else /tmp): that file system is the one
 pkpak waits for each new archive and its directory to reach the disk before it removes the
 packet (two fsync calls); arc does not, so on a real disk the difference is mostly that wait.
 """
+import argparse
 import os
 import shutil
 import statistics
@@ -54,8 +55,17 @@ def count_members(pkpak, archive):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\n")[0],
+        epilog="\n\n".join(__doc__.split("\n\n")[2:]),
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", nargs="?", default="build",
+                        help="the build directory holding pkpak (build)")
+    parser.add_argument("count", type=int, nargs="?", default=1000,
+                        help="how many packets (1000)")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    count = args.count
     pkpak = os.path.join(build, "pkpak")
     arc = shutil.which("arc")
     work = tempfile.mkdtemp(prefix="arc-bench-")

@@ -7,6 +7,7 @@ Sizes spread from 1 KB to 20 KB. The text is a word-pair chain over the licence 
 shipped with the system, so its letter and word statistics are those of English prose.
 Deterministic for a given seed.
 """
+import argparse
 import glob
 import random
 import struct
@@ -86,9 +87,13 @@ def packet(rng, words, chain, size, serial):
 
 
 def main():
-    directory, count = sys.argv[1], int(sys.argv[2])
-    seed = int(sys.argv[3]) if len(sys.argv) > 3 else 1
-    rng = random.Random(seed)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("directory", help="where the packets are written")
+    parser.add_argument("count", type=int, help="how many packets")
+    parser.add_argument("seed", type=int, nargs="?", default=1, help="the random seed (1)")
+    args = parser.parse_args()
+    directory, count = args.directory, args.count
+    rng = random.Random(args.seed)
     words, chain = word_chain()
     for i in range(count):
         size = int(1024 * (20 ** rng.random()))  # 1 KB to 20 KB, more small than large
