@@ -2,9 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
 
 #include "dosfile/dos_files.h"
+#include "failure/locations.h"
 #include "failure/run_failure.h"
+#include "text/ascii.h"
 
 namespace netbaler {
 
@@ -51,21 +57,330 @@ void openJournal(RunState& run, unsigned location) {
   }
 }
 
-JournalRecord packetRecord(RunState& run, const char* kind, const std::string& pktHostPath,
-                           const std::string& outHostPath) {
-  PathInfo info;
-  run.platform.statPath(outHostPath, info);
-  JournalRecord record(kPacketFields);
-  record[kKind] = kind;
-  record[kPacket] = pktHostPath;
-  record[kOutName] = outHostPath;
-  record[kInode] = std::to_string(info.inode);
-  record[kZoneDir] = run.line.zoneOutboundDir;
-  record[kVerb] = std::string(verbText(run.line.verb));
-  record[kDestHex] = run.dest.hexName;
-  record[kHubHex] = run.line.hubHexName;
-  record[kDestNetNode] = run.dest.netNode;
-  record[kHubNetNode] = run.line.hubNetNode;
+// The kinds of record, as the journal spells them.
+constexpr const char* kFlagKind = "FLAG";
+constexpr const char* kTakeoverKind = "TAKE";
+
+const char* packetKindOf(PacketStep step) {
+  switch (step) {
+    case PacketStep::renamed:
+      return "PKT";
+    case PacketStep::archived:
+      return "ARC";
+    case PacketStep::moved:
+      return "MOV";
+  }
+  return "";
+}
+
+// The fields of a packet's record, in the order they are written. A journal of the version
+// before the device was kept has every field but the last.
+enum PacketField {
+  kKind,
+  kPacket,
+  kOutName,
+  kInode,
+  kZoneDir,
+  kVerb,
+  kDestHex,
+  kHubHex,
+  kDestNetNode,
+  kHubNetNode,
+  kArchive,
+  kArchiveExt,
+  kArchiveHost,
+  kSize,
+  kDevice,
+  kPacketFields,
+};
+// Of a takeover's record.
+enum TakeoverField { kOldFlow = 1, kNewFlow, kTakeoverArchive, kTrailer, kTakeoverFields };
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+  std::vector<std::string> fields(1);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '\t') {
+      fields.emplace_back();
+    } else if (c == '\\' && i + 1 < line.size()) {
+      char next = line[++i];
+      fields.back() += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+std::string lineOf(const std::vector<std::string>& fields) {
+  std::string line;
+  for (const std::string& field : fields) {
+    if (!line.empty()) {
+      line += '\t';
+    }
+    line += escaped(field);
+  }
+  return line + "\n";
+}
+
+std::vector<std::string> fieldsOfRecord(const FlagRecord& record) {
+  return {kFlagKind, record.flag};
+}
+
+std::vector<std::string> fieldsOfRecord(const PacketRecord& record) {
+  std::vector<std::string> fields(kPacketFields);
+  fields[kKind] = packetKindOf(record.step);
+  fields[kPacket] = record.packet;
+  fields[kOutName] = record.outName;
+  fields[kInode] = std::to_string(record.file.inode);
+  fields[kDevice] = std::to_string(record.file.device);
+  fields[kZoneDir] = record.zoneDir;
+  fields[kVerb] = std::string(verbText(record.verb));
+  fields[kDestHex] = record.destHex;
+  fields[kHubHex] = record.hubHex;
+  fields[kDestNetNode] = record.destNetNode;
+  fields[kHubNetNode] = record.hubNetNode;
+  if (record.step != PacketStep::renamed) {
+    fields[kArchive] = record.archive;
+    fields[kArchiveExt] = record.archiveExt;
+    fields[kArchiveHost] = record.archiveHost;
+    fields[kSize] = std::to_string(record.size);
+  }
+  return fields;
+}
+
+std::vector<std::string> fieldsOfRecord(const TakeoverRecord& record) {
+  return {kTakeoverKind, record.oldFlow, record.newFlow, record.archive, record.trailer};
+}
+
+// A plain name of a directory's file: no separator of either system, not "." or "..", no
+// control character.
+bool isPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") {
+    return false;
+  }
+  for (char c : name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isHexName(const std::string& text) {
+  if (text.size() != 8) {
+    return false;
+  }
+  for (char c : text) {
+    if (ascii::hexDigitValue(c) < 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// As a command line spells a node: printable, without blanks.
+bool isNetNodeText(const std::string& text) {
+  if (text.empty() || text.size() > 32) {
+    return false;
+  }
+  for (char c : text) {
+    if (c <= ' ' || c > '~') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool endsWithNoCase(const std::string& text, std::string_view end) {
+  return text.size() >= end.size() &&
+         ascii::upperCased(text.substr(text.size() - end.size())) == ascii::upperCased(end);
+}
+
+// A node's flow file: its hex name and .CLO, .HLO or .DLO.
+bool isFlowName(const std::string& name) {
+  return name.size() == 12 && isHexName(name.substr(0, 8)) &&
+         (endsWithNoCase(name, ".CLO") || endsWithNoCase(name, ".HLO") ||
+          endsWithNoCase(name, ".DLO"));
+}
+
+std::string leafOf(const std::string& hostPath) {
+  return hostPath.substr(hostPath.rfind('/') + 1);
+}
+
+// A number as the journal writes one: decimal digits only, none too many for 64 bits.
+bool readNumber(const std::string& text, std::uint64_t& number) {
+  if (text.empty() || text.size() > 19) {
+    return false;
+  }
+  number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
+/// Reads the fields of one record, checking each as it goes: the first fault is kept.
+class RecordReader {
+ public:
+  RecordReader(RunState& run, std::vector<std::string> fields)
+      : run_(run), fields_(std::move(fields)) {}
+
+  const std::string& kind() const { return fields_[0]; }
+  bool ok() const { return refusal_.empty(); }
+  const std::string& refusal() const { return refusal_; }
+  std::size_t size() const { return fields_.size(); }
+
+  void refuse(const std::string& reason) {
+    if (refusal_.empty()) {
+      refusal_ = reason;
+    }
+  }
+
+  const std::string& text(std::size_t at) {
+    static const std::string kNone;
+    return at < fields_.size() ? fields_[at] : kNone;
+  }
+
+  // A file of the outbound: `directory` gets the DOS path of its directory.
+  std::string name(std::size_t at, std::string* directory = nullptr) {
+    const std::string& path = text(at);
+    std::optional<std::string> dir = outboundDirectoryOf(run_, path);
+    if (!dir) {
+      refuse("names " + quoted(path) +
+             ", which is no file of the -P: directory or of a zone directory");
+      return {};
+    }
+    if (directory != nullptr) {
+      *directory = *dir;
+    }
+    return path;
+  }
+
+  std::uint64_t number(std::size_t at, const char* what) {
+    std::uint64_t value = 0;
+    if (!readNumber(text(at), value)) {
+      refuse(std::string("has no number for its ") + what + ": " + quoted(text(at)));
+    }
+    return value;
+  }
+
+  void require(bool condition, const std::string& reason) {
+    if (!condition) {
+      refuse(reason);
+    }
+  }
+
+ private:
+  static std::string quoted(const std::string& text) {
+    std::string shown = "\"";
+    for (char c : text) {
+      shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    }
+    return shown + "\"";
+  }
+
+  RunState& run_;
+  std::vector<std::string> fields_;
+  std::string refusal_;
+};
+
+std::optional<JournalRecord> flagRecordOf(RecordReader& reader) {
+  reader.require(reader.size() == 2, "is no FLAG record of two fields");
+  FlagRecord record;
+  record.flag = reader.name(1);
+  reader.require(!reader.ok() || endsWithNoCase(record.flag, ".bsy"),
+                 "names a busy flag that does not end in .bsy");
+  return record;
+}
+
+std::optional<JournalRecord> takeoverRecordOf(RecordReader& reader) {
+  reader.require(reader.size() == kTakeoverFields, "is no TAKE record of five fields");
+  TakeoverRecord record;
+  std::string oldDir;
+  record.oldFlow = reader.name(kOldFlow, &oldDir);
+  record.newFlow = reader.name(kNewFlow, &record.zoneDir);
+  record.archive = reader.name(kTakeoverArchive);
+  record.trailer = reader.text(kTrailer);
+  if (reader.ok()) {
+    const std::string oldLeaf = leafOf(record.oldFlow);
+    const std::string newLeaf = leafOf(record.newFlow);
+    reader.require(
+        oldDir == record.zoneDir && isFlowName(oldLeaf) && isFlowName(newLeaf) &&
+            ascii::upperCased(oldLeaf.substr(0, 8)) == ascii::upperCased(newLeaf.substr(0, 8)),
+        "names no two flow files of one node");
+  }
+  reader.require(record.trailer.empty() || record.trailer == "\r\n",
+                 "has a takeover trailer that is neither empty nor a line end");
+  return record;
+}
+
+std::optional<JournalRecord> packetRecordOf(RecordReader& reader, PacketStep step) {
+  reader.require(
+      reader.size() == kPacketFields || reader.size() == kPacketFields - 1,
+      "is no " + reader.kind() + " record of " + std::to_string(kPacketFields) + " fields");
+  PacketRecord record;
+  record.step = step;
+  std::string packetDir;
+  record.packet = reader.name(kPacket, &packetDir);
+  record.outName = reader.name(kOutName, &record.zoneDir);
+  record.file.inode = reader.number(kInode, "inode");
+  if (reader.size() > kDevice) {
+    record.file.device = reader.number(kDevice, "device");
+  }
+  record.verb = verbOfText(reader.text(kVerb));
+  reader.require(record.verb != Verb::none, "names no verb");
+  record.destHex = reader.text(kDestHex);
+  record.hubHex = reader.text(kHubHex);
+  record.destNetNode = reader.text(kDestNetNode);
+  record.hubNetNode = reader.text(kHubNetNode);
+  const bool routed = record.verb == Verb::route;
+  reader.require(
+      isHexName(record.destHex) &&
+          (routed ? isHexName(record.hubHex) : record.hubHex.empty() || isHexName(record.hubHex)),
+      "names a node that is no eight hexadecimal digits");
+  reader.require(isNetNodeText(record.destNetNode) &&
+                     (record.hubNetNode.empty() ? !routed : isNetNodeText(record.hubNetNode)),
+                 "names a node that is no net/node");
+  if (reader.ok()) {
+    std::string leaf = leafOf(record.packet);
+    reader.require(leaf.size() == 12 && isHexName(leaf.substr(0, 8)) &&
+                       endsWithNoCase(leaf, ".PKT") && endsWithNoCase(record.outName, ".OUT"),
+                   "names no .PKT and .OUT");
+  }
+  if (step != PacketStep::renamed) {
+    std::string archiveDir;
+    record.archiveHost = reader.name(kArchiveHost, &archiveDir);
+    record.archiveExt = reader.text(kArchiveExt);
+    record.size = reader.number(kSize, "size");
+    if (reader.ok()) {
+      std::string leaf = leafOf(record.archiveHost);
+      const std::string& ext = record.archiveExt;
+      reader.require(archiveDir == record.zoneDir && ext.size() > 1 && ext[0] == '.' &&
+                         leaf.size() > ext.size() && endsWithNoCase(leaf, ext),
+                     "names an archive that is not the node's of its zone directory");
+      record.archive = archiveDir + leaf;
+    }
+  }
+  return record;
+}
+
+PacketRecord packetRecord(RunState& run, PacketStep step, const std::string& pktHostPath,
+                          const std::string& outHostPath, const PathInfo& file) {
+  PacketRecord record;
+  record.step = step;
+  record.packet = pktHostPath;
+  record.outName = outHostPath;
+  record.file = FileId{file.device, file.inode};
+  record.zoneDir = run.line.zoneOutboundDir;
+  record.verb = run.line.verb;
+  record.destHex = run.dest.hexName;
+  record.hubHex = run.line.hubHexName;
+  record.destNetNode = run.dest.netNode;
+  record.hubNetNode = run.line.hubNetNode;
   return record;
 }
 
@@ -79,29 +394,66 @@ std::string lockPathOf(RunState& run) {
   return run.files.resolve(run.options.outboundDir + "NETBALER.LCK").path;
 }
 
-std::string journalLine(const JournalRecord& record) {
-  std::string line;
-  for (const std::string& field : record) {
-    if (!line.empty()) {
-      line += '\t';
-    }
-    line += escaped(field);
+std::optional<std::string> outboundDirectoryOf(RunState& run, const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos || slash == 0 ||
+      !isPlainFileName(std::string_view(hostPath).substr(slash + 1))) {
+    return std::nullopt;
   }
-  return line + "\n";
+  const std::string directory = hostPath.substr(0, slash);
+  if (directory == run.files.resolve(run.options.outboundDir).path) {
+    return run.options.outboundDir;
+  }
+  // A zone directory is named like the -P: directory with ".<zone in three hex digits>": it
+  // must be what the run itself would take for that zone, spelt as the disk spells it.
+  const std::string leaf = leafOf(directory);
+  if (leaf.size() < 5 || leaf[leaf.size() - 4] != '.') {
+    return std::nullopt;
+  }
+  int zone = 0;
+  for (std::size_t at = leaf.size() - 3; at < leaf.size(); ++at) {
+    int digit = ascii::hexDigitValue(leaf[at]);
+    if (digit < 0) {
+      return std::nullopt;
+    }
+    zone = zone * 16 + digit;
+  }
+  if (zone < 1 || zone > 4095) {
+    return std::nullopt;
+  }
+  std::string zoneDir = otherZoneDirectory(run.options.outboundBase, zone);
+  if (directory != run.files.resolve(zoneDir).path) {
+    return std::nullopt;
+  }
+  return zoneDir;
 }
 
-JournalRecord journalFields(const std::string& line) {
-  JournalRecord record(1);
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (c == '\t') {
-      record.emplace_back();
-    } else if (c == '\\' && i + 1 < line.size()) {
-      char next = line[++i];
-      record.back() += next == 't' ? '\t' : next == 'n' ? '\n' : next;
-    } else {
-      record.back() += c;
-    }
+std::string journalLine(const JournalRecord& record) {
+  return std::visit([](const auto& typed) { return lineOf(fieldsOfRecord(typed)); }, record);
+}
+
+std::optional<JournalRecord> journalRecordOf(RunState& run, const std::string& line,
+                                             std::string& refusal) {
+  RecordReader reader(run, fieldsOf(line));
+  std::optional<JournalRecord> record;
+  const std::string& kind = reader.kind();
+  if (kind == kFlagKind) {
+    record = flagRecordOf(reader);
+  } else if (kind == kTakeoverKind) {
+    record = takeoverRecordOf(reader);
+  } else if (kind == "PKT") {
+    record = packetRecordOf(reader, PacketStep::renamed);
+  } else if (kind == "ARC") {
+    record = packetRecordOf(reader, PacketStep::archived);
+  } else if (kind == "MOV") {
+    record = packetRecordOf(reader, PacketStep::moved);
+  } else {
+    refusal = "the record is of no kind this version writes";
+    return std::nullopt;
+  }
+  if (!reader.ok()) {
+    refusal = kind + " record " + reader.refusal();
+    return std::nullopt;
   }
   return record;
 }
@@ -130,10 +482,24 @@ void syncJournal(RunState& run, unsigned location) {
 
 std::vector<JournalRecord> readJournal(RunState& run) {
   std::vector<JournalRecord> records;
-  std::string bytes = readWholeFile(run.platform, journalPathOf(run));
+  const std::string path = journalPathOf(run);
+  std::string bytes = readWholeFile(run.platform, path);
   std::size_t start = 0;
+  int number = 0;
   for (std::size_t lf = bytes.find('\n'); lf != std::string::npos; lf = bytes.find('\n', start)) {
-    records.push_back(journalFields(bytes.substr(start, lf - start)));
+    ++number;
+    std::string refusal;
+    std::optional<JournalRecord> record =
+        journalRecordOf(run, bytes.substr(start, lf - start), refusal);
+    if (!record) {
+      // Written by no run of ours, or by a version that wrote other records: acting on any of
+      // it could move what is not mail, so none of it is, and the sysop looks first.
+      raiseFailure(dos::kBadFileName, loc::kJournalRefused,
+                   path + " line " + std::to_string(number) + ": " + refusal +
+                       "; no record of it was acted on: see what wrote it, put the outbound "
+                       "right by hand and remove the journal");
+    }
+    records.push_back(std::move(*record));
     start = lf + 1;
   }
   return records;
@@ -219,27 +585,31 @@ void keepGivenNames(RunState& run) {
 }
 
 void journalBusyFlag(RunState& run, const std::string& flagHostPath, unsigned location) {
-  writeJournal(run, {"FLAG", flagHostPath}, location, run.archiver.place != ArchiverPlace::inside);
+  writeJournal(run, FlagRecord{flagHostPath}, location,
+               run.archiver.place != ArchiverPlace::inside);
 }
 
 void journalPacketName(RunState& run, const std::string& pktHostPath,
                        const std::string& outHostPath, unsigned location) {
-  writeJournal(run, packetRecord(run, "PKT", pktHostPath, outHostPath), location);
+  PathInfo info;
+  run.platform.statPath(outHostPath, info);
+  writeJournal(run, packetRecord(run, PacketStep::renamed, pktHostPath, outHostPath, info),
+               location);
 }
 
 void journalPacketArchive(RunState& run, const PacketMove& packet, const ArchiveTarget& archive,
                           unsigned location) {
   std::string pktHostPath = run.files.exportedPath(packet.pktPath);
   bool inside = run.archiver.place == ArchiverPlace::inside;
-  JournalRecord record = packetRecord(run, inside ? "MOV" : "ARC", pktHostPath, packet.outHostPath);
-  record[kArchive] = archive.path;
-  record[kArchiveExt] = archive.ext;
-  record[kArchiveHost] = run.files.exportedPath(archive.path);
   // Inside the run the packet keeps its .OUT name until the archive holding it is in place.
   PathInfo info;
   run.platform.statPath(inside ? packet.outHostPath : pktHostPath, info);
-  record[kInode] = std::to_string(info.inode);
-  record[kSize] = std::to_string(info.size);
+  PacketRecord record = packetRecord(run, inside ? PacketStep::moved : PacketStep::archived,
+                                     pktHostPath, packet.outHostPath, info);
+  record.archive = archive.path;
+  record.archiveExt = archive.ext;
+  record.archiveHost = run.files.exportedPath(archive.path);
+  record.size = info.size;
   // Inside the run the archives change only at a commit, which waits for the journal first.
   writeJournal(run, record, location, !inside);
 }
@@ -247,7 +617,10 @@ void journalPacketArchive(RunState& run, const PacketMove& packet, const Archive
 void journalTakeover(RunState& run, const std::string& oldHostPath, const std::string& newHostPath,
                      const std::string& archiveHostPath, const std::string& trailer,
                      unsigned location) {
-  writeJournal(run, {"TAKE", oldHostPath, newHostPath, archiveHostPath, trailer}, location);
+  writeJournal(
+      run,
+      TakeoverRecord{oldHostPath, newHostPath, run.line.zoneOutboundDir, archiveHostPath, trailer},
+      location);
 }
 
 }  // namespace netbaler

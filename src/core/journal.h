@@ -1,19 +1,24 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/journal_record.h"
 #include "core/run_state.h"
 
 namespace netbaler {
 
-/// The outbound's journal, NETBALER.JNL in the -P: directory: one line for each change a
+/// The outbound's journal, NETBALER.JNL in the -P: directory: one record for each change a
 /// run is about to make to the road of a packet, on the disk before the change is made, so
 /// that the next run can finish or undo whatever a killed run left half done. A run that
-/// ends well removes it. Lines are fields separated by tabs; a field keeps a tab, a line
-/// end or a backslash as \t, \n or \\.
-using JournalRecord = std::vector<std::string>;
-
+/// ends well removes it. A record is a line of fields separated by tabs, its kind first; a
+/// field keeps a tab, a line end or a backslash as \t, \n or \\.
+///
+/// Anyone who may write the outbound may write the journal, so nothing in it is taken on
+/// trust: every name it holds must be a plain file name of the -P: directory or of one of its
+/// zone directories, and the DOS paths a repair works with are made from those names, not
+/// read. A journal with one record that is not so is refused whole before any record is acted on.
 /// Where the journal and the lock of the outbound live.
 std::string journalPathOf(RunState& run);
 std::string lockPathOf(RunState& run);
@@ -26,7 +31,9 @@ void writeJournal(RunState& run, const JournalRecord& record, unsigned location,
 void syncJournal(RunState& run, unsigned location);
 
 /// The records of the journal left by an earlier run, oldest first; a last line that was
-/// cut short by a crash is left out. None when there is no journal.
+/// cut short by a crash is left out. None when there is no journal. A journal holding a line
+/// that is no record (a name outside the outbound, a field that is no number) raises
+/// RunFailure at loc::kJournalRefused, naming the line, before anything is done.
 std::vector<JournalRecord> readJournal(RunState& run);
 
 /// Closes the journal and puts `run.outbound.deferredRecords` in its place (removes it when there
@@ -39,30 +46,16 @@ void readGivenNames(RunState& run);
 /// Keeps the last packet name given today in the lock file. Never fails.
 void keepGivenNames(RunState& run);
 
-/// One line of the journal and back.
+/// One line of the journal (with its line end) and back. A line that is no record this run
+/// may act on reads as nothing, with `refusal` saying what is wrong with it.
 std::string journalLine(const JournalRecord& record);
-JournalRecord journalFields(const std::string& line);
+std::optional<JournalRecord> journalRecordOf(RunState& run, const std::string& line,
+                                             std::string& refusal);
 
-/// The fields of a packet's record, by position.
-enum PacketField {
-  kKind,
-  kPacket,
-  kOutName,
-  kInode,
-  kZoneDir,
-  kVerb,
-  kDestHex,
-  kHubHex,
-  kDestNetNode,
-  kHubNetNode,
-  kArchive,
-  kArchiveExt,
-  kArchiveHost,
-  kSize,
-  kPacketFields,
-};
-/// Of a takeover's record.
-enum TakeoverField { kOldFlow = 1, kNewFlow, kTakeoverArchive, kTrailer, kTakeoverFields };
+/// The DOS path of the directory holding `hostPath` (the -P: directory or a zone directory,
+/// ending in a separator) when `hostPath` names a plain file name in one of them; nothing
+/// for any other path (another directory, a separator or ".." in the name).
+std::optional<std::string> outboundDirectoryOf(RunState& run, const std::string& hostPath);
 
 /// What the journal is told before each change to the road of a packet. Each raises
 /// RunFailure at `location` when the journal cannot be written; then nothing has changed.

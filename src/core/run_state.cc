@@ -1,5 +1,7 @@
 #include "core/run_state.h"
 
+#include "core/hex_text.h"
+
 namespace netbaler {
 
 namespace {
@@ -12,6 +14,10 @@ std::string twoDigits(int value) {
 }
 
 }  // namespace
+
+std::string otherZoneDirectory(const std::string& outboundBase, int zone) {
+  return outboundBase + "." + zeroPad(hexText(static_cast<std::int16_t>(zone)), 3) + "\\";
+}
 
 void commitPendingWrites(RunState& run) {
   if (run.archiver.pending) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/journal_record.h"
 #include "core/verb.h"
 #include "dosfile/dos_files.h"
 #include "dosfile/file_finder.h"
@@ -116,7 +117,7 @@ struct OutboundGuard {
   int journalHandle = -1;
   /// Records of an earlier run that could not be finished yet (their node was busy): they
   /// stay in the journal for the next run.
-  std::vector<std::vector<std::string>> deferredRecords;
+  std::vector<JournalRecord> deferredRecords;
   /// NETBALER.FLG, the bytes of this run's busy flags on the disk once (host path, empty
   /// while there is none); every flag is made as a second name of it. `flagTemplateFailed`:
   /// this file system could not give one, each flag is written and synced on its own.
@@ -177,6 +178,10 @@ struct RunState {
   UndoRecord undo;
   GivenNames names;
 };
+
+/// The outbound of another zone, as the mailer names it: the -P: path, a dot and the zone in
+/// three hexadecimal digits (zone 2: OUTB.002\, zone 21: OUTB.015\).
+std::string otherZoneDirectory(const std::string& outboundBase, int zone);
 
 /// Finishes the pending writes, if any.
 void commitPendingWrites(RunState& run);

@@ -166,12 +166,14 @@ static_assert(phaseOf(kOthersPatternTooLong) == FailurePhase::others);
 static_assert(phaseOf(kOthersBusyFlagRemove) == FailurePhase::others);
 
 // Outbound phase: taking the outbound for the run and finishing what an earlier run left.
-constexpr unsigned kOutboundLock = 7710;  // another run holds the outbound
+constexpr unsigned kOutboundLock = 7710;    // another run holds the outbound
+constexpr unsigned kJournalRefused = 7720;  // a journal line that is no record of ours
 constexpr unsigned kRecoveryBusyFlag = 7730;
 constexpr unsigned kRecoveryRemovePacket = 7740;
 constexpr unsigned kRecoveryRemoveTemporary = 7750;
 constexpr unsigned kRecoveryReturnPacket = 7760;
 static_assert(phaseOf(kOutboundLock) == FailurePhase::outbound);
+static_assert(phaseOf(kJournalRefused) == FailurePhase::outbound);
 static_assert(phaseOf(kRecoveryReturnPacket) == FailurePhase::outbound);
 
 // No phase: the activity log's output, the trap and the completion step.

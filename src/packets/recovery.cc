@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include "arc/arc_format.h"
@@ -36,7 +37,7 @@ class Recovery {
     PathInfo info;
     bool removed = removeStaleBusyFlag(run_, flagHostPath);
     if (!removed && logRepairs_ && run_.platform.statPath(flagHostPath, info) == 0 &&
-        info.isRegular && info.size == 0) {
+        info.type == EntryType::regular && info.size == 0) {
       run_.files.removeQuietly(flagHostPath);
       removed = true;
     }
@@ -45,62 +46,61 @@ class Recovery {
     }
   }
 
-  void settleTakeover(const JournalRecord& record) {
+  void settleTakeover(const TakeoverRecord& record) {
     PathInfo oldInfo, newInfo;
-    if (record.size() < kTakeoverFields || run_.platform.statPath(record[kOldFlow], oldInfo) != 0 ||
-        run_.platform.statPath(record[kNewFlow], newInfo) != 0) {
+    if (run_.platform.statPath(record.oldFlow, oldInfo) != 0 ||
+        run_.platform.statPath(record.newFlow, newInfo) != 0) {
       return;  // finished, or never begun: the packet's own record lists the archive
     }
-    std::string node = splitHostPath(record[kNewFlow]).second.substr(0, 8);
-    if (!holdNode(directoryOf(record[kNewFlow]), {node}, record)) {
+    std::string node = splitHostPath(record.newFlow).second.substr(0, 8);
+    if (!holdNode(record.zoneDir, {node}, node, record)) {
       return;
     }
-    std::string taken = readFlowText(run_, record[kOldFlow]);
-    std::string merged = readFlowText(run_, record[kNewFlow]);
+    std::string taken = readFlowText(run_, record.oldFlow);
+    std::string merged = readFlowText(run_, record.newFlow);
     if (merged.find(taken) != std::string::npos) {
-      run_.files.remove(record[kOldFlow], loc::kFlowDeleteTakenOver);
+      run_.files.remove(record.oldFlow, loc::kFlowDeleteTakenOver);
     } else {
-      takeOverFlowFile(run_, record[kNewFlow], record[kOldFlow], record[kTakeoverArchive],
-                       record[kTrailer], FlowBy::repair);
+      takeOverFlowFile(run_, record.newFlow, record.oldFlow, record.archive, record.trailer,
+                       FlowBy::repair);
     }
-    repaired("Completed Taking Over " + record[kOldFlow] + " into " + record[kNewFlow]);
+    repaired("Completed Taking Over " + record.oldFlow + " into " + record.newFlow);
     giveBackBusyFlags(run_, loc::kRecoveryBusyFlag);
   }
 
-  void settlePacket(const JournalRecord& record) {
-    if (record.size() < kPacketFields) {
+  // One set of checks for every step of the road: the file that holds the packet's bytes
+  // (the .PKT once renamed, the .OUT while the archiver inside the run fills its archive) is
+  // the one recorded when it is the same plain file; the archive holds it when a member of
+  // the packet's name has its bytes.
+  void settlePacket(const PacketRecord& record) {
+    std::vector<std::string> nodes{record.destHex};
+    if (record.verb == Verb::route) {
+      nodes.push_back(record.hubHex);
+    }
+    if (!holdNode(record.zoneDir, nodes, record.destNetNode, record)) {
       return;
     }
-    std::vector<std::string> nodes{record[kDestHex]};
-    if (verbOfText(record[kVerb]) == Verb::route) {
-      nodes.push_back(record[kHubHex]);
-    }
-    if (!holdNode(record[kZoneDir], nodes, record)) {
-      return;
-    }
-    removeFlowTemporaries(record[kZoneDir], nodes);
-    if (record[kKind] == "MOV") {
-      settleMoved(record);
-      giveBackBusyFlags(run_, loc::kRecoveryBusyFlag);
-      return;
-    }
-    const std::string& packet = record[kPacket];
+    removeFlowTemporaries(record.zoneDir, nodes);
+    const bool moved = record.step == PacketStep::moved;
+    const std::string& holder = moved ? record.outName : record.packet;
     PathInfo info;
-    bool waiting = run_.platform.statPath(packet, info) == 0 && info.isRegular &&
-                   (record[kInode] == "0" || std::to_string(info.inode) == record[kInode]);
+    bool waiting = run_.platform.statPath(holder, info) == 0 && info.type == EntryType::regular &&
+                   record.file.matches(info);
     const ArcMember* member = nullptr;
-    if (record[kKind] == "ARC") {
-      removeArchiverTemporaries(record[kArchiveHost]);
-      member = memberFor(record[kArchiveHost], packet);
+    if (record.step != PacketStep::renamed) {
+      removeArchiverTemporaries(record.archiveHost);
+      member = memberFor(record.archiveHost, record.packet);
     }
-    if (waiting && member != nullptr && sameBytes(*member, packet, info)) {
+    if (waiting && member != nullptr && sameBytes(*member, holder, info)) {
       // Listed first: should the removal fail again, the packet is not sent twice for it.
       list(record);
-      run_.files.remove(packet, loc::kRecoveryRemovePacket);
-      repaired("Removed " + packet + ", Already in " + record[kArchiveHost]);
+      run_.files.remove(holder, loc::kRecoveryRemovePacket);
+      repaired("Removed " + holder + ", Already in " + record.archiveHost);
+    } else if (waiting && moved) {
+      forgetUnwrittenArchive(record);
     } else if (waiting) {
       returnPacket(record);
-    } else if (member != nullptr && std::to_string(member->originalSize) == record[kSize]) {
+    } else if (member != nullptr && member->originalSize == record.size) {
       list(record);
     }
     giveBackBusyFlags(run_, loc::kRecoveryBusyFlag);
@@ -115,9 +115,9 @@ class Recovery {
 
   // A node in a session with the mailer keeps its record for a later run.
   bool holdNode(const std::string& zoneDir, const std::vector<std::string>& nodes,
-                const JournalRecord& record) {
+                const std::string& netNode, const JournalRecord& record) {
     run_.line.zoneOutboundDir = zoneDir;
-    run_.dest.netNode = record.size() > kDestNetNode ? record[kDestNetNode] : nodes.front();
+    run_.dest.netNode = netNode;
     if (takeBusyFlags(run_, nodes, loc::kRecoveryBusyFlag)) {
       return true;
     }
@@ -149,30 +149,13 @@ class Recovery {
            member.crc == arcCrc16(readWholeFile(run_.platform, packet));
   }
 
-  // A packet the bundled archiver took inside the run: it keeps its .OUT name until the
-  // archive holding it (under its .PKT name) is in place.
-  void settleMoved(const JournalRecord& record) {
-    const std::string& outName = record[kOutName];
-    const std::string& archive = record[kArchiveHost];
-    PathInfo info;
-    bool waiting = run_.platform.statPath(outName, info) == 0 && info.isRegular &&
-                   (record[kInode] == "0" || std::to_string(info.inode) == record[kInode]);
-    removeArchiverTemporaries(archive);
-    const ArcMember* member = memberFor(archive, record[kPacket]);
-    if (waiting && member != nullptr && sameBytes(*member, outName, info)) {
-      list(record);
-      run_.files.remove(outName, loc::kRecoveryRemovePacket);
-      repaired("Removed " + outName + ", Already in " + archive);
-    } else if (waiting) {
-      PathInfo archiveInfo;
-      if (run_.platform.statPath(archive, archiveInfo) != 0) {
-        // Listed before it was ever put on the disk: the entry lists nothing.
-        const std::string& node =
-            verbOfText(record[kVerb]) == Verb::route ? record[kHubHex] : record[kDestHex];
-        forgetArchive(run_, node, archive);
-      }
-    } else if (member != nullptr && std::to_string(member->originalSize) == record[kSize]) {
-      list(record);
+  // The packet still waits as its .OUT, and its archive was never put on the disk: an entry
+  // listing it lists nothing.
+  void forgetUnwrittenArchive(const PacketRecord& record) {
+    PathInfo archiveInfo;
+    if (run_.platform.statPath(record.archiveHost, archiveInfo) != 0) {
+      forgetArchive(run_, record.verb == Verb::route ? record.hubHex : record.destHex,
+                    record.archiveHost);
     }
   }
 
@@ -222,28 +205,28 @@ class Recovery {
     return false;
   }
 
-  void returnPacket(const JournalRecord& record) {
-    if (nameTaken(record[kOutName])) {
+  void returnPacket(const PacketRecord& record) {
+    if (nameTaken(record.outName)) {
       // New mail took the name meanwhile: the packet waits until the name is free again.
       run_.outbound.deferredRecords.push_back(record);
-      repaired("Kept " + record[kPacket] + ": " + record[kOutName] + " Exists");
+      repaired("Kept " + record.packet + ": " + record.outName + " Exists");
       return;
     }
-    run_.files.rename(record[kPacket], record[kOutName], loc::kRecoveryReturnPacket);
-    repaired("Returned " + record[kPacket] + " to " + record[kOutName]);
+    run_.files.rename(record.packet, record.outName, loc::kRecoveryReturnPacket);
+    repaired("Returned " + record.packet + " to " + record.outName);
   }
 
   // The archive holds the packet: its flow file lists it as the packet's line asked.
-  void list(const JournalRecord& record) {
-    run_.line.verb = verbOfText(record[kVerb]);
-    run_.dest.hexName = record[kDestHex];
-    run_.line.hubHexName = record[kHubHex];
-    run_.dest.netNode = record[kDestNetNode];
-    run_.line.hubNetNode = record[kHubNetNode];
+  void list(const PacketRecord& record) {
+    run_.line.verb = record.verb;
+    run_.dest.hexName = record.destHex;
+    run_.line.hubHexName = record.hubHex;
+    run_.dest.netNode = record.destNetNode;
+    run_.line.hubNetNode = record.hubNetNode;
     bool changed =
-        recordArchive(run_, ArchiveTarget{record[kArchive], record[kArchiveExt]}, FlowBy::repair);
+        recordArchive(run_, ArchiveTarget{record.archive, record.archiveExt}, FlowBy::repair);
     if (changed) {
-      repaired("Listed " + record[kArchiveHost] + " for " + receivingNetNode(run_));
+      repaired("Listed " + record.archiveHost + " for " + receivingNetNode(run_));
     }
   }
 
@@ -290,25 +273,24 @@ void recoverOutbound(RunState& run, bool logRepairs) {
   Recovery recovery(run, logRepairs);
   // The last record of each packet tells how far its road went.
   std::vector<std::string> order;
-  std::map<std::string, JournalRecord> packets;
+  std::map<std::string, PacketRecord> packets;
   for (const JournalRecord& record : records) {
-    if (record[0] == "FLAG" && record.size() > 1) {
-      recovery.removeStaleFlag(record[1]);
-    } else if ((record[0] == "PKT" || record[0] == "ARC" || record[0] == "MOV") &&
-               record.size() > kPacket) {
+    if (const auto* flag = std::get_if<FlagRecord>(&record)) {
+      recovery.removeStaleFlag(flag->flag);
+    } else if (const auto* packet = std::get_if<PacketRecord>(&record)) {
       std::uint32_t number = 0;
-      if (packetNumberOf(splitHostPath(record[kPacket]).second, number)) {
+      if (packetNumberOf(splitHostPath(packet->packet).second, number)) {
         markGiven(run.names.given, number);
       }
-      if (packets.count(record[kPacket]) == 0) {
-        order.push_back(record[kPacket]);
+      if (packets.count(packet->packet) == 0) {
+        order.push_back(packet->packet);
       }
-      packets[record[kPacket]] = record;
+      packets[packet->packet] = *packet;
     }
   }
   for (const JournalRecord& record : records) {
-    if (record[0] == "TAKE") {
-      recovery.settleTakeover(record);
+    if (const auto* takeover = std::get_if<TakeoverRecord>(&record)) {
+      recovery.settleTakeover(*takeover);
     }
   }
   for (const std::string& packet : order) {

@@ -59,6 +59,7 @@ struct PathInfo {
   bool isDirectory = false;
   EntryType type = EntryType::regular;  // the last component itself (lstat), not followed
   std::uint64_t size = 0;
+  std::uint64_t device = 0;  // of the file system that holds it
   std::uint64_t inode = 0;
   std::uint32_t permissions = 0;  // the mode's permission bits (0644)
   std::uint32_t owner = 0;        // the user and group that own it

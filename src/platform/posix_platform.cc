@@ -280,12 +280,14 @@ int PosixPlatform::statPath(const std::string& hostPath, PathInfo& info) {
     // A link to nothing: there, but neither a file nor a directory.
     info.isRegular = info.isDirectory = false;
     info.size = 0;
+    info.device = static_cast<std::uint64_t>(result.st_dev);
     info.inode = static_cast<std::uint64_t>(result.st_ino);
     return 0;
   }
   info.isRegular = S_ISREG(result.st_mode);
   info.isDirectory = S_ISDIR(result.st_mode);
   info.size = static_cast<std::uint64_t>(result.st_size);
+  info.device = static_cast<std::uint64_t>(result.st_dev);
   info.inode = static_cast<std::uint64_t>(result.st_ino);
   info.permissions = static_cast<std::uint32_t>(result.st_mode & 07777);
   info.owner = static_cast<std::uint32_t>(result.st_uid);

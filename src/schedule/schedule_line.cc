@@ -1,7 +1,6 @@
 #include "schedule/schedule_line.h"
 
 #include "core/activity_log.h"
-#include "core/hex_text.h"
 #include "core/verb.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
@@ -84,10 +83,6 @@ std::string zoneOfLine(const std::string& zoneLine) {
   }
   std::size_t end = zoneLine.find(' ', blank + 1);
   return zoneLine.substr(blank + 1, end == std::string::npos ? end : end - blank - 1);
-}
-
-std::string otherZoneDirectory(const std::string& outboundBase, int zone) {
-  return outboundBase + "." + zeroPad(hexText(static_cast<std::int16_t>(zone)), 3) + "\\";
 }
 
 void applyZoneLine(RunState& run) {

@@ -23,8 +23,5 @@ void applyZoneLine(RunState& run);
 /// The zone word of a zone line: from the character after its first blank up to the next
 /// blank (empty when there is none).
 std::string zoneOfLine(const std::string& zoneLine);
-/// The outbound of another zone, as the mailer names it: the -P: path, a dot and the zone in
-/// three hexadecimal digits (zone 2: OUTB.002\, zone 21: OUTB.015\).
-std::string otherZoneDirectory(const std::string& outboundBase, int zone);
 
 }  // namespace netbaler

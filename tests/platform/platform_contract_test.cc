@@ -111,9 +111,16 @@ class PlatformContract : public ::testing::TestWithParam<bool> {
   std::unique_ptr<Platform> platform;
 };
 
+// A rename keeps the file's device and inode: the journal knows a packet by them.
 TEST_P(PlatformContract, RenameOntoAnExistingNameFailsAndKeepsBoth) {
   writeFile("A.OUT", "a");
   writeFile("B.PKT", "b");
+  PathInfo before, other;
+  ASSERT_EQ(0, platform->statPath(path("A.OUT"), before));
+  ASSERT_EQ(0, platform->statPath(path("B.PKT"), other));
+  EXPECT_NE(0u, before.device);
+  EXPECT_EQ(before.device, other.device);
+  EXPECT_NE(before.inode, other.inode);
   EXPECT_EQ(EEXIST, platform->renameNoReplace(path("A.OUT"), path("B.PKT")));
   EXPECT_EQ("a", readFile("A.OUT"));
   EXPECT_EQ("b", readFile("B.PKT"));
@@ -123,6 +130,9 @@ TEST_P(PlatformContract, RenameOntoAnExistingNameFailsAndKeepsBoth) {
   EXPECT_EQ(0, platform->renameReplace(path("C.PKT"), path("B.PKT")));
   EXPECT_EQ("a", readFile("B.PKT"));
   PathInfo info;
+  ASSERT_EQ(0, platform->statPath(path("B.PKT"), info));
+  EXPECT_EQ(before.device, info.device);
+  EXPECT_EQ(before.inode, info.inode);
   EXPECT_EQ(ENOENT, platform->statPath(path("C.PKT"), info));
 }
 

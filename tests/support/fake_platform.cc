@@ -211,6 +211,9 @@ const FakePlatform::Node* FakePlatform::node(const std::string& path) const {
 
 namespace {
 
+// The one file system the tree is.
+constexpr std::uint64_t kFakeDevice = 2049;
+
 std::string parentOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == 0 ? "/" : path.substr(0, slash);
@@ -790,6 +793,7 @@ int FakePlatform::statPath(const std::string& hostPath, PathInfo& info) {
   // bytes each.
   info.size =
       found->isDirectory ? 4096 * (1 + found->children.size() * 32 / 4096) : found->bytes->size();
+  info.device = kFakeDevice;
   info.inode = found->inode;
   info.permissions = found->permissions;
   info.owner = found->owner;
