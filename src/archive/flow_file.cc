@@ -12,15 +12,17 @@ namespace {
 
 enum class FlowLines { none, creating, updating };
 
-/// The archive's entry and the path it names, as the mailer reads them.
+/// The archive's entry and the path it names, as the mailer reads them, and the node whose
+/// flow file lists it.
 struct FlowEntry {
   std::string archive;
   std::string text;
   FlowBy by = FlowBy::step;
+  Receiver receiver;
 };
 
-std::string flowPathOf(const RunState& run, const std::string& extension) {
-  return run.line.zoneOutboundDir + receivingHexName(run) + extension;
+std::string flowPathOf(const Receiver& receiver, const std::string& extension) {
+  return receiver.zoneDir + receiver.hexName + extension;
 }
 
 bool flowFileExists(RunState& run, const std::string& flowPath) {
@@ -34,12 +36,13 @@ std::string rawFlowBytes(RunState& run, const std::string& flowPath) {
   return bytes;
 }
 
-void logFlowLines(RunState& run, FlowLines lines, const std::string& flowPath) {
+void logFlowLines(RunState& run, const Receiver& receiver, FlowLines lines,
+                  const std::string& flowPath) {
   const char* action =
       lines == FlowLines::creating ? "Creating FLO File for " : "Updating FLO File for ";
-  logLine(run, action + receivingNetNode(run) + " as " + flowPath);
+  logLine(run, action + receiver.netNode + " as " + flowPath);
   logLine(run, "Continuing with Schedule " + run.options.scheduleTag + ": " +
-                   verbIngText(run.line.verb));
+                   verbIngText(receiver.verb));
 }
 
 // Written beside the flow file, synced and renamed over it: the mailer may read it at any
@@ -48,9 +51,9 @@ void logFlowLines(RunState& run, FlowLines lines, const std::string& flowPath) {
 // when the caller has read them already. The file keeps the owner and mode of the one it
 // replaces, or of `takenOver` (binkd's user must still rewrite and delete it, whoever runs
 // us). True when the file was written.
-bool writeFlowFile(RunState& run, const std::string& flowPath, std::string_view text,
-                   FlowLines lines, FlowBy by, const std::string* onDisk = nullptr,
-                   const std::string& takenOver = {}) {
+bool writeFlowFile(RunState& run, const Receiver& receiver, const std::string& flowPath,
+                   std::string_view text, FlowLines lines, FlowBy by,
+                   const std::string* onDisk = nullptr, const std::string& takenOver = {}) {
   if (by == FlowBy::repair) {
     lines = FlowLines::none;  // a repair logs a line of its own
   }
@@ -60,7 +63,7 @@ bool writeFlowFile(RunState& run, const std::string& flowPath, std::string_view 
   bool same = exists && (onDisk != nullptr ? *onDisk : rawFlowBytes(run, flowPath)) == text;
   if (same) {
     if (lines != FlowLines::none) {
-      logFlowLines(run, lines, flowPath);
+      logFlowLines(run, receiver, lines, flowPath);
     }
     return false;
   }
@@ -74,7 +77,7 @@ bool writeFlowFile(RunState& run, const std::string& flowPath, std::string_view 
     run.files.keepOwnerAndMode(channel, takenOver.empty() ? flowPath : takenOver, loc::kFlowWrite);
   }
   if (lines != FlowLines::none) {
-    logFlowLines(run, lines, flowPath);
+    logFlowLines(run, receiver, lines, flowPath);
   }
   // Inside a batch the archives' commit waits for the flow files too, before any packet goes;
   // a repair has no batch to wait for. Lines kept from a file on the disk are on the disk
@@ -96,52 +99,55 @@ bool writeFlowFile(RunState& run, const std::string& flowPath, std::string_view 
 
 bool updateFlowFile(RunState& run, const std::string& flowPath, const FlowEntry& entry) {
   std::string onDisk = rawFlowBytes(run, flowPath);
-  return writeFlowFile(run, flowPath,
+  return writeFlowFile(run, entry.receiver, flowPath,
                        updatedFlowText(flowTextOf(onDisk), entry.text, entry.archive),
                        FlowLines::updating, entry.by, &onDisk);
 }
 
 bool takeOverIfPresent(RunState& run, const std::string& newPath, const std::string& extension,
                        const FlowEntry& entry, std::string_view trailer = {}) {
-  std::string oldPath = flowPathOf(run, extension);
+  std::string oldPath = flowPathOf(entry.receiver, extension);
   return flowFileExists(run, oldPath) &&
-         takeOverFlowFile(run, newPath, oldPath, entry.archive, trailer, entry.by);
+         takeOverFlowFile(run, entry.receiver, newPath, oldPath, entry.archive, trailer, entry.by);
 }
 
 // SEND and POLL: .CLO, taking over a .HLO.
 bool recordCrash(RunState& run, const FlowEntry& entry) {
-  std::string flowPath = flowPathOf(run, ".CLO");
+  std::string flowPath = flowPathOf(entry.receiver, ".CLO");
   if (flowFileExists(run, flowPath)) {
     return updateFlowFile(run, flowPath, entry);
   }
-  bool written = writeFlowFile(run, flowPath, entry.text, FlowLines::creating, entry.by);
+  bool written =
+      writeFlowFile(run, entry.receiver, flowPath, entry.text, FlowLines::creating, entry.by);
   return takeOverIfPresent(run, flowPath, ".HLO", entry) || written;
 }
 
 // HOLD: .HLO, taking over a .CLO with a CR LF after the merged text.
 bool recordHold(RunState& run, const FlowEntry& entry) {
-  std::string flowPath = flowPathOf(run, ".HLO");
+  std::string flowPath = flowPathOf(entry.receiver, ".HLO");
   if (flowFileExists(run, flowPath)) {
     return updateFlowFile(run, flowPath, entry);
   }
-  bool written = writeFlowFile(run, flowPath, entry.text, FlowLines::creating, entry.by);
+  bool written =
+      writeFlowFile(run, entry.receiver, flowPath, entry.text, FlowLines::creating, entry.by);
   return takeOverIfPresent(run, flowPath, ".CLO", entry, "\r\n") || written;
 }
 
 // ROUTE: the hub's .HLO; a hub .CLO becomes it, with the entry added.
 bool recordRoute(RunState& run, const FlowEntry& entry) {
-  std::string flowPath = flowPathOf(run, ".HLO");
+  std::string flowPath = flowPathOf(entry.receiver, ".HLO");
   if (flowFileExists(run, flowPath)) {
     return updateFlowFile(run, flowPath, entry);
   }
-  std::string crashPath = flowPathOf(run, ".CLO");
+  std::string crashPath = flowPathOf(entry.receiver, ".CLO");
   if (!flowFileExists(run, crashPath)) {
-    return writeFlowFile(run, flowPath, entry.text, FlowLines::creating, entry.by);
+    return writeFlowFile(run, entry.receiver, flowPath, entry.text, FlowLines::creating, entry.by);
   }
   std::string crashText = readFlowText(run, crashPath);
   journalTakeover(run, run.files.exportedPath(crashPath), run.files.exportedPath(flowPath),
                   entry.archive, "", loc::kFlowJournal);
-  bool written = writeFlowFile(run, flowPath, updatedFlowText(crashText, entry.text, entry.archive),
+  bool written = writeFlowFile(run, entry.receiver, flowPath,
+                               updatedFlowText(crashText, entry.text, entry.archive),
                                FlowLines::updating, entry.by, nullptr, crashPath);
   run.files.remove(crashPath, loc::kFlowDeleteTakenOver);
   return written;
@@ -149,11 +155,12 @@ bool recordRoute(RunState& run, const FlowEntry& entry) {
 
 // DSEND: .DLO, taking over a .HLO and then a .CLO.
 bool recordDirect(RunState& run, const FlowEntry& entry) {
-  std::string flowPath = flowPathOf(run, ".DLO");
+  std::string flowPath = flowPathOf(entry.receiver, ".DLO");
   if (flowFileExists(run, flowPath)) {
     return updateFlowFile(run, flowPath, entry);
   }
-  bool written = writeFlowFile(run, flowPath, entry.text, FlowLines::creating, entry.by);
+  bool written =
+      writeFlowFile(run, entry.receiver, flowPath, entry.text, FlowLines::creating, entry.by);
   written = takeOverIfPresent(run, flowPath, ".HLO", entry) || written;
   return takeOverIfPresent(run, flowPath, ".CLO", entry) || written;
 }
@@ -170,22 +177,24 @@ std::string readFlowText(RunState& run, const std::string& flowPath) {
   return flowTextOf(rawFlowBytes(run, flowPath));
 }
 
-bool takeOverFlowFile(RunState& run, const std::string& newPath, const std::string& oldPath,
-                      const std::string& archiveHostPath, std::string_view trailer, FlowBy by) {
+bool takeOverFlowFile(RunState& run, const Receiver& receiver, const std::string& newPath,
+                      const std::string& oldPath, const std::string& archiveHostPath,
+                      std::string_view trailer, FlowBy by) {
   std::string takenText = readFlowText(run, oldPath);
   std::string onDisk = rawFlowBytes(run, newPath);
   std::string merged = mergeTakenOverText(flowTextOf(onDisk), takenText, archiveHostPath);
   merged += trailer;
   journalTakeover(run, run.files.exportedPath(oldPath), run.files.exportedPath(newPath),
                   archiveHostPath, std::string(trailer), loc::kFlowJournal);
-  bool written = writeFlowFile(run, newPath, merged, FlowLines::none, by, &onDisk, oldPath);
+  bool written =
+      writeFlowFile(run, receiver, newPath, merged, FlowLines::none, by, &onDisk, oldPath);
   run.files.remove(oldPath, loc::kFlowDeleteTakenOver);
   return written;
 }
 
-void forgetArchive(RunState& run, const std::string& hexName, const std::string& archiveHost) {
+void forgetArchive(RunState& run, const Receiver& receiver, const std::string& archiveHost) {
   for (const char* flavour : {".CLO", ".HLO", ".DLO"}) {
-    std::string flowPath = run.line.zoneOutboundDir + hexName + flavour;
+    std::string flowPath = flowPathOf(receiver, flavour);
     if (!flowFileExists(run, flowPath)) {
       continue;
     }
@@ -197,17 +206,19 @@ void forgetArchive(RunState& run, const std::string& hexName, const std::string&
     if (kept.empty()) {
       run.files.remove(flowPath, loc::kFlowDeleteTakenOver);
     } else {
-      writeFlowFile(run, flowPath, kept, FlowLines::none, FlowBy::repair);
+      writeFlowFile(run, receiver, flowPath, kept, FlowLines::none, FlowBy::repair);
     }
   }
 }
 
-bool recordArchive(RunState& run, const ArchiveTarget& archive, FlowBy by) {
+bool recordArchive(RunState& run, const Receiver& receiver, const ArchiveTarget& archive,
+                   FlowBy by) {
   FlowEntry entry;
   entry.by = by;
+  entry.receiver = receiver;
   entry.archive = run.files.exportedPath(archive.path);
   entry.text = "#" + entry.archive + "\n";
-  switch (run.line.verb) {
+  switch (receiver.verb) {
     case Verb::send:
     case Verb::poll:
       return recordCrash(run, entry);

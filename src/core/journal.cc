@@ -617,10 +617,9 @@ void journalPacketArchive(RunState& run, const PacketMove& packet, const Archive
 void journalTakeover(RunState& run, const std::string& oldHostPath, const std::string& newHostPath,
                      const std::string& archiveHostPath, const std::string& trailer,
                      unsigned location) {
-  writeJournal(
-      run,
-      TakeoverRecord{oldHostPath, newHostPath, run.line.zoneOutboundDir, archiveHostPath, trailer},
-      location);
+  // The zone directory is not written: a reading makes it from the new flow file's name.
+  writeJournal(run, TakeoverRecord{oldHostPath, newHostPath, "", archiveHostPath, trailer},
+               location);
 }
 
 }  // namespace netbaler

@@ -62,7 +62,7 @@ struct PacketRecord {
 struct TakeoverRecord {
   std::string oldFlow;  // host paths
   std::string newFlow;
-  std::string zoneDir;  // DOS path
+  std::string zoneDir;  // DOS path, made from `newFlow` when the record is read
   std::string archive;
   std::string trailer;
 };

@@ -32,4 +32,10 @@ inline const std::string& receivingNetNode(const RunState& run) {
   return isRouteLine(run) ? run.line.hubNetNode : run.dest.netNode;
 }
 
+/// The receiving node of the current destination, for the steps that list its archive.
+inline Receiver receiverOf(const RunState& run) {
+  return Receiver{run.line.zoneOutboundDir, run.line.verb, receivingHexName(run),
+                  receivingNetNode(run)};
+}
+
 }  // namespace netbaler

@@ -58,6 +58,18 @@ struct ArchiveTarget {
   std::string ext;
 };
 
+/// The node whose flow file lists an archive, and how: the zone directory that holds its
+/// flags and flow files (DOS path), the verb of the line that asked for it, its hex name (the
+/// hub's on a ROUTE line) and its net/node as log lines name it. A step takes it from the
+/// command line being carried out (`receiverOf` in core/line_roles.h), a repair from the
+/// journal's record.
+struct Receiver {
+  std::string zoneDir;
+  Verb verb = Verb::none;
+  std::string hexName;
+  std::string netNode;
+};
+
 /// A packet on its way into an archive: the .PKT name it goes in under (a DOS path) and the
 /// .OUT it was found as (a host path, as the mail program wrote it). With the archiver
 /// inside the run the .OUT is never renamed: its bytes are stored under the .PKT name.

@@ -227,15 +227,21 @@ std::string busyFlagPath(const std::string& zoneOutboundDir, const std::string& 
 }
 
 bool takeBusyFlags(RunState& run, const std::vector<std::string>& hexNames, unsigned location) {
+  return takeBusyFlags(run, run.line.zoneOutboundDir, hexNames, run.dest.netNode, location);
+}
+
+bool takeBusyFlags(RunState& run, const std::string& zoneDir,
+                   const std::vector<std::string>& hexNames, const std::string& netNode,
+                   unsigned location) {
   const std::size_t heldBefore = run.undo.heldBusyFlags.size();
   for (const std::string& hexName : hexNames) {
-    const std::string flagPath = busyFlagPath(run.line.zoneOutboundDir, hexName);
+    const std::string flagPath = busyFlagPath(zoneDir, hexName);
     if (holds(run, flagPath)) {
       continue;
     }
     if (!createFlag(run, flagPath, location)) {
       giveBack(run, heldBefore, location);
-      logLine(run, "Busy Flag " + flagPath + " Found, Skipping " + run.dest.netNode);
+      logLine(run, "Busy Flag " + flagPath + " Found, Skipping " + netNode);
       return false;
     }
   }

@@ -21,6 +21,11 @@ std::string busyFlagPath(const std::string& zoneOutboundDir, const std::string& 
 /// gives back what this call took and returns false. Any other failure to create a flag
 /// fails at `location`.
 bool takeBusyFlags(RunState& run, const std::vector<std::string>& hexNames, unsigned location);
+/// The same in the zone directory `zoneDir`, naming `netNode` when one is found busy: for a
+/// repair, which takes them from the journal's record instead of the current line.
+bool takeBusyFlags(RunState& run, const std::string& zoneDir,
+                   const std::vector<std::string>& hexNames, const std::string& netNode,
+                   unsigned location);
 
 /// The flags of the current destination: its node (`destHexName`), and on a ROUTE line the
 /// hub (`hubHexName`) as well. A routed destination whose hub was busy at the hub's turn is

@@ -26,6 +26,13 @@ std::string directoryOf(const std::string& hostPath) {
   return hostPath.substr(0, hostPath.rfind('/') + 1);
 }
 
+// The node whose flow file lists the packet's archive: the hub on a ROUTE line.
+Receiver receiverOf(const PacketRecord& record) {
+  const bool routed = record.verb == Verb::route;
+  return Receiver{record.zoneDir, record.verb, routed ? record.hubHex : record.destHex,
+                  routed ? record.hubNetNode : record.destNetNode};
+}
+
 /// The recovery of one journal: archives are read once however many packets name them.
 class Recovery {
  public:
@@ -52,8 +59,11 @@ class Recovery {
         run_.platform.statPath(record.newFlow, newInfo) != 0) {
       return;  // finished, or never begun: the packet's own record lists the archive
     }
-    std::string node = splitHostPath(record.newFlow).second.substr(0, 8);
-    if (!holdNode(record.zoneDir, {node}, node, record)) {
+    // A takeover's record knows the node by its flow files alone; a repair logs no flow
+    // line of the node's, so its verb and net/node are not needed.
+    const Receiver receiver{record.zoneDir, Verb::none,
+                            splitHostPath(record.newFlow).second.substr(0, 8), ""};
+    if (!holdNode(receiver.zoneDir, {receiver.hexName}, receiver.hexName, record)) {
       return;
     }
     std::string taken = readFlowText(run_, record.oldFlow);
@@ -61,8 +71,8 @@ class Recovery {
     if (merged.find(taken) != std::string::npos) {
       run_.files.remove(record.oldFlow, loc::kFlowDeleteTakenOver);
     } else {
-      takeOverFlowFile(run_, record.newFlow, record.oldFlow, record.archive, record.trailer,
-                       FlowBy::repair);
+      takeOverFlowFile(run_, receiver, record.newFlow, record.oldFlow, record.archive,
+                       record.trailer, FlowBy::repair);
     }
     repaired("Completed Taking Over " + record.oldFlow + " into " + record.newFlow);
     giveBackBusyFlags(run_, loc::kRecoveryBusyFlag);
@@ -116,9 +126,7 @@ class Recovery {
   // A node in a session with the mailer keeps its record for a later run.
   bool holdNode(const std::string& zoneDir, const std::vector<std::string>& nodes,
                 const std::string& netNode, const JournalRecord& record) {
-    run_.line.zoneOutboundDir = zoneDir;
-    run_.dest.netNode = netNode;
-    if (takeBusyFlags(run_, nodes, loc::kRecoveryBusyFlag)) {
+    if (takeBusyFlags(run_, zoneDir, nodes, netNode, loc::kRecoveryBusyFlag)) {
       return true;
     }
     run_.outbound.deferredRecords.push_back(record);
@@ -154,8 +162,7 @@ class Recovery {
   void forgetUnwrittenArchive(const PacketRecord& record) {
     PathInfo archiveInfo;
     if (run_.platform.statPath(record.archiveHost, archiveInfo) != 0) {
-      forgetArchive(run_, record.verb == Verb::route ? record.hubHex : record.destHex,
-                    record.archiveHost);
+      forgetArchive(run_, receiverOf(record), record.archiveHost);
     }
   }
 
@@ -218,15 +225,11 @@ class Recovery {
 
   // The archive holds the packet: its flow file lists it as the packet's line asked.
   void list(const PacketRecord& record) {
-    run_.line.verb = record.verb;
-    run_.dest.hexName = record.destHex;
-    run_.line.hubHexName = record.hubHex;
-    run_.dest.netNode = record.destNetNode;
-    run_.line.hubNetNode = record.hubNetNode;
-    bool changed =
-        recordArchive(run_, ArchiveTarget{record.archive, record.archiveExt}, FlowBy::repair);
+    const Receiver receiver = receiverOf(record);
+    bool changed = recordArchive(run_, receiver, ArchiveTarget{record.archive, record.archiveExt},
+                                 FlowBy::repair);
     if (changed) {
-      repaired("Listed " + record.archiveHost + " for " + receivingNetNode(run_));
+      repaired("Listed " + record.archiveHost + " for " + receiver.netNode);
     }
   }
 
@@ -266,9 +269,6 @@ void recoverOutbound(RunState& run, bool logRepairs) {
   if (records.empty()) {
     return;
   }
-  // The line context is the current line's again once the repairs are done.
-  const LineContext line = run.line;
-  const Destination dest = run.dest;
   run.outbound.deferredRecords.clear();
   Recovery recovery(run, logRepairs);
   // The last record of each packet tells how far its road went.
@@ -297,8 +297,6 @@ void recoverOutbound(RunState& run, bool logRepairs) {
     recovery.settlePacket(packets[packet]);
   }
   finishJournal(run);
-  run.line = line;
-  run.dest = dest;
 }
 
 void markArchivedNames(RunState& run, const std::string& zoneDir) {
