@@ -307,6 +307,9 @@ bool ArchiveBatch::stage(const std::string& archivePath, Staged& staged, ArcFail
     drop(staged);
     return false;
   }
+  for (const ArchivePiece& piece : pieces) {
+    staged.written += piece.fromArchive ? piece.size : piece.bytes.size();
+  }
   for (std::size_t at = 0; at < staged.members.size(); ++at) {
     staged.members[at].entry = {};
     staged.byName.emplace(ascii::upperCased(staged.members[at].name), at);
@@ -350,6 +353,7 @@ bool ArchiveBatch::add(const ArchiveUpdate& update, ArcFailure& failure) {
       if (int error = platform_.writeFile(staged->handle, entry.data(), entry.size())) {
         return fail(failure, "write", staged->temporary, error);
       }
+      staged->written += entry.size();
       added.entry = {};
       staged->byName.emplace(std::move(folded), staged->members.size());
       staged->members.push_back(added);
@@ -374,6 +378,15 @@ std::string ArchiveBatch::foldedPath(const std::string& hostPath) {
   const std::size_t slash = hostPath.rfind('/');
   const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
   return hostPath.substr(0, leaf) + ascii::upperCased(std::string_view(hostPath).substr(leaf));
+}
+
+std::uint64_t ArchiveBatch::stagedSize(const std::string& hostPath) const {
+  for (const Staged& s : archives_) {
+    if (s.path == hostPath) {
+      return s.written + 2;  // and the end mark
+    }
+  }
+  return 0;
 }
 
 bool ArchiveBatch::stages(const std::string& prefix) const {

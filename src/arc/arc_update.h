@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,12 +77,16 @@ class ArchiveBatch {
   bool holdsArchive(const std::string& hostPath) const;
   /// True when an archive being filled is named `name`, in any case, in `hostDir`.
   bool holdsArchiveNamed(const std::string& hostDir, std::string_view name) const;
+  /// The size the archive of `hostPath` will have on the disk when committed; 0 when it is
+  /// not being filled.
+  std::uint64_t stagedSize(const std::string& hostPath) const;
 
  private:
   struct Staged {
     std::string path;
     std::string temporary;
     int handle = -1;
+    std::uint64_t written = 0;       // bytes in the temporary, without the end mark
     std::vector<ArcMember> members;  // their headers' fields; no entries
     // A member's name in upper case to the first member of that name.
     std::unordered_map<std::string, std::size_t> byName;

@@ -21,8 +21,10 @@ struct ArchiveChoice {
 /// The first existing archive of the weekday for the destination (digit 1 when there is
 /// none), the next digit after a truncated one (which is deleted), or for a routed
 /// destination the archive chosen at the hub's turn, as the hub left it. At a ROUTE hub's
-/// turn the choice is kept for its routed destinations (`run.line.hubArchive`).
-ArchiveChoice chooseArchive(RunState& run);
+/// turn the choice is kept for its routed destinations (`run.line.hubArchive`). With -M:
+/// and the size of the packet that goes in, an archive it would take past the limit is
+/// passed over for the next digit's.
+ArchiveChoice chooseArchive(RunState& run, std::optional<std::uint64_t> packetSize = std::nullopt);
 
 /// The first of a destination's archives of the weekday that is there, digits 1 to 9 in
 /// order: its digit and size. An archive being filled inside the run counts as there, with

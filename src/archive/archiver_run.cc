@@ -108,6 +108,9 @@ std::vector<std::string> archiverWords(const std::string& archiverCode,
   if (archiverCode == "A") {
     return {"ARCA", archivePath, pktPath, "/D"};
   }
+  if (archiverCode == "Z") {
+    return {"BALEZIP", "-m", archivePath, pktPath};
+  }
   return {"PKPAK", "-OCT", "-m", archivePath, pktPath};
 }
 

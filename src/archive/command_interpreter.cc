@@ -2,11 +2,14 @@
 
 #include "arc/arc_update.h"
 #include "arc/archiver_command.h"
+#include "archive/archiver_run.h"
 #include "core/journal.h"
 #include "dosfile/dos_files.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
 #include "text/ascii.h"
+#include "zip/zip_command.h"
+#include "zip/zip_update.h"
 
 namespace netbaler {
 
@@ -30,19 +33,29 @@ std::vector<std::string> programDirectories(Platform& platform) {
 }
 
 // The archives the internal commands fill over a stretch of the run.
+// The archives the internal commands fill over a stretch of the run: ARC (pkpak, arca) or
+// ZIP (balezip); a run fills only one kind, as it has one archiver.
 class StagedArchives : public PendingWrites {
  public:
-  explicit StagedArchives(Platform& platform) : batch(platform) {}
-  bool pending() const override { return !batch.empty(); }
+  explicit StagedArchives(Platform& platform) : batch(platform), zipBatch(platform) {}
+  bool pending() const override { return !batch.empty() || !zipBatch.empty(); }
   void commit(RunState& run) override {
-    if (batch.empty()) {
+    if (!pending()) {
       return;
     }
     // What the journal says of these packets is on the disk before any archive changes.
     syncJournal(run, loc::kArchiverCommit);
     std::vector<std::string> changed;
     ArcFailure failure;
-    bool done = batch.commit(changed, failure);
+    bool done = true;
+    if (!batch.empty()) {
+      done = batch.commit(changed, failure);
+    }
+    if (done && !zipBatch.empty()) {
+      ZipFailure zipFailure;
+      done = zipBatch.commit(changed, zipFailure);
+      failure = {zipFailure.call, zipFailure.path, zipFailure.errnoValue, zipFailure.damage};
+    }
     for (const std::string& path : changed) {
       run.files.noteChanged(path);
     }
@@ -55,16 +68,33 @@ class StagedArchives : public PendingWrites {
       raiseFailure(std::move(failed));
     }
   }
+  bool holdsArchive(const std::string& hostPath) const {
+    return batch.holdsArchive(hostPath) || zipBatch.holdsArchive(hostPath);
+  }
+  bool holdsArchiveNamed(const std::string& hostDir, std::string_view name) const {
+    return batch.holdsArchiveNamed(hostDir, name) || zipBatch.holdsArchiveNamed(hostDir, name);
+  }
+  bool stages(const std::string& prefix) const {
+    return batch.stages(prefix) || zipBatch.stages(prefix);
+  }
   ArchiveBatch batch;
+  ZipBatch zipBatch;
 };
 
-// "pkpak" or "arca" when `program` is one of the archivers installed beside netbaler.
+StagedArchives* stagedArchives(RunState& run) {
+  if (!run.archiver.pending || !run.archiver.pending->pending()) {
+    return nullptr;
+  }
+  return static_cast<StagedArchives*>(run.archiver.pending.get());
+}
+
+// "pkpak", "arca" or "balezip" when `program` is one of the archivers installed beside netbaler.
 std::string bundledArchiverName(Platform& platform, const std::string& program) {
   std::size_t slash = program.rfind('/');
   std::string leaf = ascii::lowerCased(program.substr(slash + 1));
   bool beside =
       slash != std::string::npos && program.substr(0, slash) == platform.executableDirectory();
-  return beside && (leaf == "pkpak" || leaf == "arca") ? leaf : "";
+  return beside && (leaf == "pkpak" || leaf == "arca" || leaf == "balezip") ? leaf : "";
 }
 
 // The program a command word names, looked for once a run.
@@ -81,33 +111,63 @@ const FoundProgram& programFor(RunState& run, const std::string& word) {
   return known->second;
 }
 
-CommandOutcome runInternal(RunState& run, const std::string& name,
-                           const std::vector<std::string>& words, const PacketMove* packet) {
-  CommandOutcome outcome;
-  outcome.program.started = true;
-  std::vector<std::string> args(words.begin() + 1, words.end());
-  ArchiverCommand command = name == "pkpak" ? parsePkpakCommand(args) : parseArcaCommand(args);
-  if (command.action != ArchiverCommand::Action::add || !command.update.move) {
-    outcome.program.exitCode = runArchiverCommand(run.platform, name, command);
-    return outcome;
-  }
-  if (!run.archiver.pending) {
-    run.archiver.pending = std::make_unique<StagedArchives>(run.platform);
-  }
-  // Inside the run the packet is never renamed: its bytes come from the .OUT file and are
-  // stored under the .PKT name the command line gives it.
-  ArchiveUpdate& update = command.update;
+// Inside the run the packet is never renamed: its bytes come from the .OUT file and are
+// stored under the .PKT name the command line gives it. The command line holds the paths
+// as the run found them on the disk.
+template <typename Update>
+void readFromOut(RunState& run, Update& update, const PacketMove* packet) {
   if (update.files.size() == 1 && packet != nullptr &&
       update.files.front() == run.files.exportedPath(packet->pktPath)) {
     std::string member = update.files.front().substr(update.files.front().rfind('/') + 1);
     update.files = {packet->outHostPath};
     update.memberNames = {member};
   }
-  // The command line holds the paths as the run found them on the disk.
   update.hostPaths = true;
-  ArchiveBatch& batch = static_cast<StagedArchives&>(*run.archiver.pending).batch;
+}
+
+StagedArchives& stagedArchivesMade(RunState& run) {
+  if (!run.archiver.pending) {
+    run.archiver.pending = std::make_unique<StagedArchives>(run.platform);
+  }
+  return static_cast<StagedArchives&>(*run.archiver.pending);
+}
+
+CommandOutcome runInternalZip(RunState& run, const std::vector<std::string>& args,
+                              const PacketMove* packet) {
+  CommandOutcome outcome;
+  outcome.program.started = true;
+  ZipCommand command = parseBalezipCommand(args);
+  if (command.action != ZipCommand::Action::add || !command.update.move) {
+    outcome.program.exitCode = runBalezipCommand(run.platform, command);
+    return outcome;
+  }
+  readFromOut(run, command.update, packet);
+  ZipFailure failure;
+  if (!stagedArchivesMade(run).zipBatch.add(command.update, failure)) {
+    run.platform.writeStderr(zipFailureLine("balezip", failure));
+    outcome.program.exitCode = 1;
+    return outcome;
+  }
+  outcome.staged = true;
+  return outcome;
+}
+
+CommandOutcome runInternal(RunState& run, const std::string& name,
+                           const std::vector<std::string>& words, const PacketMove* packet) {
+  std::vector<std::string> args(words.begin() + 1, words.end());
+  if (name == "balezip") {
+    return runInternalZip(run, args, packet);
+  }
+  CommandOutcome outcome;
+  outcome.program.started = true;
+  ArchiverCommand command = name == "pkpak" ? parsePkpakCommand(args) : parseArcaCommand(args);
+  if (command.action != ArchiverCommand::Action::add || !command.update.move) {
+    outcome.program.exitCode = runArchiverCommand(run.platform, name, command);
+    return outcome;
+  }
+  readFromOut(run, command.update, packet);
   ArcFailure failure;
-  if (!batch.add(update, failure)) {
+  if (!stagedArchivesMade(run).batch.add(command.update, failure)) {
     run.platform.writeStderr(failureLine(name, failure));
     outcome.program.exitCode = 1;
     return outcome;
@@ -124,34 +184,34 @@ bool archiverRunsInside(RunState& run) {
     run.platform.environment("COMSPEC", &comspecSet);
     bool bundled =
         !comspecSet &&
-        !programFor(run, run.options.archiverCode == "A" ? "ARCA" : "PKPAK").bundled.empty();
+        !programFor(run, archiverWords(run.options.archiverCode, "", "").front()).bundled.empty();
     run.archiver.place = bundled ? ArchiverPlace::inside : ArchiverPlace::program;
   }
   return run.archiver.place == ArchiverPlace::inside;
 }
 
 bool archiveStaged(RunState& run, const std::string& dosPath) {
-  if (!run.archiver.pending || !run.archiver.pending->pending()) {
-    return false;
-  }
-  const ArchiveBatch& batch = static_cast<StagedArchives&>(*run.archiver.pending).batch;
-  return batch.holdsArchive(run.files.exportedPath(dosPath));
+  const StagedArchives* staged = stagedArchives(run);
+  return staged != nullptr && staged->holdsArchive(run.files.exportedPath(dosPath));
 }
 
 bool archiveStagedIn(RunState& run, const std::string& hostDir, std::string_view name) {
-  if (!run.archiver.pending || !run.archiver.pending->pending()) {
-    return false;
+  const StagedArchives* staged = stagedArchives(run);
+  return staged != nullptr && staged->holdsArchiveNamed(hostDir, name);
+}
+
+std::optional<std::uint64_t> stagedArchiveSize(RunState& run, const std::string& dosPath) {
+  const StagedArchives* staged = stagedArchives(run);
+  const std::string hostPath = run.files.exportedPath(dosPath);
+  if (staged == nullptr || !staged->holdsArchive(hostPath)) {
+    return std::nullopt;
   }
-  const ArchiveBatch& batch = static_cast<StagedArchives&>(*run.archiver.pending).batch;
-  return batch.holdsArchiveNamed(hostDir, name);
+  return staged->batch.stagedSize(hostPath) + staged->zipBatch.stagedSize(hostPath);
 }
 
 void commitIfStaged(RunState& run, const std::string& dosPathPrefix) {
-  if (!run.archiver.pending || !run.archiver.pending->pending()) {
-    return;
-  }
-  const ArchiveBatch& batch = static_cast<StagedArchives&>(*run.archiver.pending).batch;
-  if (batch.stages(run.files.exportedPath(dosPathPrefix))) {
+  const StagedArchives* staged = stagedArchives(run);
+  if (staged != nullptr && staged->stages(run.files.exportedPath(dosPathPrefix))) {
     commitPendingWrites(run);
   }
 }

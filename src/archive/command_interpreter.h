@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +63,10 @@ bool archiveStaged(RunState& run, const std::string& dosPath);
 /// The same for the archive named `name` in any case in the host directory `hostDir`: the
 /// archive of that name is being filled, whichever spelling of it the run took.
 bool archiveStagedIn(RunState& run, const std::string& hostDir, std::string_view name);
+
+/// The size the archive `dosPath` will have on the disk once the archives being filled are
+/// put in place; nothing when it is not being filled.
+std::optional<std::uint64_t> stagedArchiveSize(RunState& run, const std::string& dosPath);
 
 /// Puts the archives being filled in place when one of them, or a packet moved into one,
 /// starts with `dosPathPrefix`: an archive or a packet is looked at only as it is on the

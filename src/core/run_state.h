@@ -41,6 +41,11 @@ struct RunOptions {
   std::string controlFile;
   std::string archiverCode;
   bool logToFile = false;  // -L: given
+  /// -M:, the largest size of an archive in bytes; 0 when not given (no limit).
+  std::uint64_t archiveLimit = 0;
+  /// --relist given: unlisted archives found at the end of the run are listed, not only
+  /// reported.
+  bool relist = false;
 };
 
 /// The run's date and weekday, fixed at the start.
@@ -189,6 +194,10 @@ struct RunState {
   Destination dest;
   UndoRecord undo;
   GivenNames names;
+  /// The zone directories the run's zone lines named (zone -> DOS path, ending in a
+  /// separator), set by the schedule step: the end of the run looks there for archives no
+  /// flow file lists.
+  std::map<int, std::string> zoneDirsNamed;
 };
 
 /// The outbound of another zone, as the mailer names it: the -P: path, a dot and the zone in

@@ -172,8 +172,10 @@ constexpr unsigned kRecoveryBusyFlag = 7730;
 constexpr unsigned kRecoveryRemovePacket = 7740;
 constexpr unsigned kRecoveryRemoveTemporary = 7750;
 constexpr unsigned kRecoveryReturnPacket = 7760;
+constexpr unsigned kRelistBusyFlag = 7780;  // an unlisted archive's node taken for --relist
 static_assert(phaseOf(kOutboundLock) == FailurePhase::outbound);
 static_assert(phaseOf(kJournalRefused) == FailurePhase::outbound);
+static_assert(phaseOf(kRelistBusyFlag) == FailurePhase::outbound);
 static_assert(phaseOf(kRecoveryReturnPacket) == FailurePhase::outbound);
 
 // No phase: the activity log's output, the trap and the completion step.

@@ -5,9 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "arc/arc_format.h"
-#include "arc/archive_on_disk.h"
-#include "arc/crc16.h"
+#include "archive/archive_members.h"
 #include "archive/flow_file.h"
 #include "archive/flow_text.h"
 #include "core/activity_log.h"
@@ -96,7 +94,7 @@ class Recovery {
     PathInfo info;
     bool waiting = run_.platform.statPath(holder, info) == 0 && info.type == EntryType::regular &&
                    record.file.matches(info);
-    const ArcMember* member = nullptr;
+    const HeldMember* member = nullptr;
     if (record.step != PacketStep::renamed) {
       removeArchiverTemporaries(record.archiveHost);
       member = memberFor(record.archiveHost, record.packet);
@@ -133,28 +131,20 @@ class Recovery {
     return false;
   }
 
-  const ArcMember* memberFor(const std::string& archiveHost, const std::string& packet) {
+  const HeldMember* memberFor(const std::string& archiveHost, const std::string& packet) {
     auto& members = archives_[archiveHost];
     if (!members) {
-      members = std::make_unique<std::vector<ArcMember>>();
-      ArchiveOnDisk archive(run_.platform, archiveHost);
-      ArcFailure failure;
-      if (!archive.scan(*members, failure)) {
+      members = std::make_unique<std::vector<HeldMember>>();
+      if (!membersOfArchiveFile(run_.platform, archiveHost, *members)) {
         members->clear();
       }
     }
-    std::string name = arcMemberName(splitHostPath(packet).second);
-    for (const ArcMember& member : *members) {
-      if (member.name == name) {
-        return &member;
-      }
-    }
-    return nullptr;
+    return memberForPacket(*members, splitHostPath(packet).second);
   }
 
-  bool sameBytes(const ArcMember& member, const std::string& packet, const PathInfo& info) {
+  bool sameBytes(const HeldMember& member, const std::string& packet, const PathInfo& info) {
     return member.originalSize == info.size &&
-           member.crc == arcCrc16(readWholeFile(run_.platform, packet));
+           memberHolds(member, readWholeFile(run_.platform, packet));
   }
 
   // The packet still waits as its .OUT, and its archive was never put on the disk: an entry
@@ -235,7 +225,7 @@ class Recovery {
 
   RunState& run_;
   bool logRepairs_;
-  std::map<std::string, std::unique_ptr<std::vector<ArcMember>>> archives_;
+  std::map<std::string, std::unique_ptr<std::vector<HeldMember>>> archives_;
 };
 
 // A packet name as the number it is made of, or nothing for another name.
@@ -315,13 +305,11 @@ void markArchivedNames(RunState& run, const std::string& zoneDir) {
     if (!entry.isRegular || !looksLikeArchive(entry.name)) {
       continue;
     }
-    ArchiveOnDisk archive(run.platform, dir.path + "/" + entry.name);
-    std::vector<ArcMember> members;
-    ArcFailure failure;
-    if (!archive.scan(members, failure)) {
+    std::vector<HeldMember> members;
+    if (!membersOfArchiveFile(run.platform, dir.path + "/" + entry.name, members)) {
       continue;
     }
-    for (const ArcMember& member : members) {
+    for (const HeldMember& member : members) {
       std::uint32_t number = 0;
       if (packetNumberOf(member.name, number)) {
         markGiven(run.names.given, number);

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "arc/arc_format.h"
 #include "arc/archiver_command.h"
-#include "arc/crc16.h"
+#include "archive/archive_members.h"
 #include "dosfile/name_index.h"
 #include "run/driver.h"
 #include "run/options.h"
 #include "text/ascii.h"
+#include "zip/zip_command.h"
 
 namespace netbaler {
 
@@ -70,10 +70,9 @@ std::vector<std::string> gainedLines(const std::string& before, const std::strin
   return gained;
 }
 
-std::vector<ArcMember> membersOf(const std::string& bytes) {
-  std::vector<ArcMember> members;
-  std::string problem;
-  if (!parseArchive(bytes, members, problem)) {
+std::vector<HeldMember> membersOf(const std::string& bytes) {
+  std::vector<HeldMember> members;
+  if (!membersOfArchiveBytes(bytes, members)) {
     members.clear();
   }
   return members;
@@ -90,13 +89,13 @@ std::string summaryOf(DryRunPlatform& view) {
     if (archive.kind == Kind::removed || isFlowFile(archive.path)) {
       continue;
     }
-    std::vector<ArcMember> before = membersOf(archive.before);
-    std::vector<ArcMember> after = membersOf(archive.after);
+    std::vector<HeldMember> before = membersOf(archive.before);
+    std::vector<HeldMember> after = membersOf(archive.after);
     if (after.empty()) {
       continue;
     }
-    for (const ArcMember& member : after) {
-      bool old = std::any_of(before.begin(), before.end(), [&](const ArcMember& m) {
+    for (const HeldMember& member : after) {
+      bool old = std::any_of(before.begin(), before.end(), [&](const HeldMember& m) {
         return m.name == member.name && m.crc == member.crc;
       });
       if (old) {
@@ -105,8 +104,7 @@ std::string summaryOf(DryRunPlatform& view) {
       std::string from = "(a packet)";
       for (std::size_t p = 0; p < changes.size(); ++p) {
         const auto& packet = changes[p];
-        if (packet.kind == Kind::removed && !told[p] &&
-            packet.before.size() == member.originalSize && arcCrc16(packet.before) == member.crc) {
+        if (packet.kind == Kind::removed && !told[p] && memberHolds(member, packet.before)) {
           from = packet.path;
           told[p] = true;
           break;
@@ -427,8 +425,12 @@ ProgramOutcome DryRunPlatform::runProgram(const std::string&,
     std::string name = splitHostPath(words.front()).second;
     std::vector<std::string> args(words.begin() + 1, words.end());
     bool arca = ascii::equalsIgnoringCase(name, "ARCA");
-    outcome.exitCode = runArchiverCommand(*this, arca ? "arca" : "pkpak",
-                                          arca ? parseArcaCommand(args) : parsePkpakCommand(args));
+    if (ascii::equalsIgnoringCase(name, "BALEZIP")) {
+      outcome.exitCode = runBalezipCommand(*this, parseBalezipCommand(args));
+    } else {
+      outcome.exitCode = runArchiverCommand(
+          *this, arca ? "arca" : "pkpak", arca ? parseArcaCommand(args) : parsePkpakCommand(args));
+    }
   }
   return outcome;
 }

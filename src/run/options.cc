@@ -96,10 +96,43 @@ void takeArchiver(RunState& run, const std::string& optionText) {
     showUsageScreen(run, usageReportLine("-U: is missing"));
   }
   std::string archiver = optionValue(optionText, "-U:", loc::kOptionArchiver);
-  if (archiver != "A" && archiver != "P") {
-    showUsageScreen(run, usageReportLine("-U:" + archiver + " names no archiver (A or P)"));
+  if (archiver != "A" && archiver != "P" && archiver != "Z") {
+    showUsageScreen(run, usageReportLine("-U:" + archiver + " names no archiver (A, P or Z)"));
   }
   run.options.archiverCode = archiver;
+}
+
+// The most -M: takes: an archive of 4 GiB less one kilobyte still fits the 32-bit size
+// fields of ARC and ZIP.
+constexpr std::uint64_t kLargestLimitKb = 4194303;
+
+void takeArchiveLimit(RunState& run, const std::string& optionText) {
+  if (optionText.find("-M:") == std::string::npos) {
+    return;
+  }
+  std::string value = optionValue(optionText, "-M:", loc::kOptionArchiver);
+  std::uint64_t kilobytes = 0;
+  bool digits = !value.empty() && value.size() <= 7;
+  for (char c : value) {
+    digits = digits && c >= '0' && c <= '9';
+    kilobytes = kilobytes * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (!digits || kilobytes == 0 || kilobytes > kLargestLimitKb) {
+    showUsageScreen(run, usageReportLine("-M:" + value + " names no size in kilobytes (1 to " +
+                                         std::to_string(kLargestLimitKb) + ")"));
+  }
+  run.options.archiveLimit = kilobytes * 1024;
+}
+
+// --relist as a word of its own; the tail is upper-cased already.
+bool relistAsked(const std::string& optionText) {
+  for (std::size_t at = optionText.find("--RELIST"); at != std::string::npos;
+       at = optionText.find("--RELIST", at + 1)) {
+    if ((at == 0 || optionText[at - 1] == ' ') && optionText[at + 8] == ' ') {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -145,6 +178,8 @@ void parseOptions(RunState& run, std::string_view commandTail) {
   run.options.controlFile = optionValue(optionText, "-C:", loc::kOptionControl);
   takeArchiver(run, optionText);
   run.options.logToFile = optionText.find("-L:") != std::string::npos;
+  takeArchiveLimit(run, optionText);
+  run.options.relist = relistAsked(optionText);
 }
 
 }  // namespace netbaler

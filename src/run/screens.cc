@@ -29,7 +29,7 @@ constexpr const char* kUsageLines[] = {
     "   Example -P:/var/spool/ftn/outb (A Trailing / or \\ is Dropped)",
     "-C:[CONTROL FILE]",
     "   Example -C:NETBALER.CTL (WHICH IMPLIES THE CURRENT DIRECTORY)",
-    "-U:[Archiving Utility] A for ARCA, P for PKPAK",
+    "-U:[Archiving Utility] A for ARCA, P for PKPAK, Z for BALEZIP (ZIP)",
     "   Example -U:A",
 };
 
@@ -37,6 +37,8 @@ constexpr const char* kUsageLines[] = {
 constexpr const char* kOptionalLines[] = {
     "--dry-run (Optional) Shows What the Run Would Do, and Changes Nothing",
     "--fail-status (Optional) Exit Status 1 for a Failed Run, 2 for Bad Options",
+    "-M:[KILOBYTES] (Optional) The Largest Size of an Archive",
+    "--relist (Optional) Lists the Archives No Flow File Lists",
 };
 
 int leftFrameColumn(const RunState& run) {
@@ -110,8 +112,8 @@ int measureScreenWidth(Screen& screen) {
 
 std::string usageText() {
   std::string text =
-      "Usage: netbaler -S:tag -P:outbound -A:zone:net/node -C:controlfile -U:A|P [-L:]\n"
-      "                [--dry-run] [--fail-status]\n"
+      "Usage: netbaler -S:tag -P:outbound -A:zone:net/node -C:controlfile -U:A|P|Z [-L:]\n"
+      "                [-M:kilobytes] [--relist] [--dry-run] [--fail-status]\n"
       "       netbaler --help | -h | --version\n\n";
   for (const char* line : kUsageLines) {
     text += std::string(line) + "\n";

@@ -9,6 +9,7 @@
 #include "core/complete_run.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
+#include "packets/unlisted_archives.h"
 #include "schedule/schedule_line.h"
 #include "text/ascii.h"
 
@@ -106,6 +107,9 @@ void runSchedule(RunState& run) {
   if (std::none_of(lines.begin(), lines.end(), isCommandLine)) {
     noteIdleSchedule(run);
   }
+  // Every archive of the run is in place before the outbound is looked over.
+  commitPendingWrites(run);
+  reportUnlistedArchives(run);
   completeRun(run);
 }
 

@@ -94,6 +94,7 @@ void applyZoneLine(RunState& run) {
                                  : otherZoneDirectory(run.options.outboundBase, zone);
   logLine(run, "Using " + run.line.zoneOutboundDir + " as OUTBOUND Directory");
   removeLeftoverTemporaries(run, run.line.zoneOutboundDir);
+  run.zoneDirsNamed[zone] = run.line.zoneOutboundDir;
 }
 
 }  // namespace netbaler

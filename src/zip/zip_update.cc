@@ -359,6 +359,12 @@ bool updateZip(Platform& platform, const ZipUpdate& update, ZipFailure& failure)
   return true;
 }
 
+bool scanZip(Platform& platform, const std::string& archivePath, std::vector<ZipMember>& members,
+             ZipFailure& failure) {
+  ZipOnDisk onDisk(platform, archivePath);
+  return onDisk.scan(members, failure);
+}
+
 bool listZip(Platform& platform, const std::string& archive, std::string& listing,
              ZipFailure& failure) {
   ZipOnDisk onDisk(platform, resolveHostPath(platform, archive).path);

@@ -43,6 +43,11 @@ std::string zipFailureLine(const std::string& program, const ZipFailure& failure
 /// past 4 GiB, 65,535 members) is refused: no ZIP64 is written.
 bool updateZip(Platform& platform, const ZipUpdate& update, ZipFailure& failure);
 
+/// The members of the archive at the host path `archivePath`: none when it does not exist
+/// or is empty. False for a read error or an archive that is not intact.
+bool scanZip(Platform& platform, const std::string& archivePath, std::vector<ZipMember>& members,
+             ZipFailure& failure);
+
 /// The listing of an archive's members.
 bool listZip(Platform& platform, const std::string& archive, std::string& listing,
              ZipFailure& failure);

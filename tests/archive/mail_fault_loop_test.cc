@@ -36,7 +36,18 @@ const Packet kWaiting[] = {
 // run, where the packets keep their .OUT names until the archives holding them are in place.
 enum class Archiver { program, inside };
 
-void prepareSite(FakePlatform& fake, Archiver archiver) {
+// The archives of each road: ARC (pkpak) and ZIP (balezip).
+struct Road {
+  const char* name;
+  const char* tail;
+  const char* program;  // the bundled archiver beside netbaler
+};
+const Road kRoads[] = {
+    {"ARC", "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P -L:", "/usr/lib/netbaler/pkpak"},
+    {"ZIP", "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:Z -L:", "/usr/lib/netbaler/balezip"},
+};
+
+void prepareSite(FakePlatform& fake, Archiver archiver, const Road& road) {
   fake.addFile("/run/NETBALER.CTL",
                "SCHED A\r\nZ 1\r\nSEND 250/9\r\nHOLD 250/3\r\nDSEND 250/5\r\n"
                "ROUTE 250/1 250/2\r\nSEND 251/ALL\r\n");
@@ -51,7 +62,7 @@ void prepareSite(FakePlatform& fake, Archiver archiver) {
     fake.setProgram("/bin/command", bundledArchiver);
     fake.setEnvironment("COMSPEC", "/bin/command");
   } else {
-    fake.setProgram("/usr/lib/netbaler/pkpak", [](FakePlatform&, const auto&) {
+    fake.setProgram(road.program, [](FakePlatform&, const auto&) {
       ADD_FAILURE() << "the bundled archiver ran as a program";
       return 1;
     });
@@ -123,24 +134,33 @@ void checkOutbound(const FakePlatform& fake) {
   }
 }
 
-const char* const kTail = "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P -L:";
-
 // Wherever a run fails, the next run (itself clean) puts everything in order.
 void failEveryCallInTurn(Archiver archiver) {
-  for (int n = 1;; ++n) {
-    FakePlatform fake;
-    prepareSite(fake, archiver);
-    fake.failCall(n, EIO);
-    runNetbaler(fake, kTail);
-    bool failed = fake.hasFile("/run/BALERERR.LOG");
-    std::string failedCall = n <= fake.callCount() ? fake.callLog().at(n - 1) : "";
-    SCOPED_TRACE("failing call " + std::to_string(n) + ": " + failedCall);
-    bool wentThrough = fake.callCount() < n;
-    runNetbaler(fake, kTail);  // the failing call lies behind: this run is clean
-    checkOutbound(fake);
-    if (wentThrough) {
-      EXPECT_FALSE(failed);  // the last run went through
-      break;
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    const char* const kTail = road.tail;
+    for (int n = 1;; ++n) {
+      FakePlatform fake;
+      prepareSite(fake, archiver, road);
+      fake.failCall(n, EIO);
+      runNetbaler(fake, kTail);
+      bool failed = fake.hasFile("/run/BALERERR.LOG");
+      std::string failedCall = n <= fake.callCount() ? fake.callLog().at(n - 1) : "";
+      SCOPED_TRACE("failing call " + std::to_string(n) + ": " + failedCall);
+      bool wentThrough = fake.callCount() < n;
+      runNetbaler(fake, kTail);  // the failing call lies behind: this run is clean
+      checkOutbound(fake);
+      if (wentThrough) {
+        EXPECT_FALSE(failed);  // the last run went through
+        // The road's own archiver made the archives: ZIP ones start with a local header.
+        int zipArchives = 0;
+        for (const std::string& name : fake.names(kOutbound)) {
+          zipArchives +=
+              fake.fileBytes(std::string(kOutbound) + "/" + name).rfind("PK\x03\x04", 0) == 0;
+        }
+        EXPECT_EQ(std::string(road.name) == "ZIP", zipArchives > 0);
+        break;
+      }
     }
   }
 }
@@ -148,26 +168,30 @@ void failEveryCallInTurn(Archiver archiver) {
 // Killed at any call, in the run or in the archiver it runs, and then run once more by a
 // new process: the same holds, with no record of a failure.
 void killAtEveryCallInTurn(Archiver archiver) {
-  for (int n = 1;; ++n) {
-    FakePlatform fake;
-    prepareSite(fake, archiver);
-    fake.killAtCall(n);
-    bool killed = false;
-    try {
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    const char* const kTail = road.tail;
+    for (int n = 1;; ++n) {
+      FakePlatform fake;
+      prepareSite(fake, archiver, road);
+      fake.killAtCall(n);
+      bool killed = false;
+      try {
+        runNetbaler(fake, kTail);
+      } catch (const FakeKilled&) {
+        killed = true;
+        fake.endProcess();
+      }
+      fake.killAtCall(0);
+      std::string killedCall = killed ? fake.callLog().back() : "";
+      SCOPED_TRACE("killed at call " + std::to_string(n) + ": " + killedCall);
+      fake.setProcessId(5151);  // the next run is another process; the killed one is gone
       runNetbaler(fake, kTail);
-    } catch (const FakeKilled&) {
-      killed = true;
-      fake.endProcess();
-    }
-    fake.killAtCall(0);
-    std::string killedCall = killed ? fake.callLog().back() : "";
-    SCOPED_TRACE("killed at call " + std::to_string(n) + ": " + killedCall);
-    fake.setProcessId(5151);  // the next run is another process; the killed one is gone
-    runNetbaler(fake, kTail);
-    checkOutbound(fake);
-    EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
-    if (!killed) {
-      break;
+      checkOutbound(fake);
+      EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+      if (!killed) {
+        break;
+      }
     }
   }
 }

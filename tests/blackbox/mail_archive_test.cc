@@ -17,6 +17,8 @@ struct RotationCase {
   std::map<std::string, std::string> before;  // archives of 250/9 in outb
   std::vector<std::string> logged;            // after SENDING
   std::map<std::string, std::string> after;   // every archive afterwards
+  /// At the end of the run: an archive with data that no flow file lists is reported.
+  std::vector<std::string> reported = {};
 };
 
 const char* const kAdding = "Adding OUTB\\170A1E2D.PKT to: OUTB\\";
@@ -36,7 +38,8 @@ TEST_F(ArchiveChoice, ReusesTheDaysArchiveAndStartsAfterATruncatedOne) {
       {"another day's archive",
        {{"0000FFFE.TU1", "old"}},
        {kListed, kAdding + std::string("0000FFFE.WE1")},
-       {{"0000FFFE.TU1", "old"}, {"0000FFFE.WE1", p}}},
+       {{"0000FFFE.TU1", "old"}, {"0000FFFE.WE1", p}},
+       {"Unlisted Archive OUTB\\0000FFFE.TU1 for 1:250/9"}},
       {"a gap before digit 2",
        {{"0000FFFE.WE2", "old"}},
        {kListed, kAdding + std::string("0000FFFE.WE2")},
@@ -70,6 +73,7 @@ TEST_F(ArchiveChoice, ReusesTheDaysArchiveAndStartsAfterATruncatedOne) {
     logged.insert(logged.end(), c.logged.begin(), c.logged.end());
     logged.push_back("Creating FLO File for 250/9 as OUTB\\00FA0009.CLO");
     logged.push_back("Continuing with Schedule A: SENDING");
+    logged.insert(logged.end(), c.reported.begin(), c.reported.end());
     EXPECT_EQ(mail.expectedLog(logged), mail.log());
     std::vector<std::string> names = {"00FA0009.CLO"};
     for (const auto& [name, bytes] : c.after) {

@@ -57,6 +57,7 @@ class MailSite {
     tree.write("NETBALER.CTL", control);
     std::vector<std::string> args = {
         "-S:A", "-P:" + outbound, "-A:1:250/7", "-C:NETBALER.CTL", "-U:" + archiverCode, "-L:"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     if (program.empty()) {
       return runNetbaler(tree, args, options);
     }
@@ -160,6 +161,7 @@ class MailSite {
   const std::string outboundDir;
   std::string outbound = "OUTB";
   std::string archiverCode = "P";
+  std::vector<std::string> extraArgs;  // after the usual options (-M:, --relist)
   bool zoneLine = true;
 
  private:

@@ -45,10 +45,12 @@ std::string usageBoxText() {
          boxRow(4, "   Example -P:/var/spool/ftn/outb (A Trailing / or \\ is Dropped)") +
          boxRow(4, "-C:[CONTROL FILE]") +
          boxRow(4, "   Example -C:NETBALER.CTL (WHICH IMPLIES THE CURRENT DIRECTORY)") +
-         boxRow(4, "-U:[Archiving Utility] A for ARCA, P for PKPAK") +
+         boxRow(4, "-U:[Archiving Utility] A for ARCA, P for PKPAK, Z for BALEZIP (ZIP)") +
          boxRow(4, "   Example -U:A") +
          boxRow(4, "--dry-run (Optional) Shows What the Run Would Do, and Changes Nothing") +
          boxRow(4, "--fail-status (Optional) Exit Status 1 for a Failed Run, 2 for Bad Options") +
+         boxRow(4, "-M:[KILOBYTES] (Optional) The Largest Size of an Archive") +
+         boxRow(4, "--relist (Optional) Lists the Archives No Flow File Lists") +
          boxRow(4, "") +
          boxRow(9, "The Order or Case of Command Line Parameters is NOT Important,") +
          boxRow(26, "BUT YOU MUST HAVE ALL FIVE !") + frameRow("\u255A", "\u255D");
@@ -92,7 +94,7 @@ TEST_F(NetbalerRun, UsageScreenForBadOptionsLeavesNoLog) {
        "250/7",
        18,
        false,
-       "netbaler: Bad Command Line: -U:ARCA names no archiver (A or P)"},
+       "netbaler: Bad Command Line: -U:ARCA names no archiver (A, P or Z)"},
       {{"-S:A", "-P:OUT", "-A:1:250/7", "-C:N.CTL", "-L:"},
        "250/7",
        18,

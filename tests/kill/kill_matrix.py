@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Kill matrix: netbaler and the pkpak it starts are killed with SIGKILL at the k-th call that
-changes a file or starts a program, then one clean run follows, then every packet and every
-flow-file line is accounted for against an uninterrupted (golden) run of the same outbound.
+"""Kill matrix: netbaler and the pkpak (or, on the ZIP road, balezip) it starts are killed
+with SIGKILL at the k-th call that changes a file or starts a program, then one clean run
+follows, then every packet and every flow-file line is accounted for against an
+uninterrupted (golden) run of the same outbound. Each road (ARC by pkpak, ZIP by balezip)
+runs its archiver inside netbaler and as a program through COMSPEC.
 
     kill_matrix.py NETBALER_BINARY KILL_SHIM [--large-sample N] [--jobs N] [--only-k K]
 
@@ -169,19 +171,24 @@ def main():
     options = parser.parse_args()
 
     netbaler = os.path.abspath(options.netbaler)
-    # The fixtures' old archives are made by the pkpak of the build, whatever is run.
-    pkpak = os.path.join(os.path.dirname(netbaler), "pkpak")
     runner = mc.Runner(netbaler, os.path.abspath(options.shim))
-    missing = runner.missing() + ([] if os.path.exists(pkpak) else [f"no pkpak beside {netbaler}"])
+    # The roads: ARC archives by pkpak (-U:P), ZIP archives by balezip (-U:Z). The fixtures'
+    # old archives are made by the road's archiver of the build, whatever is run.
+    roads = [(code, os.path.join(os.path.dirname(netbaler), tool))
+             for code, tool in (("P", "pkpak"), ("Z", "balezip"))]
+    missing = runner.missing() + [f"no {os.path.basename(tool)} beside {netbaler}"
+                                  for _code, tool in roads if not os.path.exists(tool)]
     if missing:
         print("skipped: " + "; ".join(missing))
         return mc.SKIP
     faults = 0
     try:
-        for archiver in ("inside", "program"):
-            print(f"=== the bundled archiver run "
-                  f"{'inside netbaler' if archiver == 'inside' else 'as a program through COMSPEC'}")
-            faults += run_matrix(options, pkpak, runner, archiver)
+        for code, tool in roads:
+            runner.archiver = code
+            for archiver in ("inside", "program"):
+                place = "inside netbaler" if archiver == "inside" else "as a program through COMSPEC"
+                print(f"=== the bundled {os.path.basename(tool)} run {place}")
+                faults += run_matrix(options, tool, runner, archiver)
     except mc.HarnessError as error:
         print(error.report())
         print("kill matrix: FAILED, the harness could not run "
@@ -193,13 +200,16 @@ def main():
 
 def run_matrix(options, pkpak, runner, archiver):
     """The matrix over one way of running the archiver; the number of faults found."""
-    nomarch = shutil.which("nomarch")
+    nomarch = shutil.which("nomarch") if runner.archiver == "P" else None
 
     root = tempfile.mkdtemp(prefix="netbaler-kill-")
     runner.comspec = None
     if archiver == "program":
         runner.comspec = os.path.join(root, "comspec.sh")
-        started = os.path.abspath(options.pkpak) if options.pkpak else pkpak
+        # The shim reaches only a dynamically linked program: pkpak's build for it, or
+        # balezip, which is linked dynamically anyway.
+        started = (os.path.abspath(options.pkpak) if options.pkpak and runner.archiver == "P"
+                   else pkpak)
         with open(runner.comspec, "w") as f:
             f.write("#!/bin/sh\n[ \"$1\" = /C ] && shift\nset -- $1\nshift\n"
                     f"exec {started} \"$@\"\n")

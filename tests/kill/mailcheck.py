@@ -10,6 +10,7 @@ with `@@` standing for the absolute path of the work directory.
 
 import collections
 import glob
+import io
 import itertools
 import os
 import random
@@ -18,6 +19,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import zipfile
 
 SKIP = 77
 OUR_NODE = "1:250/7"
@@ -55,9 +57,23 @@ class ArcError(Exception):
     pass
 
 
+def zip_members(data):
+    """The members of a ZIP archive as arc_members gives them (the CRC-16 of the bytes each
+    holds, so that a packet is known by the same sum on either road)."""
+    try:
+        with zipfile.ZipFile(io.BytesIO(data)) as archive:
+            return [(info.filename, info.compress_type, info.file_size,
+                     crc16(archive.read(info))) for info in archive.infolist()]
+    except (zipfile.BadZipFile, zipfile.LargeZipFile, EOFError, ValueError, OSError) as error:
+        raise ArcError(f"not a whole ZIP archive: {error}")
+
+
 def arc_members(data):
-    """The members of an ARC archive as (name, method, original size, CRC-16), in order.
-    An empty file has none; anything that is not a whole archive raises ArcError."""
+    """The members of an ARC (or, by its first bytes, ZIP) archive as (name, method,
+    original size, CRC-16), in order. An empty file has none; anything that is not a whole
+    archive raises ArcError."""
+    if data[:2] == b"PK":
+        return zip_members(data)
     members = []
     at = 0
     while at < len(data):
@@ -146,7 +162,8 @@ def node_hex(net, node):
 
 
 def make_archive(pkpak, work, members):
-    """An ARC archive made by the bundled pkpak from `members` (name -> bytes)."""
+    """An archive made by the bundled pkpak (ARC), or balezip (ZIP) when `pkpak` names it,
+    from `members` (name -> bytes)."""
     os.makedirs(work, exist_ok=True)
     archive = os.path.join(work, "OLD.ARC")
     for name, data in members.items():
@@ -154,7 +171,8 @@ def make_archive(pkpak, work, members):
         with open(path, "wb") as f:
             f.write(data)
         os.utime(path, (1766300000, 1766300000))
-        result = subprocess.run([pkpak, "-OCT", "-m", archive, path], capture_output=True)
+        options = ["-m"] if os.path.basename(pkpak) == "balezip" else ["-OCT", "-m"]
+        result = subprocess.run([pkpak] + options + [archive, path], capture_output=True)
         if result.returncode != 0:
             raise RuntimeError(f"pkpak could not make the fixture: {result.stderr!r}")
     with open(archive, "rb") as f:
@@ -317,8 +335,9 @@ class Runner:
     started. NETBALER_TEST_BINARY names a program to run in netbaler's place (to see the
     harness report a run that could not run)."""
 
-    def __init__(self, netbaler, shim, comspec=None):
+    def __init__(self, netbaler, shim, comspec=None, archiver="P"):
         self.netbaler = os.environ.get("NETBALER_TEST_BINARY") or netbaler
+        self.archiver = archiver  # the -U: code: P for ARC archives, Z for ZIP
         self.shim = shim
         # With a COMSPEC the bundled archiver runs as a process of its own for every packet;
         # without one, netbaler runs it inside itself.
@@ -356,7 +375,7 @@ class Runner:
         """Starts one run; `at` > 0 kills it at that counted call (`mode` "all": the whole
         process group, "self": only the process that makes it). Returns a handle for
         `finish`."""
-        args = list(ARGS)
+        args = [arg if arg != "-U:P" else "-U:" + self.archiver for arg in ARGS]
         if outbound is not None:
             args[1] = "-P:" + outbound
         serial = next(self._serial)

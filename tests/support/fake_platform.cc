@@ -8,6 +8,7 @@
 
 #include "arc/archiver_command.h"
 #include "platform/posix_platform.h"
+#include "zip/zip_command.h"
 
 namespace netbaler::test {
 
@@ -916,6 +917,9 @@ int bundledArchiver(FakePlatform& fake, const std::vector<std::string>& argv) {
   words >> program;
   while (words >> word) {
     args.push_back(word);
+  }
+  if (program == "BALEZIP") {
+    return runBalezipCommand(fake, parseBalezipCommand(args));
   }
   return runArchiverCommand(fake, "pkpak", parsePkpakCommand(args));
 }

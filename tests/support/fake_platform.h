@@ -301,7 +301,8 @@ class FakePlatform : public Platform {
 /// packet is missing).
 int appendingArchiver(FakePlatform& fake, const std::vector<std::string>& argv);
 
-/// The bundled pkpak itself, run on the fake's tree for "/C" "PKPAK -OCT -m archive packet":
+/// The bundled pkpak (or balezip) itself, run on the fake's tree for "/C" "PKPAK -OCT -m
+/// archive packet" (or "BALEZIP -m archive packet"):
 /// its calls are the fake's, so they can fail too.
 int bundledArchiver(FakePlatform& fake, const std::vector<std::string>& argv);
 

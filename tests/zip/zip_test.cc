@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "arc/arc_test_data.h"
 #include "support/blackbox.h"
 #include "support/failing_platform.h"
 #include "zip/zip_command.h"
@@ -45,13 +46,9 @@ std::string packetText(std::size_t size, std::uint32_t seed) {
   return text.substr(0, size);
 }
 
+// Incompressible bytes: a ZIP member that holds them is stored.
 std::string noise(std::size_t size, std::uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<char>(seed >> 16);
-  }
-  return bytes;
+  return test::pseudoRandom(size, 256, seed);
 }
 
 Files membersOf(const std::string& archive) {

@@ -1,0 +1,102 @@
+#include "archive/archive_members.h"
+
+#include "arc/arc_format.h"
+#include "arc/archive_on_disk.h"
+#include "arc/crc16.h"
+#include "text/ascii.h"
+#include "zip/zip_format.h"
+#include "zip/zip_update.h"
+
+namespace netbaler {
+
+namespace {
+
+bool startsZip(std::string_view bytes) {
+  return bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == 'K';
+}
+
+void addArc(const std::vector<ArcMember>& from, std::vector<HeldMember>& members) {
+  for (const ArcMember& member : from) {
+    members.push_back({member.name, member.originalSize, member.crc, false});
+  }
+}
+
+void addZip(const std::vector<ZipMember>& from, std::vector<HeldMember>& members) {
+  for (const ZipMember& member : from) {
+    members.push_back({member.name, member.originalSize, member.crc, true});
+  }
+}
+
+}  // namespace
+
+bool membersOfArchiveBytes(std::string_view bytes, std::vector<HeldMember>& members) {
+  members.clear();
+  std::string problem;
+  if (startsZip(bytes)) {
+    std::vector<ZipMember> zipMembers;
+    if (!parseZipArchive(bytes, zipMembers, problem)) {
+      return false;
+    }
+    addZip(zipMembers, members);
+    return true;
+  }
+  std::vector<ArcMember> arcMembers;
+  if (!parseArchive(bytes, arcMembers, problem)) {
+    return false;
+  }
+  addArc(arcMembers, members);
+  return true;
+}
+
+bool membersOfArchiveFile(Platform& platform, const std::string& archivePath,
+                          std::vector<HeldMember>& members) {
+  members.clear();
+  // The first two bytes tell the format.
+  std::string start(2, '\0');
+  int handle = -1;
+  if (platform.openFile(archivePath, OpenMode::readPlain, handle) == 0) {
+    std::size_t got = 0;
+    if (platform.readFile(handle, start.data(), start.size(), got) != 0) {
+      got = 0;
+    }
+    start.resize(got);
+    platform.closeFile(handle);
+  }
+  if (startsZip(start)) {
+    std::vector<ZipMember> zipMembers;
+    ZipFailure failure;
+    if (!scanZip(platform, archivePath, zipMembers, failure)) {
+      return false;
+    }
+    addZip(zipMembers, members);
+    return true;
+  }
+  std::vector<ArcMember> arcMembers;
+  ArchiveOnDisk archive(platform, archivePath);
+  ArcFailure failure;
+  if (!archive.scan(arcMembers, failure)) {
+    return false;
+  }
+  addArc(arcMembers, members);
+  return true;
+}
+
+const HeldMember* memberForPacket(const std::vector<HeldMember>& members,
+                                  std::string_view packetLeaf) {
+  const std::string arcName = arcMemberName(packetLeaf);
+  for (const HeldMember& member : members) {
+    if (member.zip ? ascii::equalsIgnoringCase(member.name, packetLeaf) : member.name == arcName) {
+      return &member;
+    }
+  }
+  return nullptr;
+}
+
+bool memberHolds(const HeldMember& member, std::string_view bytes) {
+  if (member.originalSize != bytes.size()) {
+    return false;
+  }
+  return member.zip ? zipCrc(bytes) == member.crc : arcCrc16(bytes) == member.crc;
+}
+
+}  // namespace netbaler

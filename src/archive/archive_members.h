@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace netbaler {
+
+/// A member of a mail archive, ARC or ZIP, as far as the accounting of packets needs it:
+/// its name, its size and the checksum its format keeps (CRC-16 for ARC, CRC-32 for ZIP).
+struct HeldMember {
+  std::string name;
+  std::uint32_t originalSize = 0;
+  std::uint32_t crc = 0;
+  bool zip = false;
+};
+
+/// The members of an archive held in memory, ARC or ZIP as its first bytes say; none for
+/// an empty text. False for bytes that are no intact archive of either format.
+bool membersOfArchiveBytes(std::string_view bytes, std::vector<HeldMember>& members);
+
+/// The same for the archive at the host path `archivePath` (none when it does not exist).
+bool membersOfArchiveFile(Platform& platform, const std::string& archivePath,
+                          std::vector<HeldMember>& members);
+
+/// The member a packet named `packetLeaf` is stored as (its 8.3 name in upper case for
+/// ARC, its name in any case for ZIP); nullptr when there is none.
+const HeldMember* memberForPacket(const std::vector<HeldMember>& members,
+                                  std::string_view packetLeaf);
+
+/// True when `member` holds `bytes`: the same size and checksum.
+bool memberHolds(const HeldMember& member, std::string_view bytes);
+
+}  // namespace netbaler
