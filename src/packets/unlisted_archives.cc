@@ -21,8 +21,7 @@ namespace {
 constexpr std::string_view kWeekdayCodes[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
 
 bool hexDigits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return ascii::hexDigitValue(c) >= 0; });
+  return std::all_of(text.begin(), text.end(), [](char c) { return ascii::hexDigitValue(c) >= 0; });
 }
 
 bool isArchiveName(std::string_view name) {
@@ -30,10 +29,9 @@ bool isArchiveName(std::string_view name) {
       name[11] > '9') {
     return false;
   }
-  return std::any_of(std::begin(kWeekdayCodes), std::end(kWeekdayCodes),
-                     [&](std::string_view code) {
-                       return ascii::equalsIgnoringCase(name.substr(9, 2), code);
-                     });
+  return std::any_of(
+      std::begin(kWeekdayCodes), std::end(kWeekdayCodes),
+      [&](std::string_view code) { return ascii::equalsIgnoringCase(name.substr(9, 2), code); });
 }
 
 // A flow file of any flavour the mailer reads: eight digits and .FLO, .CLO, .DLO, .HLO, .ILO.
@@ -130,11 +128,11 @@ void relist(RunState& run, const ZoneDirectory& dir, const Unlisted& archive,
     recordArchive(run, receiver, ArchiveTarget{dosPath, archive.name.substr(8)}, FlowBy::repair);
     giveBackBusyFlags(run, loc::kRelistBusyFlag);
     logLine(run, "Relisted " + dosPath + " for " + fullNode);
-    run.platform.writeStderr("netbaler: unlisted archive " + archive.hostPath + " for " +
-                             fullNode + ": listed now\n");
+    run.platform.writeStderr("netbaler: unlisted archive " + archive.hostPath + " for " + fullNode +
+                             ": listed now\n");
   } else {
-    run.platform.writeStderr("netbaler: unlisted archive " + archive.hostPath + " for " +
-                             fullNode + ": the node is busy, a later run lists it\n");
+    run.platform.writeStderr("netbaler: unlisted archive " + archive.hostPath + " for " + fullNode +
+                             ": the node is busy, a later run lists it\n");
   }
 }
 

@@ -14,7 +14,7 @@ namespace netbaler {
 namespace {
 
 // The markers a word of the command line may begin with.
-constexpr std::string_view kMarkers[] = {"-S:", "-P:", "-A:", "-C:", "-U:", "-L:"};
+constexpr std::string_view kMarkers[] = {"-S:", "-P:", "-A:", "-C:", "-U:", "-L:", "-M:"};
 
 [[noreturn]] void refuseMissing(std::string_view marker, unsigned location) {
   raiseFailure(dos::kIllegalFunctionCall, location, std::string(marker) + " is missing");
@@ -124,17 +124,6 @@ void takeArchiveLimit(RunState& run, const std::string& optionText) {
   run.options.archiveLimit = kilobytes * 1024;
 }
 
-// --relist as a word of its own; the tail is upper-cased already.
-bool relistAsked(const std::string& optionText) {
-  for (std::size_t at = optionText.find("--RELIST"); at != std::string::npos;
-       at = optionText.find("--RELIST", at + 1)) {
-    if ((at == 0 || optionText[at - 1] == ' ') && optionText[at + 8] == ' ') {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 bool takeOptionWord(const std::string& commandTail, std::string_view word, std::string& rest) {
@@ -165,7 +154,11 @@ std::string preparedCommandTail(std::string_view commandTail) {
   return ascii::upperCased(tail);
 }
 
-void parseOptions(RunState& run, std::string_view commandTail) {
+void parseOptions(RunState& run, std::string_view typedTail) {
+  // --relist is a word of its own, not a marker: it is taken out before the markers are read.
+  std::string withoutRelist;
+  run.options.relist = takeOptionWord(std::string(typedTail), "--RELIST", withoutRelist);
+  std::string_view commandTail = run.options.relist ? withoutRelist : typedTail;
   std::string tail = preparedCommandTail(commandTail);
   if (tail.size() < 2) {
     showUsageScreen(run, usageReportLine("no options given"));
@@ -179,7 +172,6 @@ void parseOptions(RunState& run, std::string_view commandTail) {
   takeArchiver(run, optionText);
   run.options.logToFile = optionText.find("-L:") != std::string::npos;
   takeArchiveLimit(run, optionText);
-  run.options.relist = relistAsked(optionText);
 }
 
 }  // namespace netbaler

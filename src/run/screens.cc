@@ -37,8 +37,6 @@ constexpr const char* kUsageLines[] = {
 constexpr const char* kOptionalLines[] = {
     "--dry-run (Optional) Shows What the Run Would Do, and Changes Nothing",
     "--fail-status (Optional) Exit Status 1 for a Failed Run, 2 for Bad Options",
-    "-M:[KILOBYTES] (Optional) The Largest Size of an Archive",
-    "--relist (Optional) Lists the Archives No Flow File Lists",
 };
 
 int leftFrameColumn(const RunState& run) {
@@ -119,6 +117,8 @@ std::string usageText() {
     text += std::string(line) + "\n";
   }
   text += "-L: (optional) append the activity lines to NETBALER.LOG as well\n";
+  text += "-M:kilobytes (optional) the largest size of an archive\n";
+  text += "--relist (optional) list the archives no flow file lists, found at the end\n";
   for (const char* line : kOptionalLines) {
     text += std::string(line) + "\n";
   }

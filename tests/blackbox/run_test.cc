@@ -49,8 +49,6 @@ std::string usageBoxText() {
          boxRow(4, "   Example -U:A") +
          boxRow(4, "--dry-run (Optional) Shows What the Run Would Do, and Changes Nothing") +
          boxRow(4, "--fail-status (Optional) Exit Status 1 for a Failed Run, 2 for Bad Options") +
-         boxRow(4, "-M:[KILOBYTES] (Optional) The Largest Size of an Archive") +
-         boxRow(4, "--relist (Optional) Lists the Archives No Flow File Lists") +
          boxRow(4, "") +
          boxRow(9, "The Order or Case of Command Line Parameters is NOT Important,") +
          boxRow(26, "BUT YOU MUST HAVE ALL FIVE !") + frameRow("\u255A", "\u255D");

@@ -1,5 +1,7 @@
 // Archives no flow file lists, found at the end of a run: reported on standard error and in
 // the log, and with --relist listed in their node's flow file.
+#include "packets/unlisted_archives.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "blackbox/mail_site.h"
-#include "packets/unlisted_archives.h"
 
 namespace netbaler::test {
 namespace {
@@ -36,21 +37,26 @@ TEST_F(UnlistedArchives, EachArchiveNoFlowFileListsIsReportedOnce) {
   struct Case {
     const char* what;
     std::map<std::string, std::string> files;  // of the tree; <out> is the outbound's host path
-    std::string err;                            // standard error; <out> as above
+    std::string err;                           // standard error; <out> as above
     std::vector<std::string> log;
   };
   const Case kCases[] = {
-      {"listed", {{"outb/0000FFFE.TU1", "old bundle"}, {"outb/00FA0009.HLO", "#<out>/0000FFFE.TU1\n"}},
-       "", {}},
+      {"listed",
+       {{"outb/0000FFFE.TU1", "old bundle"}, {"outb/00FA0009.HLO", "#<out>/0000FFFE.TU1\n"}},
+       "",
+       {}},
       {"listed by another tool, in DOS spelling",
-       {{"outb/0000FFFE.TU1", "old bundle"}, {"outb/00FA0009.FLO", "^C:\\MAIL\\OUTB\\0000fffe.tu1\r\n"}},
-       "", {}},
+       {{"outb/0000FFFE.TU1", "old bundle"},
+        {"outb/00FA0009.FLO", "^C:\\MAIL\\OUTB\\0000fffe.tu1\r\n"}},
+       "",
+       {}},
       {"unlisted",
        {{"outb/0000FFFE.TU1", "old bundle"}},
        "netbaler: unlisted archive <out>/0000FFFE.TU1 for 1:250/9: no flow file lists it "
        "(--relist lists it)\n",
        {"Unlisted Archive OUTB\\0000FFFE.TU1 for 1:250/9"}},
-      {"listed only as sent", {{"outb/00000005.MO2", "old bundle"}, {"outb/00FA0002.HLO", "~#<out>/00000005.MO2\n"}},
+      {"listed only as sent",
+       {{"outb/00000005.MO2", "old bundle"}, {"outb/00FA0002.HLO", "~#<out>/00000005.MO2\n"}},
        "netbaler: unlisted archive <out>/00000005.MO2 for 1:250/2: no flow file lists it "
        "(--relist lists it)\n",
        {"Unlisted Archive OUTB\\00000005.MO2 for 1:250/2"}},
@@ -99,10 +105,10 @@ TEST_F(UnlistedArchives, RelistListsEachInItsNodesFlowFile) {
   mail.options.env.erase("COMSPEC");
   mail.options.unsetEnv.push_back("COMSPEC");
   const std::string out = mail.host("outb");
-  mail.put({{"0000FFFE.TU1", "to 250/9"},          // no flow file: a new .HLO
-            {"00000005.TU1", "to 250/2"},          // 250/2 has a .CLO
+  mail.put({{"0000FFFE.TU1", "to 250/9"},  // no flow file: a new .HLO
+            {"00000005.TU1", "to 250/2"},  // 250/2 has a .CLO
             {"00FA0002.CLO", "^/files/news.txt\n"},
-            {"0000FFFD.TU1", "to 250/10"},         // 250/10 is in a session
+            {"0000FFFD.TU1", "to 250/10"},  // 250/10 is in a session
             {"00fa000a.bsy", "1\n"},
             {"0100FFFE.TU1", "to no valid node"}});
   RunResult result = mail.run({"HOLD 250/3"});

@@ -73,8 +73,7 @@ TEST_F(ZipBundles, BothWaysOfRunningBalezipFillOneZipArchive) {
                        {"170B0000.PKT", packetBytes("250/9 again")}}),
               zipMembers(mail.tree.read("outb/0000FFFE.WE1")));
     EXPECT_EQ(mail.outboundEntry("0000FFFE.WE1"), mail.tree.read("outb/00FA0009.CLO"));
-    EXPECT_EQ((std::vector<std::string>{"0000FFFE.WE1", "00FA0009.CLO"}),
-              mail.tree.list("outb"));
+    EXPECT_EQ((std::vector<std::string>{"0000FFFE.WE1", "00FA0009.CLO"}), mail.tree.list("outb"));
   }
 }
 
@@ -96,8 +95,11 @@ TEST_F(SizeLimit, APacketThatWouldPassTheLimitGoesToTheNextDigit) {
       {"the next one full too", {1000, 2000}, 921, "0000FFFE.WE3", false},
       {"larger than the limit", {1000}, 3000, "0000FFFE.WE2", false},
       {"larger than the limit, no archive", {}, 3000, "0000FFFE.WE1", false},
-      {"digits run out", {2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000}, 500,
-       "0000FFFE.WE0", true},
+      {"digits run out",
+       {2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000},
+       500,
+       "0000FFFE.WE0",
+       true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
