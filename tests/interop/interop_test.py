@@ -2,7 +2,7 @@
 """End to end beside a live mailer: netbaler fills the outbound of binkd node A (1:250/7),
 A sends to binkd node B (1:250/9) over 127.0.0.1, and every scenario is checked on B's side
 byte for byte (the archives as received, and the packets that Debian's arc and nomarch take
-out of them).
+out of them; a ZIP bundle's that unzip takes out, and the messages CrashMail II tosses).
 
     interop_test.py NETBALER_BINARY [SCENARIO ...]
 
@@ -289,7 +289,7 @@ class Pair:
         process.wait(60)
         return node.log_text()[mark:]
 
-    def netbaler(self, schedule, outbound=None, umask=0o022):
+    def netbaler(self, schedule, outbound=None, umask=0o022, archiver="P"):
         """One netbaler run with a control file of one schedule, tag A, in the run
         directory, the clock frozen on the run day (one minute later for every run)."""
         control = os.path.join(self.run_dir, "NETBALER.CTL")
@@ -298,7 +298,7 @@ class Pair:
         when = f"{RUN_DAY} 10:{self.clock:02d}:00"
         argv = [NETBALER, "-S:A",
                 f"-P:{outbound or self.a.outbound}", f"-A:{OUR_NODE}", f"-C:{control}",
-                "-U:P", "-L:"]
+                f"-U:{archiver}", "-L:"]
         env = {k: v for k, v in os.environ.items() if k not in ("COMSPEC", "LD_PRELOAD")}
         # A time without "@" stands still. The library goes ahead of a sanitizer build's
         # runtime, which must be told to accept that.
@@ -667,6 +667,76 @@ def binkd_user_setup(pair):
 
 
 # name, function, B's addresses
+def toss_with_crashmail(pair, bundle):
+    """The messages CrashMail II tosses out of `bundle` (a copy of it in an inbound of its
+    own), unpacking it with Info-ZIP's unzip: the bodies of the *.msg files it writes."""
+    work = os.path.join(pair.root, f"crashmail-{pair.clock}")
+    for sub in ("inb", "outb", "tmp", "netmail", "bad"):
+        os.makedirs(os.path.join(work, sub))
+    shutil.copy(bundle, os.path.join(work, "inb"))
+    prefs = os.path.join(work, "crashmail.prefs")
+    write_bytes(prefs, "\n".join([
+        'SYSOP "Interop"', f'LOGFILE "{work}/crashmail.log"', "LOGLEVEL 6",
+        f'DUPEFILE "{work}/dupes" 200', "DUPEMODE IGNORE", "DEFAULTZONE 1",
+        f'INBOUND "{work}/inb"', f'OUTBOUND "{work}/outb"', f'TEMPDIR "{work}/tmp"',
+        f'CREATEPKTDIR "{work}/tmp"', f'PACKETDIR "{work}/outb"',
+        f'STATSFILE "{work}/stats"',
+        f'PACKER "ZIP" "/usr/bin/zip -j %a %f" "{shutil.which("unzip")} -j %a" "PK"',
+        "AKA 1:250/9", 'DOMAIN "FidoNet"', 'NODE 1:250/7 "ZIP" "" AUTOADD',
+        f'NETMAIL "NETMAIL" 1:250/9 MSG "{work}/netmail"',
+        f'AREA "BAD" 1:250/9 MSG "{work}/bad"', ""]).encode())
+    result = subprocess.run([TOOLS_TOSSER["crashmail"], "SETTINGS", prefs, "TOSS"], cwd=work,
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    log = read_bytes(os.path.join(work, "crashmail.log")).decode("latin-1")
+    check(result.returncode == 0, f"crashmail failed:\n{log}")
+    check(f"Unarchiving {work}/inb/{os.path.basename(bundle)} using ZIP" in log,
+          f"crashmail did not unpack the bundle:\n{log}")
+    check(not os.listdir(os.path.join(work, "bad")), f"crashmail put messages in BAD:\n{log}")
+    return [read_bytes(os.path.join(work, "netmail", n))
+            for n in sorted(os.listdir(os.path.join(work, "netmail"))) if n.endswith(".msg")]
+
+
+def scenario_zip_bundle(pair):
+    """7: -U:Z: a ZIP bundle made by one run and added to by the next, sent by binkd, read
+    back by unzip byte for byte, and unpacked and tossed by CrashMail II with unzip."""
+    missing = [name for name, path in TOOLS_TOSSER.items() if not path]
+    if missing:
+        print("skipped: " + ", ".join(missing) + " not installed")
+        return
+    a, b = pair.a, pair.b
+    first = put_packet(a.outbound, "00fa0009.out", make_packet(1, 9, 71, 3000))
+    pair.netbaler(["Z 1", "SEND 250/9"], archiver="Z")
+    second = put_packet(a.outbound, "00FA0009.OUT", make_packet(1, 9, 72, 5000))
+    pair.netbaler(["Z 1", "SEND 250/9"], archiver="Z")
+    archive = os.path.join(a.outbound, f"{ARCHIVE_BASE}.{WEEKDAY}1")
+    check(flow_entries(a.outbound, "00fa0009", "c") == [archive],
+          f"the .CLO does not list {archive} alone")
+    data = read_bytes(archive)
+    check(data[:4] == b"PK\x03\x04", f"{archive} is no ZIP archive")
+    log = pair.call(a, [])
+    check_sent_and_truncated(pair, [archive], log)
+    received = os.path.join(b.inbound, os.path.basename(archive))
+    check(b.inbound_files() == [os.path.basename(archive)] and read_bytes(received) == data,
+          f"B's inbound holds {b.inbound_files()}, not the bundle A had")
+    unzip = TOOLS_TOSSER["unzip"]
+    tested = subprocess.run([unzip, "-t", received], capture_output=True, timeout=60)
+    check(tested.returncode == 0, f"unzip -t failed:\n{tested.stdout.decode('latin-1')}")
+    names = subprocess.run([unzip, "-Z1", received], capture_output=True, timeout=60,
+                           check=True).stdout.decode("latin-1").split()
+    taken = [subprocess.run([unzip, "-p", received, n], capture_output=True, timeout=60,
+                            check=True).stdout for n in names]
+    check(sorted(taken) == sorted([first, second]),
+          f"unzip took out {len(taken)} packets that differ from the two sent")
+    messages = toss_with_crashmail(pair, received)
+    check(len(messages) == 2 and all(any(f"--- seed {seed}".encode() in m for m in messages)
+                                     for seed in (71, 72)),
+          f"crashmail tossed {len(messages)} messages, not the two of the bundle")
+
+
+# The tosser and the ZIP reader of the ZIP scenario, which skips without them.
+TOOLS_TOSSER = {"crashmail": shutil.which("crashmail"), "unzip": shutil.which("unzip")}
+
+
 SCENARIOS = [
     ("0 harness", scenario_harness, ["1:250/9"]),
     ("1-2 send and rotation", scenario_send_and_rotation, ["1:250/9"]),
@@ -675,6 +745,7 @@ SCENARIOS = [
     ("4 busy flag during a session", scenario_busy_flag, ["1:250/9"]),
     ("5 other zones", scenario_other_zone, ["1:250/9", "2:250/9", "21:250/9"]),
     ("6 archive mode for binkd's user", scenario_archive_mode, ["1:250/9"]),
+    ("7 zip bundle tossed by crashmail", scenario_zip_bundle, ["1:250/9"]),
 ]
 
 
