@@ -133,7 +133,9 @@ PosixPlatform::PosixPlatform(const char* argv0) : argv0_(argv0 ? argv0 : "") {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-PosixPlatform::~PosixPlatform() = default;
+PosixPlatform::~PosixPlatform() {
+  flushStdout();
+}
 
 int PosixPlatform::openFile(const std::string& hostPath, OpenMode mode, int& handle) {
   int fd = retryingInterrupts(
@@ -396,11 +398,48 @@ LocalTime PosixPlatform::now() {
   return localTimeOf(clock.tv_sec + (clock.tv_nsec >= 500000000L ? 1 : 0));
 }
 
+namespace {
+
+// Enough of a run's lines for one write, and the longest they wait for one.
+constexpr std::size_t kStdoutChunk = 16384;
+constexpr std::int64_t kStdoutWaitNs = 200'000'000;
+
+std::int64_t monotonicNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
 void PosixPlatform::writeStdout(std::string_view bytes) {
-  writeFile(STDOUT_FILENO, bytes.data(), bytes.size());
+  if (stdoutIsTerminal_ < 0) {
+    stdoutIsTerminal_ = ::isatty(STDOUT_FILENO) == 1 ? 1 : 0;
+  }
+  // A person at a terminal sees each line as it comes.
+  if (stdoutIsTerminal_ == 1) {
+    writeFile(STDOUT_FILENO, bytes.data(), bytes.size());
+    return;
+  }
+  std::int64_t now = monotonicNs();
+  if (stdoutPending_.empty()) {
+    stdoutPendingSinceNs_ = now;
+  }
+  stdoutPending_ += bytes;
+  if (stdoutPending_.size() >= kStdoutChunk || now - stdoutPendingSinceNs_ >= kStdoutWaitNs) {
+    flushStdout();
+  }
+}
+
+void PosixPlatform::flushStdout() {
+  if (!stdoutPending_.empty()) {
+    writeFile(STDOUT_FILENO, stdoutPending_.data(), stdoutPending_.size());
+    stdoutPending_.clear();
+  }
 }
 
 void PosixPlatform::writeStderr(std::string_view bytes) {
+  flushStdout();  // one file may take both: the lines keep their order
   writeFile(STDERR_FILENO, bytes.data(), bytes.size());
 }
 
@@ -418,6 +457,7 @@ Screen& PosixPlatform::screen() {
 
 ProgramOutcome PosixPlatform::runProgram(const std::string& program,
                                          const std::vector<std::string>& argv) {
+  flushStdout();  // the program writes to our standard output after our lines
   ProgramOutcome outcome;
   std::vector<char*> args;
   for (const std::string& arg : argv) {

@@ -54,9 +54,18 @@ class PosixPlatform : public Platform {
   std::string executableDirectory() override;
 
  private:
+  /// Writes what standard output holds back.
+  void flushStdout();
+
   std::string argv0_;
   std::string currentDirectory_;  // empty until first asked for
   std::unique_ptr<Screen> screen_;
+  // Standard output that is no terminal (cron's pipe, a file) gets the run's lines in
+  // chunks: held back until enough are there or a moment has passed, and always before
+  // anything is written to standard error or a program is started.
+  int stdoutIsTerminal_ = -1;  // -1 until first asked
+  std::string stdoutPending_;
+  std::int64_t stdoutPendingSinceNs_ = 0;
 };
 
 /// The text screen drawn on a terminal with ANSI sequences (colours only `inColour`);

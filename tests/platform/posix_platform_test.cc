@@ -96,6 +96,40 @@ TEST(PosixPlatform, ClosedStandardStreamsAreReopenedOnDevNull) {
   EXPECT_EQ(devNull.st_rdev, streamInfo.st_rdev);
 }
 
+// Standard output that is no terminal takes the lines in chunks; whatever shares its file
+// (standard error, a program started) still comes after the lines written before it.
+TEST(PosixPlatform, LinesHeldBackForAPipeKeepTheirOrder) {
+  int ends[2];
+  ASSERT_EQ(0, ::pipe(ends));
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int savedOut = ::dup(STDOUT_FILENO);
+  int savedErr = ::dup(STDERR_FILENO);
+  ::dup2(ends[1], STDOUT_FILENO);
+  ::dup2(ends[1], STDERR_FILENO);
+  ::close(ends[1]);
+  {
+    PosixPlatform platform;
+    platform.writeStdout("one\n");
+    platform.writeStdout("two\n");
+    platform.writeStderr("three\n");
+    platform.writeStdout("four\n");
+    platform.runProgram("/bin/sh", {"sh", "-c", "echo five"});
+    platform.writeStdout("six\n");
+  }
+  ::dup2(savedOut, STDOUT_FILENO);
+  ::dup2(savedErr, STDERR_FILENO);
+  ::close(savedOut);
+  ::close(savedErr);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(ends[0]);
+  EXPECT_EQ("one\ntwo\nthree\nfour\nfive\nsix\n", got);
+}
+
 TEST(PosixPlatform, EnvironmentAndExecutables) {
   PosixPlatform platform;
   ::setenv("NETBALER_TEST_EMPTY", "", 1);
