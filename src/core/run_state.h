@@ -46,6 +46,9 @@ struct RunOptions {
   /// --relist given: unlisted archives found at the end of the run are listed, not only
   /// reported.
   bool relist = false;
+  /// --old-flag-hours=: a busy flag of another program older than this is reported (0:
+  /// never).
+  int oldFlagHours = 12;
 };
 
 /// The run's date and weekday, fixed at the start.
@@ -142,6 +145,8 @@ struct OutboundGuard {
   bool flagTemplateFailed = false;
   /// The outbound directories whose leftover temporaries this run has removed.
   std::vector<std::string> sweptDirs;
+  /// The old busy flags of other programs this run has reported (host paths), once each.
+  std::vector<std::string> oldFlagsReported;
 };
 
 /// A program the built-in command interpreter found for a command word: its host path

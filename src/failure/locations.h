@@ -45,6 +45,7 @@ namespace loc {
 
 // Option phase: the steps of the option parser.
 constexpr unsigned kOptionUnknown = 190;        // a word led by "-" that is no option
+constexpr unsigned kOptionOldFlagHours = 180;   // --old-flag-hours= without a number
 constexpr unsigned kOptionSchedule = 200;       // -S: missing
 constexpr unsigned kOptionOutbound = 300;       // -P: missing
 constexpr unsigned kOptionOutboundEmpty = 310;  // -P: with no path
@@ -53,6 +54,7 @@ constexpr unsigned kOptionAddressForm = 410;    // -A: not zone:net/node
 constexpr unsigned kOptionControl = 500;        // -C: missing
 constexpr unsigned kOptionArchiver = 600;       // -U: value (found before it is read)
 static_assert(phaseOf(kOptionUnknown) == FailurePhase::option);
+static_assert(phaseOf(kOptionOldFlagHours) == FailurePhase::option);
 static_assert(phaseOf(kOptionSchedule) == FailurePhase::option);
 static_assert(phaseOf(kOptionOutboundEmpty) == FailurePhase::option);
 static_assert(phaseOf(kOptionAddressForm) == FailurePhase::option);

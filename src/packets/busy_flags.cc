@@ -1,5 +1,6 @@
 #include "packets/busy_flags.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -105,6 +106,63 @@ std::optional<bool> linkFlag(RunState& run, const std::string& flagPath, unsigne
   return std::nullopt;
 }
 
+// Seconds from a fixed day to `time`, taken as it reads: two local times apart by this
+// much, give or take a change of summer time.
+std::int64_t secondsOf(const LocalTime& time) {
+  // Days from the civil date (March-based years), as in the proleptic Gregorian calendar.
+  const int year = time.year - (time.month <= 2 ? 1 : 0);
+  const int era = (year >= 0 ? year : year - 399) / 400;
+  const int yearOfEra = year - era * 400;
+  const int dayOfYear = (153 * (time.month + (time.month > 2 ? -3 : 9)) + 2) / 5 + time.day - 1;
+  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + dayOfEra;
+  return ((days * 24 + time.hour) * 60 + time.minute) * 60 + time.second;
+}
+
+// The pid a mailer's flag names ("4161\n"), or 0 when it names none.
+int pidOfForeignFlag(Platform& platform, const std::string& hostPath) {
+  const std::string text = readWholeFile(platform, hostPath).substr(0, 32);
+  int pid = 0;
+  for (std::size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    pid = pid > 9999999 ? 0 : pid * 10 + (text[i] - '0');
+  }
+  return pid;
+}
+
+// The node whose busy flag bears the eight hexadecimal digits of `flagPath`'s name.
+std::string nodeOfFlag(const RunState& run, const std::string& flagPath) {
+  const std::string leaf = flagPath.substr(flagPath.size() - 12, 8);
+  return std::to_string(run.line.zone) + ":" +
+         std::to_string(std::stoul(leaf.substr(0, 4), nullptr, 16)) + "/" +
+         std::to_string(std::stoul(leaf.substr(4, 4), nullptr, 16));
+}
+
+// A flag of another program that stays for hours holds its node back for ever, as binkd's
+// kill-old-bsy knows: said once a run on standard error, which cron mails. The flag stays:
+// only the sysop can tell a hung session from a long one.
+void reportOldForeignFlag(RunState& run, const std::string& flagPath, const std::string& hostPath) {
+  PathInfo info;
+  if (run.options.oldFlagHours <= 0 || ownerOfBusyFlag(run.platform, hostPath) != 0 ||
+      run.platform.statPath(hostPath, info) != 0) {
+    return;
+  }
+  const std::int64_t age = secondsOf(run.platform.now()) - secondsOf(info.modified);
+  std::vector<std::string>& reported = run.outbound.oldFlagsReported;
+  if (age < static_cast<std::int64_t>(run.options.oldFlagHours) * 3600 ||
+      std::find(reported.begin(), reported.end(), hostPath) != reported.end()) {
+    return;
+  }
+  reported.push_back(hostPath);
+  const int pid = pidOfForeignFlag(run.platform, hostPath);
+  const std::string process =
+      pid == 0 ? "it names no process"
+               : "its process " + std::to_string(pid) +
+                     (run.platform.processRunning(pid) ? " runs" : " does not run");
+  run.platform.writeStderr("netbaler: node " + nodeOfFlag(run, flagPath) + ": busy flag " +
+                           hostPath + " is " + std::to_string(age / 3600) + " hours old, " +
+                           process + "; left in place, the node waits until it is gone\n");
+}
+
 // False when the flag exists: found in any case before the create, or made by the mailer
 // between the look and the create. A flag a run of ours left behind when it was killed is
 // removed first.
@@ -118,6 +176,7 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
     host = run.files.resolve(flagPath);
   }
   if (host.exists) {
+    reportOldForeignFlag(run, flagPath, host.path);
     return false;
   }
   if (host.parentMissing) {

@@ -43,6 +43,34 @@ void refuseUnknownOptions(std::string_view commandTail) {
   }
 }
 
+// --old-flag-hours=N, anywhere: the age in whole hours from which a busy flag of another
+// program is reported; `rest` gets the tail without it.
+void takeOldFlagHours(RunState& run, const std::string& commandTail, std::string& rest) {
+  constexpr std::string_view kWord = "--OLD-FLAG-HOURS=";
+  rest = commandTail;
+  if (ascii::upperCased(commandTail).find(kWord) == std::string::npos) {
+    return;  // the tail as it is, every blank of it
+  }
+  rest.clear();
+  std::size_t at = 0;
+  while (at < commandTail.size()) {
+    std::size_t end = std::min(commandTail.find(' ', at), commandTail.size());
+    const std::string word = commandTail.substr(at, end - at);
+    at = end + 1;
+    if (!ascii::upperCased(word).starts_with(kWord)) {
+      rest += (rest.empty() || word.empty() ? "" : " ") + word;
+      continue;
+    }
+    const std::string hours = word.substr(kWord.size());
+    if (hours.empty() || hours.size() > 5 ||
+        hours.find_first_not_of("0123456789") != std::string::npos) {
+      raiseFailure(dos::kIllegalFunctionCall, loc::kOptionOldFlagHours,
+                   word + ": a whole number of hours wanted");
+    }
+    run.options.oldFlagHours = std::stoi(hours);
+  }
+}
+
 // The characters after a marker up to the next blank; a missing marker is a failure.
 std::string optionValue(const std::string& optionText, std::string_view marker, unsigned location) {
   std::size_t at = optionText.find(marker);
@@ -158,7 +186,8 @@ void parseOptions(RunState& run, std::string_view typedTail) {
   // --relist is a word of its own, not a marker: it is taken out before the markers are read.
   std::string withoutRelist;
   run.options.relist = takeOptionWord(std::string(typedTail), "--RELIST", withoutRelist);
-  std::string_view commandTail = run.options.relist ? withoutRelist : typedTail;
+  std::string commandTail;
+  takeOldFlagHours(run, run.options.relist ? withoutRelist : std::string(typedTail), commandTail);
   std::string tail = preparedCommandTail(commandTail);
   if (tail.size() < 2) {
     showUsageScreen(run, usageReportLine("no options given"));

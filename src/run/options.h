@@ -8,7 +8,8 @@
 namespace netbaler {
 
 /// Fills the option fields of `run` from the command tail, or ends the run with the usage
-/// screen (directly, or through the error trap for a missing -S:, -P:, -A: or -C:).
+/// screen (directly, or through the error trap for a missing -S:, -P:, -A: or -C:, a word
+/// led by "-" that is no option, or an --old-flag-hours= that is no number).
 void parseOptions(RunState& run, std::string_view commandTail);
 
 /// True when the command tail holds `word` (any case) as a word of its own; `rest` gets the

@@ -37,6 +37,7 @@ constexpr const char* kUsageLines[] = {
 constexpr const char* kOptionalLines[] = {
     "--dry-run (Optional) Shows What the Run Would Do, and Changes Nothing",
     "--fail-status (Optional) Exit Status 1 for a Failed Run, 2 for Bad Options",
+    "--old-flag-hours=N (Optional) Tell of Others' Busy Flags N Hours Old (12)",
 };
 
 int leftFrameColumn(const RunState& run) {
@@ -210,15 +211,14 @@ void showUsageScreen(RunState& run, std::string_view reportLine) {
   showBanner(run);
   boxTop(run);
   boxCentered(run, "Valid Command Line Parameters");
-  // No empty row under the title: the two optional lines take its place and the next
-  // one's, so that the box still ends above the last row of a 25-row screen.
+  // No empty rows around the options: the optional lines take their places, so that the
+  // box still ends above the last row of a 25-row screen.
   for (const char* line : kUsageLines) {
     boxLeft(run, line);
   }
   for (const char* line : kOptionalLines) {
     boxLeft(run, line);
   }
-  boxLeft(run, "");
   boxCentered(run, "The Order or Case of Command Line Parameters is NOT Important,");
   boxCentered(run, "BUT YOU MUST HAVE ALL FIVE !");
   boxBottom(run);

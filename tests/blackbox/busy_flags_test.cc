@@ -2,7 +2,10 @@
 // flags of the nodes it changes while it changes them, and leaves none behind.
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -177,6 +180,66 @@ TEST_F(BusyFlags, FlagThatCannotBeMadeFailsThePhaseThatNeedsIt) {
     site.run({"Z 2", c.line});
     EXPECT_EQ(std::string("12-22-2026 10:30:45\r\n") + c.record, site.tree.read("BALERERR.LOG"));
     EXPECT_EQ((Files{{"00FA0009.OUT", "9"}}), site.files());
+  }
+}
+
+// A flag of another program that has stood for hours holds its node back for ever: the
+// run tells of it once on standard error (cron mails it), and leaves it where it is.
+TEST_F(BusyFlags, AnOldFlagOfAnotherProgramIsToldOfOnceAndLeftInPlace) {
+  struct Case {
+    const char* what;
+    const char* flag;
+    std::string text;
+    int hoursOld;
+    std::vector<std::string> options;
+    std::string told;  // after "busy flag <path> is "; "" for no line
+  };
+  const std::string self = std::to_string(::getpid());  // a process that runs
+  const Case kCases[] = {
+      {"its process gone",
+       "00fa0009.bsy",
+       "9999998\n",
+       13,
+       {},
+       "13 hours old, its process 9999998 does not run"},
+      {"its process runs",
+       "00fa0009.bsy",
+       self + "\n",
+       13,
+       {},
+       "13 hours old, its process " + self + " runs"},
+      {"no pid, upper case", "00FA0009.BSY", "", 30, {}, "30 hours old, it names no process"},
+      {"younger than 12 hours", "00fa0009.bsy", "9999998\n", 11, {}, ""},
+      {"a limit of 24 hours", "00fa0009.bsy", "9999998\n", 13, {"--old-flag-hours=24"}, ""},
+      {"a limit of 1 hour",
+       "00fa0009.bsy",
+       "9999998\n",
+       2,
+       {"--OLD-FLAG-HOURS=1"},
+       "2 hours old, its process 9999998 does not run"},
+      {"never", "00fa0009.bsy", "9999998\n", 13, {"--old-flag-hours=0"}, ""},
+  };
+  // The frozen clock's time as this process reads the same local time.
+  std::tm frozen{};
+  ::strptime(kTuesday, "%Y-%m-%d %H:%M:%S", &frozen);
+  frozen.tm_isdst = -1;
+  const std::time_t now = std::mktime(&frozen);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MailSite site{kTuesdaySite};
+    site.put({{c.flag, c.text}, {"00FA0009.OUT", "9"}});
+    const std::string flag = site.host("OUTB/" + std::string(c.flag));
+    const timeval stamp[2] = {{now - c.hoursOld * 3600, 0}, {now - c.hoursOld * 3600, 0}};
+    ASSERT_EQ(0, ::utimes(flag.c_str(), stamp));
+    site.extraArgs = c.options;
+    site.options.env["NO_FAKE_STAT"] = "1";  // the flag's time as the disk has it
+    RunResult result = site.run({"SEND 250/9", "HOLD 250/9"});  // the node met twice
+    EXPECT_EQ(c.told.empty() ? ""
+                             : "netbaler: node 1:250/9: busy flag " + flag + " is " + c.told +
+                                   "; left in place, the node waits until it is gone\n",
+              result.err);
+    EXPECT_EQ((Files{{c.flag, c.text}, {"00FA0009.OUT", "9"}}), site.files());
+    EXPECT_EQ("", site.errorLog());
   }
 }
 

@@ -49,7 +49,7 @@ std::string usageBoxText() {
          boxRow(4, "   Example -U:A") +
          boxRow(4, "--dry-run (Optional) Shows What the Run Would Do, and Changes Nothing") +
          boxRow(4, "--fail-status (Optional) Exit Status 1 for a Failed Run, 2 for Bad Options") +
-         boxRow(4, "") +
+         boxRow(4, "--old-flag-hours=N (Optional) Tell of Others' Busy Flags N Hours Old (12)") +
          boxRow(9, "The Order or Case of Command Line Parameters is NOT Important,") +
          boxRow(26, "BUT YOU MUST HAVE ALL FIVE !") + frameRow("\u255A", "\u255D");
 }
@@ -160,8 +160,8 @@ TEST(NetbalerQuestions, HelpAndVersionAnswerOnStandardOutputAndLeaveNothing) {
       continue;
     }
     EXPECT_EQ(0u, result.out.find("Usage: netbaler -S:tag -P:outbound"));
-    for (const char* option :
-         {"\n-A:", "\n-S:", "\n-P:", "\n-C:", "\n-U:", "\n-L:", "\n--dry-run", "\n--fail-status"}) {
+    for (const char* option : {"\n-A:", "\n-S:", "\n-P:", "\n-C:", "\n-U:", "\n-L:", "\n--dry-run",
+                               "\n--fail-status", "\n--old-flag-hours="}) {
       EXPECT_NE(std::string::npos, result.out.find(option)) << option;
     }
   }

@@ -115,6 +115,8 @@ TEST(Options, ARefusedOptionIsNamed) {
       {"-S A -P:P -A:1:1/1 -C:N -U:P", "unknown option \"-S\""},
       {"-v", "unknown option \"-v\""},
       {"-S:A -P:P -A:1:1/1 -C:N -U:P --check", "unknown option \"--check\""},
+      {"-S:A -P:P -A:1:1/1 -C:N -U:P --old-flag-hours=12h",
+       "--old-flag-hours=12h: a whole number of hours wanted"},
       {"XY", "-S: is missing"},
       {"-S:A -A:1:1/1 -C:N -U:P", "-P: is missing"},
       {"-S:A -P:P -C:N -U:P", "-A: is missing"},

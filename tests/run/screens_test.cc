@@ -123,8 +123,8 @@ TEST(Screens, WidthIsMeasuredOnlyOnATerminal) {
   }
 }
 
-// The two optional lines after the five options take the empty row under the title and
-// one more: the box ends in row 24, above the last row of a 25-row screen.
+// The three optional lines after the five options take the empty rows around them and one
+// more: the box ends in row 24, above the last row of a 25-row screen.
 TEST(Screens, UsageScreenFillsRowsSevenToTwentyFour) {
   test::FakePlatform platform;
   RunState run(platform);
@@ -137,6 +137,7 @@ TEST(Screens, UsageScreenFillsRowsSevenToTwentyFour) {
   EXPECT_EQ(3u, screen.rowText(18).find("   Example -U:A"));
   EXPECT_EQ(3u, screen.rowText(19).find("--dry-run (Optional)"));
   EXPECT_EQ(3u, screen.rowText(20).find("--fail-status (Optional)"));
+  EXPECT_EQ(3u, screen.rowText(21).find("--old-flag-hours=N (Optional)"));
   EXPECT_EQ(8u, screen.rowText(22).find("The Order or Case of Command Line Parameters is NOT"));
   EXPECT_EQ(25u, screen.rowText(23).find("BUT YOU MUST HAVE ALL FIVE !"));
   EXPECT_EQ(0u, screen.rowText(24).find(" \xC8"));
