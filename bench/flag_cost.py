@@ -6,19 +6,22 @@ Usage: bench/flag_cost.py [--flags 1000] [--repeat 5] [--disk DIR] [--no-loop]
 
 A run makes and removes one busy flag for each node it bundles mail for. This measures
 that life of a flag alone, as a run lives it: create the flag (O_EXCL), write its text
-("PID netbaler", 15 bytes) or nothing, close it, sync the file system (the run's archives
+("PID netbaler", 15 bytes) or nothing, close it (or, as "link", make it a hard link to one
+file that holds the text, written and synced once), sync the file system (the run's archives
 are synced with the flags in place), remove it, sync again. Every flag of a repetition is
 made, then every one removed, with one syncfs after each half.
 
 File systems: DIR (default /var/tmp, the machine's disk, whatever its mount options), and,
 as root and unless --no-loop, two ext4 images of 256 MB in /tmp mounted through a loop
 device, one with discard and one without (so that only the option differs). Candidates,
-empty and with text, run in turn in every repetition on every file system.
+empty, with text and link, run in turn in every repetition on every file system.
 
 Prints, for each file system and candidate, the median, least and most milliseconds per
-flag, and the ratio of the flag with text to the empty one in each repetition.
+flag, and the ratios of the flag with text and of the link to the empty one in each
+repetition.
 """
 import argparse
+import ctypes
 import os
 import shutil
 import statistics
@@ -28,23 +31,41 @@ import tempfile
 import time
 
 TEXT = b"12345 netbaler\n"
+LIBC = ctypes.CDLL(None, use_errno=True)
+
+
+def syncfs(fd):
+    """syncfs(2): what the run calls; Python's os module has no such call."""
+    if LIBC.syncfs(fd) != 0:
+        raise OSError(ctypes.get_errno(), "syncfs")
 
 
 def flag_life(directory, count, text):
-    """Milliseconds per flag for `count` flags made and removed in `directory`."""
+    """Milliseconds per flag for `count` flags made and removed in `directory`; with `text`
+    None each flag is a hard link to one file holding the text, made before the timing."""
     names = [os.path.join(directory, "%08x.bsy" % i) for i in range(count)]
     root = os.open(directory, os.O_RDONLY | os.O_DIRECTORY)
+    shared = os.path.join(directory, "FLAGTEXT")
+    if text is None:
+        with open(shared, "wb") as f:
+            f.write(TEXT)
+        syncfs(root)
     start = time.perf_counter()
     for name in names:
+        if text is None:
+            os.link(shared, name)
+            continue
         fd = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
         if text:
             os.write(fd, text)
         os.close(fd)
-    os.syncfs(root) if hasattr(os, "syncfs") else os.sync()
+    syncfs(root)
     for name in names:
         os.unlink(name)
-    os.syncfs(root) if hasattr(os, "syncfs") else os.sync()
+    syncfs(root)
     seconds = time.perf_counter() - start
+    if text is None:
+        os.unlink(shared)
     os.close(root)
     return seconds * 1000 / count
 
@@ -91,9 +112,8 @@ def main():
         results = {}
         for rep in range(args.repeat):
             for place, path in places:
-                order = [("empty", b""), ("15 bytes", TEXT)]
-                if rep % 2:
-                    order.reverse()
+                order = [("empty", b""), ("15 bytes", TEXT), ("link", None)]
+                order = order[rep % 3:] + order[:rep % 3]
                 for name, text in order:
                     results.setdefault((place, name), []).append(
                         flag_life(path, args.flags, text))
@@ -104,11 +124,11 @@ def main():
                                                     min(figures), max(figures)))
         print()
         for place, _ in places:
-            ratios = [a / b for a, b in zip(results[(place, "15 bytes")],
-                                            results[(place, "empty")])]
-            print("%-24s with text / empty: median %.2f (%.2f-%.2f): %s" % (
-                place, statistics.median(ratios), min(ratios), max(ratios),
-                " ".join("%.2f" % r for r in ratios)))
+            for name in ("15 bytes", "link"):
+                ratios = [a / b for a, b in zip(results[(place, name)], results[(place, "empty")])]
+                print("%-24s %-8s / empty: median %.2f (%.2f-%.2f): %s" % (
+                    place, name, statistics.median(ratios), min(ratios), max(ratios),
+                    " ".join("%.2f" % r for r in ratios)))
     finally:
         for point in mounted:
             subprocess.run(["umount", point])
