@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <optional>
+#include <variant>
 
 #include "arc/archiver_command.h"
 #include "archive/archive_members.h"
+#include "core/journal.h"
+#include "core/run_state.h"
 #include "dosfile/name_index.h"
 #include "run/driver.h"
 #include "run/options.h"
@@ -78,12 +83,42 @@ std::vector<HeldMember> membersOf(const std::string& bytes) {
   return members;
 }
 
-std::string summaryOf(DryRunPlatform& view) {
+// Each packet the run's journal says went into an archive: the archive's host path and the
+// member's name (the packet's .PKT name) to the .OUT it came from. The last record of a
+// packet tells where its road ended.
+using PacketSources = std::map<std::pair<std::string, std::string>, std::string>;
+
+PacketSources packetSourcesOf(RunState& run, const std::string& journal) {
+  std::map<std::string, PacketRecord> last;
+  std::size_t start = 0;
+  while (start < journal.size()) {
+    std::size_t lf = std::min(journal.find('\n', start), journal.size());
+    std::string refusal;
+    std::optional<JournalRecord> record =
+        journalRecordOf(run, journal.substr(start, lf - start), refusal);
+    if (record && std::holds_alternative<PacketRecord>(*record)) {
+      const PacketRecord& packet = std::get<PacketRecord>(*record);
+      last[packet.packet] = packet;
+    }
+    start = lf + 1;
+  }
+  PacketSources sources;
+  for (const auto& [pktPath, packet] : last) {
+    if (packet.step != PacketStep::renamed) {
+      sources[{packet.archiveHost, ascii::upperCased(splitHostPath(pktPath).second)}] =
+          packet.outName;
+    }
+  }
+  return sources;
+}
+
+std::string summaryOf(DryRunPlatform& view, const PacketSources& sources) {
   std::vector<DryRunPlatform::Change> changes = view.changes();
   std::string text = "\nDry run: nothing on the disk was changed. The run would have:\n";
   std::vector<bool> told(changes.size(), false);
   using Kind = DryRunPlatform::Change::Kind;
-  // Packets: a removed file whose bytes a new member of an archive holds.
+  // Packets: each new member of an archive, with the packet the journal says it is (never
+  // one found by its bytes: two packets may hold the same).
   for (std::size_t a = 0; a < changes.size(); ++a) {
     const auto& archive = changes[a];
     if (archive.kind == Kind::removed || isFlowFile(archive.path)) {
@@ -101,13 +136,11 @@ std::string summaryOf(DryRunPlatform& view) {
       if (old) {
         continue;
       }
-      std::string from = "(a packet)";
+      auto source = sources.find({archive.path, ascii::upperCased(member.name)});
+      const std::string from = source == sources.end() ? "(a packet)" : source->second;
       for (std::size_t p = 0; p < changes.size(); ++p) {
-        const auto& packet = changes[p];
-        if (packet.kind == Kind::removed && !told[p] && memberHolds(member, packet.before)) {
-          from = packet.path;
+        if (changes[p].kind == Kind::removed && changes[p].path == from) {
           told[p] = true;
-          break;
         }
       }
       text += "  put " + from + " into " + archive.path + " as " + member.name + "\n";
@@ -261,6 +294,9 @@ int DryRunPlatform::writeFile(int number, const char* bytes, std::size_t count) 
                       std::min<std::size_t>(count, open.bytes->size() - open.position), bytes,
                       count);
   open.position += count;
+  if (ascii::equalsIgnoringCase(splitHostPath(open.path).second, "NETBALER.JNL")) {
+    journalWritten_.append(bytes, count);
+  }
   return 0;
 }
 
@@ -407,7 +443,10 @@ int DryRunPlatform::lockFile(const std::string& hostPath, int, int& handle) {
     return ENOENT;
   }
   handle = nextHandle_++;
-  handles_[handle] = Handle{hostPath, std::make_shared<std::string>(), -1, 0, true};
+  // It holds what the real one does (the last packet name given today), so that the run
+  // gives the names the real run will.
+  auto bytes = std::make_shared<std::string>(readWholeFile(real_, hostPath));
+  handles_[handle] = Handle{hostPath, bytes, -1, 0, true};
   return 0;
 }
 
@@ -466,9 +505,16 @@ int runDryRun(Platform& platform, const std::string& commandTail) {
   RunEnding ending = RunEnding::completed;
   int status = runNetbaler(view, commandTail, &ending);
   // A command line that is no run (a bad one, or --dry-run alone) has nothing to sum up.
-  if (ending != RunEnding::usageShown) {
-    platform.writeStdout(summaryOf(view));
+  if (ending == RunEnding::usageShown) {
+    return status;
   }
+  // The journal is read with the run's options: it names only the outbound's files. They
+  // were accepted by the run itself, so they are accepted again.
+  RunState run(view);
+  std::string options;
+  takeOptionWord(commandTail, "--FAIL-STATUS", options);
+  parseOptions(run, options);
+  platform.writeStdout(summaryOf(view, packetSourcesOf(run, view.journalWritten())));
   return status;
 }
 

@@ -28,6 +28,9 @@ class DryRunPlatform : public Platform {
     std::string after;   // the bytes the run left (created, changed)
   };
   std::vector<Change> changes();
+  /// Every line the run wrote to its journal (NETBALER.JNL), in order: what the run itself
+  /// said of each packet's road before it took it.
+  const std::string& journalWritten() const { return journalWritten_; }
 
   int openFile(const std::string& hostPath, OpenMode mode, int& handle) override;
   int readFile(int handle, char* buffer, std::size_t count, std::size_t& got) override;
@@ -89,6 +92,7 @@ class DryRunPlatform : public Platform {
   std::map<int, Handle> handles_;
   int nextHandle_ = 1000000;
   std::int64_t generation_ = 0;
+  std::string journalWritten_;
 };
 
 /// Runs netbaler on a dry-run view of `platform`'s disk and prints, after the usual

@@ -118,5 +118,46 @@ TEST_F(DryRun, ChangesNothingAndTellsWhatTheRunThenDoes) {
   EXPECT_NE(std::string::npos, dryRun.out.find("  removed " + outb + "0000FFFE.WE1\n"));
 }
 
+// Two packets of the same bytes each go into their own node's archive, and the summary says
+// so, with the member names the real run then gives: after an earlier run of the same day
+// those are the names after the ones it gave.
+TEST_F(DryRun, TellsEachPacketByItsPathUnderTheNameTheRunGives) {
+  TempTree tree;
+  tree.write("NETBALER.CTL",
+             "SCHED A\r\nZ 1\r\nSEND 250/5 250/9\r\nSCHED B\r\nZ 1\r\nSEND 250/12\r\n");
+  const std::vector<std::string> options = {"-P:OUTB", "-A:1:250/7", "-C:NETBALER.CTL", "-U:P"};
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), options.begin(), options.end());
+    return runNetbaler(tree, args, {.fakeTime = kTime});
+  };
+  tree.write("outb/00FA000C.OUT", "<an earlier packet>");
+  ASSERT_EQ(0, run({"-S:B"}).exitCode);  // gives 170A1E2D.PKT today
+  tree.write("outb/00fa0005.out", "<the same bytes>");
+  tree.write("outb/00fa0009.out", "<the same bytes>");
+
+  std::vector<std::string> said = summaryLines(run({"--dry-run", "-S:A"}).out);
+  run({"-S:A"});
+  ASSERT_FALSE(tree.exists("BALERERR.LOG"));
+  const std::string outb = tree.path("outb") + "/";
+  std::vector<std::string> expected;
+  for (const auto& [archive, packet] :
+       {std::pair{"00000002.WE1", "00fa0005.out"}, std::pair{"0000FFFE.WE1", "00fa0009.out"}}) {
+    RunResult listing = runProgram(buildDirectory() + "/pkpak", {"-v", outb + archive}, {});
+    std::istringstream rows(listing.out);
+    std::string header, member;
+    std::getline(rows, header);
+    rows >> member;
+    ASSERT_NE("170A1E2D.PKT", member) << "a name the earlier run gave";
+    expected.push_back("  put " + outb + packet + " into " + outb + archive + " as " + member);
+  }
+  std::vector<std::string> puts;
+  for (const std::string& line : said) {
+    if (line.rfind("  put ", 0) == 0) {
+      puts.push_back(line);
+    }
+  }
+  EXPECT_EQ(expected, puts);
+}
+
 }  // namespace
 }  // namespace netbaler::test
