@@ -172,7 +172,7 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
     raiseRefusal(dos::kBadFileName, location, "open", host.path);
   }
   if (host.exists && removeStaleBusyFlag(run, host.path)) {
-    logLine(run, "Removed Stale Busy Flag " + host.path);
+    logLine(run, "Removed Stale Busy Flag " + flagPath);
     host = run.files.resolve(flagPath);
   }
   if (host.exists) {

@@ -89,7 +89,7 @@ void removeLeftoverTemporaries(RunState& run, const std::string& dosDir) {
     // A flag of ours whose run is gone: the node may not be visited again for a long time.
     if (entry.type == EntryType::regular && isFlagName(entry.name) &&
         removeStaleBusyFlag(run, path)) {
-      logLine(run, "Removed Stale Busy Flag " + path);
+      logLine(run, "Removed Stale Busy Flag " + dosDir + entry.name);
       continue;
     }
     int pid = 0;
@@ -105,7 +105,7 @@ void removeLeftoverTemporaries(RunState& run, const std::string& dosDir) {
       continue;
     }
     if (run.files.removeQuietly(path) == 0) {
-      logLine(run, "Removed Temporary " + path);
+      logLine(run, "Removed Temporary " + dosDir + entry.name);
     }
   }
 }

@@ -47,7 +47,7 @@ class Recovery {
       removed = true;
     }
     if (removed) {
-      repaired("Removed Stale Busy Flag " + flagHostPath);
+      repaired("Removed Stale Busy Flag " + spelt(flagHostPath));
     }
   }
 
@@ -72,7 +72,7 @@ class Recovery {
       takeOverFlowFile(run_, receiver, record.newFlow, record.oldFlow, record.archive,
                        record.trailer, FlowBy::repair);
     }
-    repaired("Completed Taking Over " + record.oldFlow + " into " + record.newFlow);
+    repaired("Completed Taking Over " + spelt(record.oldFlow) + " into " + spelt(record.newFlow));
     giveBackBusyFlags(run_, loc::kRecoveryBusyFlag);
   }
 
@@ -103,7 +103,7 @@ class Recovery {
       // Listed first: should the removal fail again, the packet is not sent twice for it.
       list(record);
       run_.files.remove(holder, loc::kRecoveryRemovePacket);
-      repaired("Removed " + holder + ", Already in " + record.archiveHost);
+      repaired("Removed " + spelt(holder) + ", Already in " + spelt(record.archiveHost));
     } else if (waiting && moved) {
       forgetUnwrittenArchive(record);
     } else if (waiting) {
@@ -115,6 +115,13 @@ class Recovery {
   }
 
  private:
+  // A path of the outbound as every other line of the run spells it: the -P: or zone
+  // directory as the options and the control file name it, then the name on the disk.
+  std::string spelt(const std::string& hostPath) {
+    std::optional<std::string> dir = outboundDirectoryOf(run_, hostPath);
+    return dir ? *dir + splitHostPath(hostPath).second : hostPath;
+  }
+
   void repaired(const std::string& text) {
     if (logRepairs_) {
       logLine(run_, text);
@@ -163,7 +170,7 @@ class Recovery {
         std::string temporary = flowTemporaryOf(zoneDir + node + flavour);
         if (run_.files.resolve(temporary).exists) {
           run_.files.remove(temporary, loc::kRecoveryRemoveTemporary);
-          repaired("Removed Temporary " + run_.files.exportedPath(temporary));
+          repaired("Removed Temporary " + temporary);
         }
       }
     }
@@ -183,7 +190,7 @@ class Recovery {
           name.compare(name.size() - 4, 4, ".tmp") == 0) {
         std::string path = directoryOf(archiveHost) + name;
         run_.files.remove(path, loc::kRecoveryRemoveTemporary);
-        repaired("Removed Temporary " + path);
+        repaired("Removed Temporary " + spelt(path));
       }
     }
   }
@@ -206,11 +213,11 @@ class Recovery {
     if (nameTaken(record.outName)) {
       // New mail took the name meanwhile: the packet waits until the name is free again.
       run_.outbound.deferredRecords.push_back(record);
-      repaired("Kept " + record.packet + ": " + record.outName + " Exists");
+      repaired("Kept " + spelt(record.packet) + ": " + spelt(record.outName) + " Exists");
       return;
     }
     run_.files.rename(record.packet, record.outName, loc::kRecoveryReturnPacket);
-    repaired("Returned " + record.packet + " to " + record.outName);
+    repaired("Returned " + spelt(record.packet) + " to " + spelt(record.outName));
   }
 
   // The archive holds the packet: its flow file lists it as the packet's line asked.
@@ -219,7 +226,7 @@ class Recovery {
     bool changed = recordArchive(run_, receiver, ArchiveTarget{record.archive, record.archiveExt},
                                  FlowBy::repair);
     if (changed) {
-      repaired("Listed " + record.archiveHost + " for " + receiver.netNode);
+      repaired("Listed " + spelt(record.archiveHost) + " for " + receiver.netNode);
     }
   }
 

@@ -142,8 +142,48 @@ TEST(BusyFlags, OursLeftByAKilledRunAreRemovedOthersStay) {
   EXPECT_TRUE(fake.hasFile("/run/OUTB/00FA0009.CLO"));
   EXPECT_EQ("777\n", fake.fileBytes("/run/OUTB/00fa0003.bsy"));
   EXPECT_TRUE(fake.hasFile("/run/OUTB/00FA0003.OUT"));
-  EXPECT_NE(std::string::npos, fake.fileBytes("/run/NETBALER.LOG")
-                                   .find("Removed Stale Busy Flag /run/OUTB/00fa0009.bsy\r\n"));
+  EXPECT_NE(
+      std::string::npos,
+      fake.fileBytes("/run/NETBALER.LOG").find("Removed Stale Busy Flag OUTB\\00fa0009.bsy\r\n"));
+}
+
+// The repairs after a run killed at any call are logged as every other line of a run
+// spells its paths (OUTB\...), never as host paths.
+TEST(Recovery, RepairLinesSpellPathsAsTheRunDoes) {
+  int repairs = 0;
+  for (int n = 1;; ++n) {
+    FakePlatform fake;
+    prepareSite(fake, "SEND 250/9\r\nHOLD 250/3\r\n");
+    fake.addFile("/run/OUTB/00FA0009.OUT", "<to 250/9>");
+    fake.addFile("/run/OUTB/00FA0003.OUT", "<to 250/3>");
+    fake.addFile("/run/OUTB/00FA0003.CLO", "#/elsewhere/0000FFFE.MO1\n");  // taken over
+    fake.killAtCall(n);
+    bool killed = false;
+    try {
+      runNetbaler(fake, kTail);
+    } catch (const FakeKilled&) {
+      killed = true;
+      fake.endProcess();
+    }
+    if (!killed) {
+      break;
+    }
+    fake.killAtCall(0);
+    fake.setProcessId(5151);
+    const std::string before = fake.fileBytes("/run/NETBALER.LOG");
+    runNetbaler(fake, kTail);
+    const std::string log = fake.fileBytes("/run/NETBALER.LOG").substr(before.size());
+    SCOPED_TRACE("killed at call " + std::to_string(n) + ":\n" + log);
+    for (const char* repair : {"Removed ", "Returned ", "Listed ", "Kept ", "Completed Taking"}) {
+      for (std::size_t at = log.find(std::string("\n") + repair); at != std::string::npos;
+           at = log.find(std::string("\n") + repair, at + 1)) {
+        ++repairs;
+        const std::string line = log.substr(at + 1, log.find('\r', at) - at - 1);
+        EXPECT_EQ(std::string::npos, line.find("/run/OUTB")) << line;
+      }
+    }
+  }
+  EXPECT_LT(0, repairs);
 }
 
 }  // namespace

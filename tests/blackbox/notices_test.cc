@@ -106,5 +106,30 @@ TEST_F(Notices, AMissingZoneDirectoryIsNamedAsTheMailerSpellsIt) {
   }
 }
 
+// What a run puts right of a killed run's leftovers is logged with the paths spelt as every
+// other line spells them (the -P: directory as the options name it), not as host paths.
+TEST_F(Notices, RepairLinesSpellPathsAsTheRunDoes) {
+  struct Case {
+    const char* name;  // left in the outbound by a killed run
+    const char* bytes;
+    const char* logged;
+  };
+  const Case kCases[] = {
+      {"00fa0009.bsy", "9999998 netbaler\n", "Removed Stale Busy Flag OUTB\\00fa0009.bsy"},
+      {"00FA0009.CL$", "#/a\n", "Removed Temporary OUTB\\00FA0009.CL$"},
+      {"0000FFFE.WE1.9999998.tmp", "", "Removed Temporary OUTB\\0000FFFE.WE1.9999998.tmp"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MailSite mail;
+    mail.put({{c.name, c.bytes}, {"00FA0005.OUT", packetBytes("250/5")}});
+    mail.run({"SEND 250/5"});
+    EXPECT_EQ("", mail.errorLog());
+    EXPECT_NE(std::string::npos, mail.log().find(std::string(c.logged) + "\r\n")) << mail.log();
+    EXPECT_EQ(std::string::npos, mail.log().find(mail.host("outb"))) << "a host path logged";
+    EXPECT_FALSE(mail.tree.exists("outb/" + std::string(c.name)));
+  }
+}
+
 }  // namespace
 }  // namespace netbaler::test
