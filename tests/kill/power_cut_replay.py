@@ -13,8 +13,9 @@ The model is what POSIX allows a file system after a power cut:
     power_cut_replay.py NETBALER_BINARY TRACE_SHIM --pkpak P [--large-sample N] [--jobs N]
 
 The small outbound is cut after every call; the large one at N calls spread over the run
-(default 60, or NETBALER_POWERCUT_SAMPLE; 0 leaves it out). Both ways of running the
-archiver are traced: inside netbaler, and as a program through COMSPEC.
+(default 60, or NETBALER_POWERCUT_SAMPLE; 0 leaves it out). Both roads (ARC by pkpak, ZIP
+by balezip) and both ways of running the archiver are traced: inside netbaler, and as a
+program through COMSPEC.
 
 Exit status: 0 no fault, 1 a fault, 77 skipped (faketime, setsid or the shim missing).
 NETBALER_KEEP_TEMP=1 keeps the work tree.
@@ -326,7 +327,9 @@ def run_road(options, netbaler, pkpak, runner, archiver):
     runner.comspec = None
     if archiver == "program":
         runner.comspec = os.path.join(root, "comspec.sh")
-        started = os.path.abspath(options.pkpak)
+        # The tracer reaches only a dynamically linked program: pkpak's build for it, or
+        # balezip, which is linked dynamically anyway.
+        started = os.path.abspath(options.pkpak) if runner.archiver == "P" else pkpak
         with open(runner.comspec, "w") as f:
             f.write("#!/bin/sh\n[ \"$1\" = /C ] && shift\nset -- $1\nshift\n"
                     f"exec {started} \"$@\"\n")
@@ -381,12 +384,16 @@ def main():
                         help="cut the small run only after this call (kept with NETBALER_KEEP_TEMP)")
     parser.add_argument("--road", choices=("inside", "program"), action="append",
                         help="only this way of running the archiver (default both)")
+    parser.add_argument("--format", choices=("P", "Z"), action="append",
+                        help="only this archiver code: P for ARC, Z for ZIP (default both)")
     options = parser.parse_args()
 
     netbaler = os.path.abspath(options.netbaler)
     pkpak = os.path.join(os.path.dirname(netbaler), "pkpak")
     runner = TracingRunner(netbaler, os.path.abspath(options.shim))
-    missing = runner.missing() + ([] if os.path.exists(pkpak) else ["pkpak beside netbaler"])
+    missing = runner.missing() + [f"{tool} beside netbaler" for tool in ("pkpak", "balezip")
+                                  if not os.path.exists(os.path.join(os.path.dirname(netbaler),
+                                                                     tool))]
     if missing:
         print("skipped: missing " + ", ".join(missing))
         return mc.SKIP
@@ -394,10 +401,16 @@ def main():
         print(f"harness error: no pkpak {options.pkpak} for the COMSPEC road")
         return 1
     faults = 0
-    for archiver in options.road or ("inside", "program"):
-        print("=== the bundled archiver run "
-              + ("inside netbaler" if archiver == "inside" else "as a program through COMSPEC"))
-        faults += run_road(options, netbaler, pkpak, runner, archiver)
+    # The archives of each road: ARC by pkpak (-U:P), ZIP by balezip (-U:Z); the fixtures'
+    # old archives are made by the same archiver.
+    for code, tool in (("P", pkpak), ("Z", os.path.join(os.path.dirname(netbaler), "balezip"))):
+        if options.format and code not in options.format:
+            continue
+        runner.archiver = code
+        for archiver in options.road or ("inside", "program"):
+            print(f"=== the bundled {os.path.basename(tool)} run "
+                  + ("inside netbaler" if archiver == "inside" else "as a program through COMSPEC"))
+            faults += run_road(options, netbaler, tool, runner, archiver)
     print("power-cut replay: " + ("FAILED" if faults else "passed"))
     return 1 if faults else 0
 
