@@ -56,6 +56,31 @@ TEST(Options, FieldsFromTheCommandTail) {
   }
 }
 
+// The options of ZIP bundles, the size limit and the relisting, in any case and place.
+TEST(Options, ArchiverZipSizeLimitAndRelist) {
+  struct Case {
+    const char* tail;
+    const char* archiver;
+    std::uint64_t limit;
+    bool relist;
+  };
+  const Case kCases[] = {
+      {"-S:A -P:P -A:1:1/1 -C:N -U:Z", "Z", 0, false},
+      {"-S:A -P:P -A:1:1/1 -C:N -u:z -m:512 --RELIST", "Z", 512 * 1024, true},
+      {"--relist -M:4194303 -S:A -P:P -A:1:1/1 -C:N -U:P", "P", 4194303ull * 1024, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tail);
+    test::FakePlatform platform;
+    RunState run(platform);
+    parseOptions(run, c.tail);
+    EXPECT_EQ(c.archiver, run.options.archiverCode);
+    EXPECT_EQ(c.limit, run.options.archiveLimit);
+    EXPECT_EQ(c.relist, run.options.relist);
+    EXPECT_EQ("N", run.options.controlFile);
+  }
+}
+
 TEST(Options, BadOptionsEndInTheUsageScreen) {
   struct Case {
     const char* tail;
@@ -67,6 +92,11 @@ TEST(Options, BadOptionsEndInTheUsageScreen) {
       {"-S:A -P:P -A:1:1/1 -C:N -U:ARCA", 0},
       {"-S:A -P:P -A:1:1/1 -C:N -U: ", 0},
       {"-S:A -P:P -A:1:1/1 -C:N", 0},
+      {"-S:A -P:P -A:1:1/1 -C:N -U:Z -M:0", 0},
+      {"-S:A -P:P -A:1:1/1 -C:N -U:Z -M:4194304", 0},
+      {"-S:A -P:P -A:1:1/1 -C:N -U:Z -M:2K", 0},
+      {"-S:A -P:P -A:1:1/1 -C:N -U:Z -M:", 0},
+      {"-S:A -P:P -A:1:1/1 -C:N -U:Z --relists", loc::kOptionUnknown},
       {"XY", loc::kOptionSchedule},
       // A word led by "-" that begins with no marker: a misspelt option never runs.
       {"-X", loc::kOptionUnknown},
