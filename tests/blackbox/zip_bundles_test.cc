@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arc/arc_test_data.h"
+#include "archive/archive_members.h"
 #include "blackbox/mail_site.h"
 #include "zip/zip_format.h"
 
@@ -139,6 +140,32 @@ TEST_F(SizeLimit, APacketThatWouldPassTheLimitGoesToTheNextDigit) {
     EXPECT_EQ(c.notice ? notice : "", result.err);
     EXPECT_EQ(c.notice, mail.log().find("Size Limit Passed: OUTB\\0000FFFE.WE0 Takes the "
                                         "Packet, No Digit Has Room") != std::string::npos);
+  }
+}
+
+// On a ROUTE line the packets of the hub and its routed nodes fill the hub's archive being
+// filled in the run; with -M: the routed node's packet, which would take it past the limit,
+// goes to the hub's next digit. The same on both roads.
+TEST_F(SizeLimit, RoutedMailUsesTheHubsNextDigitOnBothRoads) {
+  for (const char* code : {"P", "Z"}) {
+    SCOPED_TRACE(code);
+    MailSite mail;
+    mail.archiverCode = code;
+    mail.extraArgs = {"-M:1"};
+    mail.options.env.erase("COMSPEC");
+    mail.options.unsetEnv.push_back("COMSPEC");
+    mail.put({{"00FA0001.OUT", noise(600, 1)}, {"00FA0002.OUT", noise(600, 2)}});
+    mail.run({"ROUTE 250/1 250/2"});
+    EXPECT_EQ("", mail.errorLog());
+    for (const char* archive : {"00000006.WE1", "00000006.WE2"}) {
+      std::vector<HeldMember> members;
+      ASSERT_TRUE(membersOfArchiveBytes(mail.tree.read(std::string("outb/") + archive), members))
+          << archive;
+      ASSERT_EQ(1u, members.size()) << archive;
+      EXPECT_EQ(600u, members[0].originalSize) << archive;
+    }
+    EXPECT_EQ(mail.outboundEntry("00000006.WE1") + mail.outboundEntry("00000006.WE2"),
+              mail.tree.read("outb/00FA0001.HLO"));
   }
 }
 
