@@ -27,7 +27,7 @@ void completeRun(RunState& run) {
     run.outbound.flagTemplate.clear();
   }
   keepGivenNames(run);
-  finishJournal(run);
+  finishJournal(run, loc::kCompleteSync);
   closeControlFile(run);
   logLine(run, "");
   const LocalTime now = run.platform.now();

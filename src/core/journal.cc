@@ -1,7 +1,9 @@
 #include "core/journal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -36,14 +38,68 @@ void fail(int error, unsigned location) {
   raiseFailure(dosCodeForErrno(error, false), location);
 }
 
+// What the sysop is told to do about a journal no run acts on.
+constexpr const char* kLookFirst =
+    "; none of it was acted on: see who made it, put the outbound right by hand and remove it";
+
+// The journal could not be opened as a plain file: a link, a directory, a FIFO or a device
+// stands in its place, or the system refused.
+[[noreturn]] void refuseJournalFile(RunState& run, const std::string& path, int error,
+                                    unsigned location) {
+  RunFailure failure{dosCodeForErrno(error, false), location};
+  failure.call = "open";
+  failure.hostPath = path;
+  failure.errnoValue = error;
+  if (error == ELOOP || error == EISDIR || error == ENXIO) {
+    PathInfo info;
+    run.platform.statPath(path, info);
+    failure.errorCode = dos::kPathFileAccessError;
+    failure.detail = path + " is " + entryTypeText(info.type) + ", not a plain file" + kLookFirst;
+  }
+  raiseFailure(std::move(failure));
+}
+
+// Anyone who may write the outbound may have put the journal there: only one of the run's own
+// user, which nobody else may write, is read or written. Otherwise the handle is closed and
+// the run fails at `location`.
+void requireOwnJournal(RunState& run, const std::string& path, int handle, unsigned location) {
+  PathInfo info;
+  std::string wrong;
+  if (int error = run.platform.statFile(handle, info)) {
+    run.platform.closeFile(handle);
+    fail(error, location);
+  }
+  if (info.owner != run.platform.userId()) {
+    wrong = "belongs to user " + std::to_string(info.owner) + ", not to the run's user " +
+            std::to_string(run.platform.userId());
+  } else if ((info.permissions & 022) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", info.permissions & 07777u);
+    wrong = std::string("may be written by group or others (mode ") + mode + ")";
+  }
+  if (!wrong.empty()) {
+    run.platform.closeFile(handle);
+    raiseFailure(dos::kPathFileAccessError, location, path + " " + wrong + kLookFirst);
+  }
+}
+
+// A last step that failed where the run's mail is safe all the same: it is said on standard
+// error, for cron, and the run ends as it would have.
+void warnAtEnd(RunState& run, const char* call, const std::string& path, int error,
+               const char* consequence) {
+  run.platform.writeStderr(std::string("netbaler: ") + call + " " + path + ": " +
+                           std::strerror(error) + ": " + consequence + "\n");
+}
+
 void openJournal(RunState& run, unsigned location) {
   run.outbound.journalPath = journalPathOf(run);
   int handle = -1;
-  if (int error =
-          run.platform.openFile(run.outbound.journalPath, OpenMode::readWriteCreate, handle)) {
-    fail(error, location);
+  if (int error = run.platform.openFile(run.outbound.journalPath, OpenMode::ownFile, handle)) {
+    refuseJournalFile(run, run.outbound.journalPath, error, location);
   }
+  requireOwnJournal(run, run.outbound.journalPath, handle, location);
   run.outbound.journalHandle = handle;
+  run.outbound.syncOwed = true;
   PathInfo info;
   run.platform.statPath(run.outbound.journalPath, info);
   if (int error = run.platform.seekFile(handle, info.size)) {
@@ -483,7 +539,29 @@ void syncJournal(RunState& run, unsigned location) {
 std::vector<JournalRecord> readJournal(RunState& run) {
   std::vector<JournalRecord> records;
   const std::string path = journalPathOf(run);
-  std::string bytes = readWholeFile(run.platform, path);
+  int handle = -1;
+  if (int error = run.platform.openFile(path, OpenMode::readPlain, handle)) {
+    if (error == ENOENT) {
+      return records;
+    }
+    refuseJournalFile(run, path, error, loc::kJournalNotPlain);
+  }
+  requireOwnJournal(run, path, handle, loc::kJournalNotOurs);
+  std::string bytes;
+  char buffer[8192];
+  std::size_t got = 0;
+  int error = 0;
+  while ((error = run.platform.readFile(handle, buffer, sizeof buffer, got)) == 0 && got > 0) {
+    bytes.append(buffer, got);
+  }
+  run.platform.closeFile(handle);
+  if (error != 0) {
+    RunFailure failure{dosCodeForErrno(error, false), loc::kJournalNotPlain};
+    failure.call = "read";
+    failure.hostPath = path;
+    failure.errnoValue = error;
+    raiseFailure(std::move(failure));
+  }
   std::size_t start = 0;
   int number = 0;
   for (std::size_t lf = bytes.find('\n'); lf != std::string::npos; lf = bytes.find('\n', start)) {
@@ -505,19 +583,39 @@ std::vector<JournalRecord> readJournal(RunState& run) {
   return records;
 }
 
-void finishJournal(RunState& run) {
+void finishJournal(RunState& run, unsigned location) {
   std::string path = journalPathOf(run);
-  PathInfo info;
   if (run.outbound.journalHandle >= 0) {
-    run.platform.closeFile(run.outbound.journalHandle);
+    const int handle = run.outbound.journalHandle;
     run.outbound.journalHandle = -1;
-    // The packets' removals are on the disk before the journal that speaks of them goes, or
-    // a power cut could bring back a packet the archive holds with no word of it.
-    run.platform.syncFileSystem(path.substr(0, path.rfind('/') + 1));
+    if (int error = run.platform.closeFile(handle)) {
+      warnAtEnd(run, "close", path, error, "the sync below tells whether its records are kept");
+    }
   }
+  if (run.outbound.syncOwed) {
+    // The packets' removals are on the disk before the journal that speaks of them goes, or
+    // a power cut could bring back a packet the archive holds with no word of it. When that
+    // is not known, the journal stays for the next run to settle again.
+    const std::string dir = path.substr(0, path.rfind('/') + 1);
+    if (int error = run.platform.syncFileSystem(dir)) {
+      RunFailure failure{dosCodeForErrno(error, false), location};
+      failure.call = "syncfs";
+      failure.hostPath = dir;
+      failure.errnoValue = error;
+      failure.detail = "syncfs " + dir + ": " + std::strerror(error) +
+                       ": the changes of the run may not be on the disk; the journal stays and "
+                       "the next run settles it again";
+      raiseFailure(std::move(failure));
+    }
+    run.outbound.syncOwed = false;
+  }
+  PathInfo info;
   if (run.outbound.deferredRecords.empty()) {
     if (run.platform.statPath(path, info) == 0) {
-      run.platform.unlinkFile(path);
+      if (int error = run.platform.unlinkFile(path)) {
+        warnAtEnd(run, "unlink", path, error,
+                  "the next run reads the journal again and finds its records settled");
+      }
     }
   } else {
     // The records kept go in beside the journal and replace it whole, so that a crash
@@ -528,14 +626,21 @@ void finishJournal(RunState& run) {
       text += journalLine(record);
     }
     int handle = -1;
-    bool written = run.platform.openFile(temporary, OpenMode::writeTruncate, handle) == 0;
-    written = written && run.platform.writeFile(handle, text.data(), text.size()) == 0 &&
-              run.platform.syncFile(handle) == 0;
+    // Made afresh as the run's own: whatever stood under the name (a link) goes first.
+    run.platform.unlinkFile(temporary);
+    int error = run.platform.openFile(temporary, OpenMode::ownFile, handle);
+    error = error ? error : run.platform.truncateFile(handle, 0);
+    error = error ? error : run.platform.writeFile(handle, text.data(), text.size());
+    error = error ? error : run.platform.syncFile(handle);
     if (handle >= 0) {
-      written = run.platform.closeFile(handle) == 0 && written;
+      const int closed = run.platform.closeFile(handle);
+      error = error ? error : closed;
     }
-    if (!written || run.platform.renameReplace(temporary, path) != 0) {
+    error = error ? error : run.platform.renameReplace(temporary, path);
+    if (error != 0) {
       run.platform.unlinkFile(temporary);
+      warnAtEnd(run, "write", temporary, error,
+                "the journal stays whole, and the next run reads all of it again");
     }
   }
   run.files.noteChanged(run.options.outboundDir + "NETBALER.JNL");
@@ -578,9 +683,13 @@ void keepGivenNames(RunState& run) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "%08X", run.names.given.rbegin()->second);
   std::string text = givenNamesDate(run) + " " + hex + "\n";
-  if (run.platform.seekFile(run.outbound.lockHandle, 0) == 0 &&
-      run.platform.writeFile(run.outbound.lockHandle, text.data(), text.size()) == 0) {
-    run.platform.truncateFile(run.outbound.lockHandle, text.size());
+  const int handle = run.outbound.lockHandle;
+  int error = run.platform.seekFile(handle, 0);
+  error = error ? error : run.platform.writeFile(handle, text.data(), text.size());
+  error = error ? error : run.platform.truncateFile(handle, text.size());
+  if (error != 0) {
+    warnAtEnd(run, "write", lockPathOf(run), error,
+              "the packet names given today are not kept; the names in the archives still are");
   }
 }
 

@@ -37,13 +37,16 @@ void syncJournal(RunState& run, unsigned location);
 std::vector<JournalRecord> readJournal(RunState& run);
 
 /// Closes the journal and puts `run.outbound.deferredRecords` in its place (removes it when there
-/// are none), in one step: every other change it records is finished. Never fails; a
-/// journal that stays is only read again by the next run.
-void finishJournal(RunState& run);
+/// are none), in one step: every other change it records is finished. The file system is
+/// synced first when the journal was written: should that fail, the journal stays and the
+/// run fails at `location`. A close, removal or rewrite that fails only says so on standard
+/// error: a journal that stays is read again by the next run.
+void finishJournal(RunState& run, unsigned location);
 
 /// The packet names given earlier the same day, kept in the lock file, are not given again.
 void readGivenNames(RunState& run);
-/// Keeps the last packet name given today in the lock file. Never fails.
+/// Keeps the last packet name given today in the lock file. Never fails: a write that fails
+/// is said on standard error.
 void keepGivenNames(RunState& run);
 
 /// One line of the journal (with its line end) and back. A line that is no record this run

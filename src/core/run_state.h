@@ -135,6 +135,8 @@ struct OutboundGuard {
   int lockHandle = -1;
   std::string journalPath;
   int journalHandle = -1;
+  /// The journal was written since the file system was last synced: it goes only after a sync.
+  bool syncOwed = false;
   /// Records of an earlier run that could not be finished yet (their node was busy): they
   /// stay in the journal for the next run.
   std::vector<JournalRecord> deferredRecords;

@@ -243,6 +243,21 @@ int DosFiles::openReadPlain(std::string_view dosPath, unsigned location) {
   return open(dosPath, OpenMode::readPlain, location, channel);
 }
 
+int DosFiles::openReadPlainFollowing(std::string_view dosPath, unsigned location) {
+  Channel channel;
+  channel.readable = true;
+  return open(dosPath, OpenMode::readPlainFollowing, location, channel);
+}
+
+PathInfo DosFiles::statOpen(int channel, unsigned location) {
+  Channel& open = channelFor(channel, location);
+  PathInfo info;
+  if (int error = platform_.statFile(open.handle, info)) {
+    raiseCallFailure(error, false, location, "fstat", open.hostPath);
+  }
+  return info;
+}
+
 int DosFiles::openWrite(std::string_view dosPath, unsigned location) {
   Channel channel;
   channel.writable = true;
@@ -270,7 +285,8 @@ int DosFiles::open(std::string_view dosPath, OpenMode mode, unsigned location, C
     raiseRefusal(dos::kFileAlreadyExists, location, "open", host.path);
   }
   int error = platform_.openFile(host.path, mode, channel.handle);
-  if (mode == OpenMode::readPlain && (error == ELOOP || error == EISDIR || error == ENXIO)) {
+  if ((mode == OpenMode::readPlain || mode == OpenMode::readPlainFollowing) &&
+      (error == ELOOP || error == EISDIR || error == ENXIO)) {
     RunFailure failure{dos::kPathFileAccessError, location};
     failure.call = "open";
     failure.hostPath = host.path;

@@ -70,6 +70,11 @@ class DosFiles {
   /// Opens a file that must be a plain file (a flow file): a symbolic link is not followed
   /// and a FIFO not waited on; anything but a plain file is code 75.
   int openReadPlain(std::string_view dosPath, unsigned location);
+  /// The same with a symbolic link followed (the control file): what it leads to must be a
+  /// plain file, never waited on.
+  int openReadPlainFollowing(std::string_view dosPath, unsigned location);
+  /// What fstat says of the file open on `channel`.
+  PathInfo statOpen(int channel, unsigned location);
   /// Creates the file or empties it.
   int openWrite(std::string_view dosPath, unsigned location);
   /// Creates a missing file. Writing starts at the end, or at the first Ctrl-Z within the

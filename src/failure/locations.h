@@ -70,6 +70,8 @@ static_assert(phaseOf(kOutboundMissing) == FailurePhase::none);
 
 // Control-file phase: reading the control file, schedule lines, zone and command lines.
 constexpr unsigned kOpenControlFile = 820;
+constexpr unsigned kControlFileNotPlain = 830;  // a FIFO, a device, a directory
+constexpr unsigned kControlFileTooLarge = 840;  // more than a control file may hold
 constexpr unsigned kHeaderDataCheck = 860;
 constexpr unsigned kNoSuchSchedule = 870;  // the file ends before the tag's header
 constexpr unsigned kReadHeaderLine = 900;
@@ -80,6 +82,8 @@ constexpr unsigned kCommandLineNoBlank = 1400;
 constexpr unsigned kCommandLineNoVerb = 1450;  // the first command line names no verb
 constexpr unsigned kCommandLineCut = 1500;
 static_assert(phaseOf(kOpenControlFile) == FailurePhase::controlFile);
+static_assert(phaseOf(kControlFileNotPlain) == FailurePhase::controlFile);
+static_assert(phaseOf(kControlFileTooLarge) == FailurePhase::controlFile);
 static_assert(phaseOf(kHeaderDataCheck) == FailurePhase::controlFile);
 static_assert(phaseOf(kNoSuchSchedule) == FailurePhase::controlFile);
 static_assert(phaseOf(kZoneLineBadZone) == FailurePhase::controlFile);
@@ -168,17 +172,25 @@ static_assert(phaseOf(kOthersPatternTooLong) == FailurePhase::others);
 static_assert(phaseOf(kOthersBusyFlagRemove) == FailurePhase::others);
 
 // Outbound phase: taking the outbound for the run and finishing what an earlier run left.
-constexpr unsigned kOutboundLock = 7710;    // another run holds the outbound
-constexpr unsigned kJournalRefused = 7720;  // a journal line that is no record of ours
+constexpr unsigned kLockNotPlain = 7700;     // NETBALER.LCK is a link, a FIFO, a directory...
+constexpr unsigned kOutboundLock = 7710;     // another run holds the outbound
+constexpr unsigned kJournalNotPlain = 7712;  // NETBALER.JNL is no plain file, or unreadable
+constexpr unsigned kJournalNotOurs = 7714;   // of another user, or writable by others
+constexpr unsigned kJournalRefused = 7720;   // a journal line that is no record of ours
 constexpr unsigned kRecoveryBusyFlag = 7730;
 constexpr unsigned kRecoveryRemovePacket = 7740;
 constexpr unsigned kRecoveryRemoveTemporary = 7750;
 constexpr unsigned kRecoveryReturnPacket = 7760;
+constexpr unsigned kRecoveryFinish = 7770;  // the sync before the settled journal goes
 constexpr unsigned kRelistBusyFlag = 7780;  // an unlisted archive's node taken for --relist
 static_assert(phaseOf(kOutboundLock) == FailurePhase::outbound);
 static_assert(phaseOf(kJournalRefused) == FailurePhase::outbound);
 static_assert(phaseOf(kRelistBusyFlag) == FailurePhase::outbound);
+static_assert(phaseOf(kLockNotPlain) == FailurePhase::outbound);
+static_assert(phaseOf(kJournalNotPlain) == FailurePhase::outbound);
+static_assert(phaseOf(kJournalNotOurs) == FailurePhase::outbound);
 static_assert(phaseOf(kRecoveryReturnPacket) == FailurePhase::outbound);
+static_assert(phaseOf(kRecoveryFinish) == FailurePhase::outbound);
 
 // No phase: the activity log's output, the trap and the completion step.
 constexpr unsigned kLogLine = 7000;
@@ -186,12 +198,14 @@ constexpr unsigned kTrapCloseActivityLog = 7450;
 constexpr unsigned kTrapErrorLog = 7500;  // opening BALERERR.LOG
 constexpr unsigned kTrapWriteErrorLog = 7520;
 constexpr unsigned kTrapCloseErrorLog = 7540;
-constexpr unsigned kCompleteRun = 7600;  // closing the control file
+constexpr unsigned kCompleteRun = 7600;   // closing the control file
+constexpr unsigned kCompleteSync = 7610;  // the last sync, before the journal goes
 constexpr unsigned kCompleteCloseActivityLog = 7650;
 static_assert(phaseOf(kLogLine) == FailurePhase::none);
 static_assert(phaseOf(kTrapCloseActivityLog) == FailurePhase::none);
 static_assert(phaseOf(kTrapCloseErrorLog) == FailurePhase::none);
 static_assert(phaseOf(kCompleteRun) == FailurePhase::none);
+static_assert(phaseOf(kCompleteSync) == FailurePhase::none);
 static_assert(phaseOf(kCompleteCloseActivityLog) == FailurePhase::none);
 
 }  // namespace loc

@@ -249,7 +249,7 @@ bool takeNoting(RunState& run, const std::vector<std::string>& hexNames, unsigne
 
 bool removeStaleBusyFlag(RunState& run, const std::string& flagHostPath) {
   int pid = ownerOfBusyFlag(run.platform, flagHostPath);
-  if (pid == 0 || run.platform.processRunning(pid)) {
+  if (pid == 0 || run.platform.netbalerRunning(pid)) {
     return false;
   }
   run.files.removeQuietly(flagHostPath);
@@ -258,7 +258,8 @@ bool removeStaleBusyFlag(RunState& run, const std::string& flagHostPath) {
 
 int ownerOfBusyFlag(Platform& platform, const std::string& hostPath) {
   int handle = -1;
-  if (platform.openFile(hostPath, OpenMode::read, handle) != 0) {
+  // Never through a link nor waiting on a FIFO: what is no plain file is no flag of ours.
+  if (platform.openFile(hostPath, OpenMode::readPlain, handle) != 0) {
     return 0;
   }
   char buffer[32];

@@ -293,7 +293,7 @@ void recoverOutbound(RunState& run, bool logRepairs) {
   for (const std::string& packet : order) {
     recovery.settlePacket(packets[packet]);
   }
-  finishJournal(run);
+  finishJournal(run, loc::kRecoveryFinish);
 }
 
 void markArchivedNames(RunState& run, const std::string& zoneDir) {

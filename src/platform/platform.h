@@ -87,6 +87,14 @@ enum class OpenMode {
   /// only, never blocking. ELOOP for a symbolic link, EISDIR for a directory, ENXIO for a
   /// FIFO, device or socket.
   readPlain,
+  /// O_RDONLY|O_NONBLOCK, a symbolic link followed, and the type checked on the open file: a
+  /// plain file only, never blocking (the control file, which the sysop may link). EISDIR
+  /// for a directory, ENXIO for a FIFO, device or socket.
+  readPlainFollowing,
+  /// O_RDWR|O_CREAT|O_NOFOLLOW|O_NONBLOCK, created 0600, and the type checked on the open
+  /// file as for readPlain: the run's own files in the outbound (the journal), which another
+  /// user may have put a link or a FIFO in the place of.
+  ownFile,
 };
 
 /// How a started program ended: not started (startErrno says why), lost (started, but
@@ -171,6 +179,9 @@ class Platform {
   /// two names share the file's bytes. Never replaces an existing target: EEXIST.
   virtual int linkFile(const std::string& from, const std::string& to) = 0;
   virtual int statPath(const std::string& hostPath, PathInfo& info) = 0;
+  /// What fstat says of an open file: the file itself, whatever its name now leads to
+  /// (`type` is what it is, never a link).
+  virtual int statFile(int handle, PathInfo& info) = 0;
   virtual int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) = 0;
   /// The stamp of a directory (ENOTDIR for anything else), read where no faked clock can
   /// reach it; a change of its names changes it.
@@ -179,7 +190,9 @@ class Platform {
   virtual std::string currentDirectory() = 0;
   /// Takes an exclusive lock on `hostPath` (created when missing), waiting up to
   /// `waitSeconds` for another holder to let go (EWOULDBLOCK when it did not). The lock is
-  /// held until `handle` is closed or the process ends, however it ends.
+  /// held until `handle` is closed or the process ends, however it ends. Never follows a link
+  /// nor waits on a FIFO: ELOOP for a link, EISDIR for a directory, ENXIO for anything else
+  /// that is no plain file.
   virtual int lockFile(const std::string& hostPath, int waitSeconds, int& handle) = 0;
   /// The permission bits a file created now gets (0666 less the umask).
   virtual std::uint32_t newFilePermissions() { return 0644; }
@@ -203,8 +216,14 @@ class Platform {
   /// Empty when unset; `isSet` tells the two apart.
   virtual std::string environment(const char* name, bool* isSet = nullptr) = 0;
   virtual int processId() = 0;
-  /// True while a process of that number exists.
+  /// The user the run's files belong to (the effective user id).
+  virtual std::uint32_t userId() = 0;
+  /// True while a process of that number exists (a zombie too).
   virtual bool processRunning(int pid) = 0;
+  /// True while a process of that number runs netbaler: one that is gone, a zombie (ended, not
+  /// yet waited for), or a live process of another program (the number used again) is not.
+  /// Where the system cannot tell the program, a live process counts as netbaler.
+  virtual bool netbalerRunning(int pid) = 0;
   /// The directory holding the running executable (bundled archivers live beside it).
   virtual std::string executableDirectory() = 0;
 };

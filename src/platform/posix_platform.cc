@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 extern char** environ;
 
@@ -50,6 +51,10 @@ int openFlags(OpenMode mode) {
     case OpenMode::readPlain:
       // Not blocking: a FIFO opened for reading would wait for a writer forever.
       return O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+    case OpenMode::readPlainFollowing:
+      return O_RDONLY | O_NONBLOCK;
+    case OpenMode::ownFile:
+      return O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
   }
   return O_RDONLY;
 }
@@ -138,20 +143,23 @@ PosixPlatform::~PosixPlatform() {
 }
 
 int PosixPlatform::openFile(const std::string& hostPath, OpenMode mode, int& handle) {
+  const mode_t created = mode == OpenMode::ownFile ? 0600 : 0666;
   int fd = retryingInterrupts(
-      [&] { return ::open(hostPath.c_str(), openFlags(mode) | O_CLOEXEC, 0666); });
+      [&] { return ::open(hostPath.c_str(), openFlags(mode) | O_CLOEXEC, created); });
   if (fd < 0) {
     return errno;
   }
   // Opened for writing, a directory fails with EISDIR already, and a name created with
-  // O_EXCL is a new plain file: only a read asks what was opened.
-  if (mode == OpenMode::read || mode == OpenMode::readPlain) {
+  // O_EXCL is a new plain file: only a read, or a file of the run's own, asks what was opened.
+  const bool plainOnly = mode == OpenMode::readPlain || mode == OpenMode::readPlainFollowing ||
+                         mode == OpenMode::ownFile;
+  if (mode == OpenMode::read || plainOnly) {
     struct stat info;
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
       ::close(fd);
       return EISDIR;
     }
-    if (mode == OpenMode::readPlain && !S_ISREG(info.st_mode)) {
+    if (plainOnly && !S_ISREG(info.st_mode)) {
       ::close(fd);
       return ENXIO;
     }
@@ -272,6 +280,25 @@ int PosixPlatform::linkFile(const std::string& from, const std::string& to) {
   return errnoOf(::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0));
 }
 
+namespace {
+
+// What stat says of the file itself (a link followed), apart from its type.
+void fillFollowed(const struct stat& result, PathInfo& info) {
+  info.isRegular = S_ISREG(result.st_mode);
+  info.isDirectory = S_ISDIR(result.st_mode);
+  info.size = static_cast<std::uint64_t>(result.st_size);
+  info.device = static_cast<std::uint64_t>(result.st_dev);
+  info.inode = static_cast<std::uint64_t>(result.st_ino);
+  info.permissions = static_cast<std::uint32_t>(result.st_mode & 07777);
+  info.owner = static_cast<std::uint32_t>(result.st_uid);
+  info.group = static_cast<std::uint32_t>(result.st_gid);
+  info.modified = localTimeOf(result.st_mtime);
+  info.mtimeNs =
+      static_cast<std::int64_t>(result.st_mtim.tv_sec) * 1000000000 + result.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
 int PosixPlatform::statPath(const std::string& hostPath, PathInfo& info) {
   struct stat result;
   if (::lstat(hostPath.c_str(), &result) < 0) {
@@ -286,17 +313,18 @@ int PosixPlatform::statPath(const std::string& hostPath, PathInfo& info) {
     info.inode = static_cast<std::uint64_t>(result.st_ino);
     return 0;
   }
-  info.isRegular = S_ISREG(result.st_mode);
-  info.isDirectory = S_ISDIR(result.st_mode);
-  info.size = static_cast<std::uint64_t>(result.st_size);
-  info.device = static_cast<std::uint64_t>(result.st_dev);
-  info.inode = static_cast<std::uint64_t>(result.st_ino);
-  info.permissions = static_cast<std::uint32_t>(result.st_mode & 07777);
-  info.owner = static_cast<std::uint32_t>(result.st_uid);
-  info.group = static_cast<std::uint32_t>(result.st_gid);
-  info.modified = localTimeOf(result.st_mtime);
-  info.mtimeNs =
-      static_cast<std::int64_t>(result.st_mtim.tv_sec) * 1000000000 + result.st_mtim.tv_nsec;
+  fillFollowed(result, info);
+  return 0;
+}
+
+int PosixPlatform::statFile(int handle, PathInfo& info) {
+  struct stat result;
+  if (::fstat(handle, &result) < 0) {
+    return errno;
+  }
+  info = PathInfo();
+  info.type = entryTypeOf(result.st_mode);
+  fillFollowed(result, info);
   return 0;
 }
 
@@ -533,14 +561,61 @@ int PosixPlatform::processId() {
   return pid;
 }
 
+std::uint32_t PosixPlatform::userId() {
+  return static_cast<std::uint32_t>(::geteuid());
+}
+
+namespace {
+
+// The first line of a file of /proc, or nothing when it cannot be read.
+std::optional<std::string> procLine(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  char buffer[512];
+  ssize_t n = retryingInterrupts([&] { return ::read(fd, buffer, sizeof buffer); });
+  ::close(fd);
+  if (n < 0) {
+    return std::nullopt;
+  }
+  std::string line(buffer, static_cast<std::size_t>(n));
+  return line.substr(0, line.find('\n'));
+}
+
+}  // namespace
+
 bool PosixPlatform::processRunning(int pid) {
   return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
+bool PosixPlatform::netbalerRunning(int pid) {
+  if (!processRunning(pid)) {
+    return false;
+  }
+  const std::string proc = "/proc/" + std::to_string(pid);
+  // "<pid> (<name>) <state> ...": the name may hold blanks and parentheses itself.
+  if (std::optional<std::string> stat = procLine(proc + "/stat")) {
+    std::size_t close = stat->rfind(')');
+    if (close != std::string::npos && close + 2 < stat->size() &&
+        ((*stat)[close + 2] == 'Z' || (*stat)[close + 2] == 'X')) {
+      return false;
+    }
+  }
+  std::optional<std::string> name = procLine(proc + "/comm");
+  return !name || *name == "netbaler";
+}
+
 int PosixPlatform::lockFile(const std::string& hostPath, int waitSeconds, int& handle) {
-  int fd = ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // Neither a link followed nor a FIFO waited on: another user may have put one there.
+  int fd = ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) {
     return errno;
+  }
+  struct stat info;
+  if (int notPlain = ::fstat(fd, &info) < 0 ? errno : S_ISREG(info.st_mode) ? 0 : ENXIO) {
+    ::close(fd);
+    return notPlain;
   }
   for (int tries = waitSeconds * 10;; --tries) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {

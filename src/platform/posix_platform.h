@@ -33,6 +33,7 @@ class PosixPlatform : public Platform {
   int renameReplace(const std::string& from, const std::string& to) override;
   int linkFile(const std::string& from, const std::string& to) override;
   int statPath(const std::string& hostPath, PathInfo& info) override;
+  int statFile(int handle, PathInfo& info) override;
   int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) override;
   int directoryStamp(const std::string& hostDir, DirectoryStamp& stamp) override;
   std::string currentDirectory() override;
@@ -50,7 +51,9 @@ class PosixPlatform : public Platform {
                             const std::vector<std::string>& argv) override;
   std::string environment(const char* name, bool* isSet) override;
   int processId() override;
+  std::uint32_t userId() override;
   bool processRunning(int pid) override;
+  bool netbalerRunning(int pid) override;
   std::string executableDirectory() override;
 
  private:

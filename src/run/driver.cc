@@ -55,6 +55,15 @@ void takeOverOutbound(RunState& run) {
   std::string lockPath = lockPathOf(run);
   int handle = -1;
   if (int error = run.platform.lockFile(lockPath, kOutboundLockWait, handle)) {
+    if (error == ELOOP || error == EISDIR || error == ENXIO) {
+      // Never made so by a run of ours: another user put it there, or the sysop by mistake.
+      PathInfo info;
+      run.platform.statPath(lockPath, info);
+      raiseFailure(dos::kPathFileAccessError, loc::kLockNotPlain,
+                   lockPath + " is " + entryTypeText(info.type) +
+                       ", not a plain file: nothing was done; remove it, and the next run "
+                       "makes the lock afresh");
+    }
     if (error == EWOULDBLOCK) {
       raiseFailure(dos::kFileAlreadyOpen, loc::kOutboundLock,
                    "another run holds " + lockPath + " (waited " +
@@ -79,6 +88,8 @@ void runTrappedSteps(RunState& run, const std::string& commandTail) {
   logStartLine(run);
   requireOutbound(run);
   refuseOutboundComspecCannotCarry(run, loc::kArchiverCommandQuote);
+  // A control file that would hang the run, or is none, fails before any mail moves.
+  checkControlFile(run);
   takeOverOutbound(run);
   runControlFile(run);
 }

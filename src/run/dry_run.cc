@@ -223,7 +223,8 @@ bool DryRunPlatform::existsInView(const std::string& path) {
 int DryRunPlatform::openFile(const std::string& hostPath, OpenMode mode, int& handle) {
   auto found = files_.find(hostPath);
   bool inMemory = found != files_.end();
-  if (mode == OpenMode::read || mode == OpenMode::readPlain) {
+  if (mode == OpenMode::read || mode == OpenMode::readPlain ||
+      mode == OpenMode::readPlainFollowing) {
     if (inMemory && !found->second.exists) {
       return ENOENT;
     }
@@ -244,11 +245,18 @@ int DryRunPlatform::openFile(const std::string& hostPath, OpenMode mode, int& ha
   if (mode == OpenMode::createExclusive && exists) {
     return EEXIST;
   }
+  if (mode == OpenMode::ownFile && !inMemory) {
+    if (int error = plainOrMissing(hostPath)) {
+      return error;
+    }
+  }
   PathInfo parent;
   if (real_.statPath(splitHostPath(hostPath).first, parent) != 0 || !parent.isDirectory) {
     return ENOENT;
   }
-  File* file = exists ? held(hostPath, mode == OpenMode::readWriteCreate) : nullptr;
+  File* file = exists
+                   ? held(hostPath, mode == OpenMode::readWriteCreate || mode == OpenMode::ownFile)
+                   : nullptr;
   if (file == nullptr) {
     File& fresh = files_[hostPath];
     fresh.exists = true;
@@ -437,10 +445,50 @@ int DryRunPlatform::directoryStamp(const std::string& hostDir, DirectoryStamp& s
   return error;
 }
 
+int DryRunPlatform::plainOrMissing(const std::string& hostPath) {
+  PathInfo info;
+  if (real_.statPath(hostPath, info) != 0) {
+    return 0;
+  }
+  if (info.type == EntryType::symlink) {
+    return ELOOP;
+  }
+  if (info.type == EntryType::directory) {
+    return EISDIR;
+  }
+  return info.type == EntryType::regular ? 0 : ENXIO;
+}
+
+int DryRunPlatform::statFile(int number, PathInfo& info) {
+  auto found = handles_.find(number);
+  if (found == handles_.end()) {
+    return EBADF;
+  }
+  const Handle& open = found->second;
+  if (open.realHandle >= 0) {
+    return real_.statFile(open.realHandle, info);
+  }
+  if (real_.statPath(open.path, info) != 0) {
+    // Made by the run, in memory: the run's own, as the journal is made.
+    info = PathInfo{};
+    info.permissions = 0600;
+    info.owner = real_.userId();
+  }
+  info.isRegular = true;
+  info.isDirectory = false;
+  info.type = EntryType::regular;
+  info.size = open.bytes->size();
+  return 0;
+}
+
 int DryRunPlatform::lockFile(const std::string& hostPath, int, int& handle) {
   PathInfo parent;
   if (real_.statPath(splitHostPath(hostPath).first, parent) != 0) {
     return ENOENT;
+  }
+  // The lock a run would take is refused as the run would refuse it.
+  if (int error = plainOrMissing(hostPath)) {
+    return error;
   }
   handle = nextHandle_++;
   // It holds what the real one does (the last packet name given today), so that the run

@@ -49,6 +49,7 @@ class DryRunPlatform : public Platform {
   int linkFile(const std::string& from, const std::string& to) override;
   int renameReplace(const std::string& from, const std::string& to) override;
   int statPath(const std::string& hostPath, PathInfo& info) override;
+  int statFile(int handle, PathInfo& info) override;
   int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) override;
   int directoryStamp(const std::string& hostDir, DirectoryStamp& stamp) override;
   std::string currentDirectory() override { return real_.currentDirectory(); }
@@ -65,6 +66,8 @@ class DryRunPlatform : public Platform {
   }
   int processId() override { return real_.processId(); }
   bool processRunning(int pid) override { return real_.processRunning(pid); }
+  bool netbalerRunning(int pid) override { return real_.netbalerRunning(pid); }
+  std::uint32_t userId() override { return real_.userId(); }
   std::string executableDirectory() override { return real_.executableDirectory(); }
 
  private:
@@ -81,6 +84,9 @@ class DryRunPlatform : public Platform {
     std::uint64_t position = 0;
     bool writable = false;
   };
+  /// 0 when nothing is at `path` on the disk or a plain file is; else what opening it
+  /// without following a link, as a plain file, would give (ELOOP, EISDIR, ENXIO).
+  int plainOrMissing(const std::string& hostPath);
   /// The file of `path` taken into memory (its real bytes, when it has any); null when it
   /// does not exist in the run's view.
   File* held(const std::string& path, bool loadReal);

@@ -1,6 +1,7 @@
 #include "schedule/control_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,29 @@
 namespace netbaler {
 
 namespace {
+
+// The most a control file may hold. A schedule of thousands of lines is far less: a larger
+// file is no control file (a log or a spool named by mistake) and is not read.
+constexpr std::uint64_t kControlFileLimit = 1024 * 1024;
+
+[[noreturn]] void refuseLargeControlFile(const std::string& hostPath, std::uint64_t size) {
+  raiseFailure(dos::kIllegalFunctionCall, loc::kControlFileTooLarge,
+               "control file " + hostPath + " holds " + std::to_string(size) +
+                   " bytes, more than the " + std::to_string(kControlFileLimit) +
+                   " a control file may hold: give -C: the control file itself");
+}
+
+// Opened as checkControlFile says, and checked again on the open file, which is the one read.
+int openControlFile(RunState& run) {
+  checkControlFile(run);
+  const int channel =
+      run.files.openReadPlainFollowing(run.options.controlFile, loc::kOpenControlFile);
+  const PathInfo opened = run.files.statOpen(channel, loc::kOpenControlFile);
+  if (opened.size > kControlFileLimit) {
+    refuseLargeControlFile(run.files.resolve(run.options.controlFile).path, opened.size);
+  }
+  return channel;
+}
 
 // A tab counts as a blank wherever the lines' rules speak of one.
 void readScheduleLine(RunState& run, unsigned location) {
@@ -51,9 +75,27 @@ void noteIdleSchedule(RunState& run) {
 
 }  // namespace
 
+void checkControlFile(RunState& run) {
+  const HostPath host = run.files.resolve(run.options.controlFile);
+  PathInfo info;
+  if (!host.exists || run.platform.statPath(host.path, info) != 0) {
+    return;  // a missing one fails as before, on opening
+  }
+  if (!info.isRegular) {
+    const std::string what = info.type == EntryType::symlink ? "a symbolic link to no plain file"
+                                                             : entryTypeText(info.type);
+    raiseFailure(dos::kPathFileAccessError, loc::kControlFileNotPlain,
+                 "control file " + host.path + " is " + what +
+                     ", not a plain file: give -C: the control file itself");
+  }
+  if (info.size > kControlFileLimit) {
+    refuseLargeControlFile(host.path, info.size);
+  }
+}
+
 void runControlFile(RunState& run) {
   logLine(run, "Using Control File " + run.options.controlFile);
-  run.control.channel = run.files.openRead(run.options.controlFile, loc::kOpenControlFile);
+  run.control.channel = openControlFile(run);
   run.control.reader.attach(run.files, run.control.channel);
   selectSchedule(run);
   runSchedule(run);

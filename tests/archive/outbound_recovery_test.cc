@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,116 @@ TEST(Recovery, RepairLinesSpellPathsAsTheRunDoes) {
     }
   }
   EXPECT_LT(0, repairs);
+}
+
+// The pid of a flag that reads as ours: a zombie, or a live program of another name that took
+// the number, is as gone as a pid that no longer exists; a live netbaler's flag stays.
+TEST(BusyFlags, OursCountAsStaleUnlessTheirPidStillRunsNetbaler) {
+  struct Case {
+    const char* name;
+    std::optional<test::FakeProcess> process;
+    bool stays;
+  };
+  const Case kCases[] = {
+      {"gone", std::nullopt, false},
+      {"zombie", test::FakeProcess::zombie, false},
+      {"another program", test::FakeProcess::otherProgram, false},
+      {"netbaler", test::FakeProcess::netbaler, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    prepareSite(fake, "SEND 250/9\r\n");
+    fake.addFile("/run/OUTB/00FA0009.OUT", "<to 250/9>");
+    fake.addFile("/run/OUTB/00fa0009.bsy", "777 netbaler\n");
+    if (c.process) {
+      fake.setProcess(777, *c.process);
+    }
+    runNetbaler(fake, kTail);
+    EXPECT_EQ(c.stays, fake.hasFile("/run/OUTB/00fa0009.bsy"));
+    EXPECT_EQ(c.stays, fake.hasFile("/run/OUTB/00FA0009.OUT"));
+  }
+}
+
+// The end of a run is part of it. A failed last sync leaves it unknown whether the removals of
+// the packets are on the disk: the journal stays and the run fails, and the next run settles
+// it. A failed write of the lock or removal of the journal loses no mail, but says so.
+TEST(RunEnd, ALastStepThatFailsIsNeverPassedOverInSilence) {
+  auto site = [](FakePlatform& fake) {
+    prepareSite(fake, "SEND 250/9\r\n");
+    fake.addFile("/run/OUTB/00FA0009.OUT", "<to 250/9>");
+  };
+  FakePlatform counted;
+  site(counted);
+  runNetbaler(counted, kTail);
+  int lastSync = 0;
+  for (std::size_t i = 0; i < counted.callLog().size(); ++i) {
+    if (counted.callLog()[i].rfind("syncfs ", 0) == 0) {
+      lastSync = static_cast<int>(i) + 1;
+    }
+  }
+  ASSERT_GT(lastSync, 0);
+
+  // The error trap syncs again before it lets the journal go: that sync fails too.
+  FakePlatform once;
+  site(once);
+  once.failCall(lastSync, EIO);
+  runNetbaler(once, kTail);
+  int trapSync = 0;
+  for (std::size_t i = static_cast<std::size_t>(lastSync); i < once.callLog().size(); ++i) {
+    if (trapSync == 0 && once.callLog()[i].rfind("syncfs ", 0) == 0) {
+      trapSync = static_cast<int>(i) + 1;
+    }
+  }
+  ASSERT_GT(trapSync, 0);
+  EXPECT_FALSE(once.hasFile("/run/OUTB/NETBALER.JNL")) << "the trap's sync did not let it go";
+
+  FakePlatform fake;
+  site(fake);
+  fake.failCall(lastSync, EIO);
+  fake.failCall(trapSync, EIO);
+  runNetbaler(fake, kTail);
+  EXPECT_EQ("12-23-2026 10:30:45\r\nUntrapped Critical Error\r\n 57  ON  7610 \r\n",
+            fake.fileBytes("/run/BALERERR.LOG"));
+  EXPECT_TRUE(fake.hasFile("/run/OUTB/NETBALER.JNL"));
+  EXPECT_NE(std::string::npos, fake.stderrBytes().find("at 7610: syncfs /run/OUTB/: "))
+      << fake.stderrBytes();
+  EXPECT_EQ(std::string::npos, fake.fileBytes("/run/NETBALER.LOG").find("Completed with NO"));
+  fake.removeFile("/run/BALERERR.LOG");
+  runNetbaler(fake, kTail);  // the disk is well again
+  EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+  EXPECT_FALSE(fake.hasFile("/run/OUTB/NETBALER.JNL"));
+  EXPECT_EQ("#/run/OUTB/0000FFFE.WE1\n", fake.fileBytes("/run/OUTB/00FA0009.CLO"));
+  EXPECT_EQ((std::vector<std::string>{"170A1E2D.PKT"}),
+            memberNames(fake, "/run/OUTB/0000FFFE.WE1"));
+
+  struct Case {
+    const char* path;
+    test::FakeCall call;
+    int error;
+    const char* says;
+  };
+  const Case kCases[] = {
+      {"/run/OUTB/NETBALER.LCK", test::FakeCall::write, ENOSPC,
+       "netbaler: write /run/OUTB/NETBALER.LCK: No space left on device: the packet names "
+       "given today are not kept; the names in the archives still are\n"},
+      {"/run/OUTB/NETBALER.JNL", test::FakeCall::unlink, EACCES,
+       "netbaler: unlink /run/OUTB/NETBALER.JNL: Permission denied: the next run reads the "
+       "journal again and finds its records settled\n"},
+      {"/run/OUTB/NETBALER.JNL", test::FakeCall::close, EIO,
+       "netbaler: close /run/OUTB/NETBALER.JNL: Input/output error: the sync below tells "
+       "whether its records are kept\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.says);
+    FakePlatform failing;
+    site(failing);
+    failing.failPath(c.path, c.error, c.call);
+    runNetbaler(failing, kTail);
+    EXPECT_EQ(c.says, failing.stderrBytes());
+    EXPECT_FALSE(failing.hasFile("/run/BALERERR.LOG"));
+    EXPECT_EQ("#/run/OUTB/0000FFFE.WE1\n", failing.fileBytes("/run/OUTB/00FA0009.CLO"));
+  }
 }
 
 }  // namespace

@@ -336,6 +336,65 @@ TEST_P(PlatformContract, PlainFilesAndWhatElseANameCanBe) {
   EXPECT_EQ(EntryType::symlink, info.type);
 }
 
+// The run's own files: the journal and the lock never through a link nor waiting on a FIFO,
+// the journal made for the run's user alone; the control file may be a link to a plain file.
+TEST_P(PlatformContract, TheRunsOwnFilesAreOpenedAsPlainFilesOnly) {
+  writeFile("NETBALER.CTL", "SCHED A");
+  makeSymlink("LINK.CTL", path("NETBALER.CTL"));
+  makeSymlink("J.LNK", path("NOWHERE"));
+  makeFifo("FIFO");
+  makeSymlink("FIFO.LNK", path("FIFO"));
+  makeDirectory("DIR");
+  struct Case {
+    const char* name;
+    OpenMode mode;
+    int error;
+  };
+  const Case kCases[] = {
+      {"J.LNK", OpenMode::ownFile, ELOOP},
+      {"LINK.CTL", OpenMode::ownFile, ELOOP},
+      {"FIFO", OpenMode::ownFile, ENXIO},
+      {"DIR", OpenMode::ownFile, EISDIR},
+      {"LINK.CTL", OpenMode::readPlainFollowing, 0},
+      {"FIFO", OpenMode::readPlainFollowing, ENXIO},
+      {"FIFO.LNK", OpenMode::readPlainFollowing, ENXIO},
+      {"DIR", OpenMode::readPlainFollowing, EISDIR},
+      {"NOWHERE", OpenMode::readPlainFollowing, ENOENT},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int handle = -1;
+    EXPECT_EQ(c.error, platform->openFile(path(c.name), c.mode, handle));
+    if (c.error == 0) {
+      EXPECT_EQ(0, platform->closeFile(handle));
+    }
+  }
+  PathInfo info;
+  EXPECT_EQ(ENOENT, platform->statPath(path("NOWHERE"), info)) << "made through the link";
+  for (const char* name : {"J.LNK", "FIFO", "DIR"}) {
+    SCOPED_TRACE(name);
+    int handle = -1;
+    EXPECT_EQ(std::string(name) == "J.LNK" ? ELOOP
+              : std::string(name) == "DIR" ? EISDIR
+                                           : ENXIO,
+              platform->lockFile(path(name), 0, handle));
+  }
+
+  int handle = -1;
+  ASSERT_EQ(0, platform->openFile(path("NETBALER.JNL"), OpenMode::ownFile, handle));
+  ASSERT_EQ(0, platform->writeFile(handle, "FLAG\n", 5));
+  PathInfo opened, named;
+  ASSERT_EQ(0, platform->statFile(handle, opened));
+  ASSERT_EQ(0, platform->statPath(path("NETBALER.JNL"), named));
+  EXPECT_EQ(EntryType::regular, opened.type);
+  EXPECT_EQ(5u, opened.size);
+  EXPECT_EQ(0600u, opened.permissions);
+  EXPECT_EQ(platform->userId(), opened.owner);
+  EXPECT_EQ(named.inode, opened.inode);
+  EXPECT_EQ(named.owner, opened.owner);
+  EXPECT_EQ(0, platform->closeFile(handle));
+}
+
 TEST_P(PlatformContract, WritesStandardError) {
   EXPECT_EQ("netbaler: one line\n",
             stderrOf([&] { platform->writeStderr("netbaler: one line\n"); }));

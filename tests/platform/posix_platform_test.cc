@@ -1,13 +1,18 @@
 #include "platform/posix_platform.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 
 #include "support/fake_platform.h"
 
@@ -48,6 +53,60 @@ TEST(PosixPlatform, AChildThatCannotBeWaitedForIsLost) {
   EXPECT_TRUE(outcome.lost);
   EXPECT_EQ(ECHILD, outcome.waitErrno);
   EXPECT_FALSE(outcome.signalled);
+}
+
+// A child that waits for its end under `name` (the test program's own name when empty), or
+// ends at once and is left unwaited for: a zombie.
+pid_t startChild(const char* name, bool zombie) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (zombie) {
+      ::_exit(0);
+    }
+    if (name[0] != '\0') {
+      ::prctl(PR_SET_NAME, name);
+    }
+    ::pause();
+    ::_exit(0);
+  }
+  return pid;
+}
+
+// What /proc says of a process once it is as the test wants it: its name, or its state.
+bool waitForProc(pid_t pid, const std::string& file, const std::string& wanted) {
+  for (int tries = 0; tries < 200; ++tries) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().find(wanted) != std::string::npos) {
+      return true;
+    }
+    ::usleep(10000);
+  }
+  return false;
+}
+
+// A busy flag's pid counts only while it runs netbaler: a zombie, or the number taken by
+// another program, is gone.
+TEST(PosixPlatform, OnlyALiveNetbalerCountsAsRunning) {
+  PosixPlatform platform;
+  pid_t ours = startChild("netbaler", false);
+  pid_t other = startChild("", false);
+  pid_t zombie = startChild("", true);
+  ASSERT_GT(ours, 0);
+  ASSERT_GT(other, 0);
+  ASSERT_GT(zombie, 0);
+  ASSERT_TRUE(waitForProc(ours, "comm", "netbaler\n"));
+  ASSERT_TRUE(waitForProc(zombie, "stat", ") Z "));
+  EXPECT_TRUE(platform.netbalerRunning(ours));
+  EXPECT_FALSE(platform.netbalerRunning(other));
+  EXPECT_FALSE(platform.netbalerRunning(zombie));
+  for (pid_t pid : {ours, other, zombie}) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  EXPECT_FALSE(platform.netbalerRunning(ours));
+  EXPECT_FALSE(platform.netbalerRunning(0));
 }
 
 TEST(PosixPlatform, OpenFilesAreNotInheritedByPrograms) {

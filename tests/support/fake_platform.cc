@@ -418,7 +418,7 @@ int FakePlatform::openFile(const std::string& hostPath, OpenMode mode, int& hand
   const Node* named = node(path);
   if (named != nullptr && !named->linkTarget.empty()) {
     // O_NOFOLLOW refuses the link; O_CREAT|O_EXCL finds the name taken; the rest follow it.
-    if (mode == OpenMode::readPlain) {
+    if (mode == OpenMode::readPlain || mode == OpenMode::ownFile) {
       return logged(ELOOP);
     }
     if (mode == OpenMode::createExclusive) {
@@ -431,16 +431,21 @@ int FakePlatform::openFile(const std::string& hostPath, OpenMode mode, int& hand
     if (int error = parentError(path)) {
       return logged(error);
     }
-    if (mode == OpenMode::read || mode == OpenMode::readPlain) {
+    if (mode == OpenMode::read || mode == OpenMode::readPlain ||
+        mode == OpenMode::readPlainFollowing) {
       return logged(ENOENT);
     }
     file = &create(path, false);
+    if (mode == OpenMode::ownFile) {
+      file->permissions = 0600;
+    }
   } else if (mode == OpenMode::createExclusive) {
     return logged(EEXIST);
   } else if (file->isDirectory) {
     return logged(EISDIR);
   } else if (file->isFifo) {
-    if (mode == OpenMode::readPlain) {
+    if (mode == OpenMode::readPlain || mode == OpenMode::readPlainFollowing ||
+        mode == OpenMode::ownFile) {
       return logged(ENXIO);
     }
     throw std::logic_error("FakePlatform: opening the FIFO " + path + " would block for ever");
@@ -451,9 +456,11 @@ int FakePlatform::openFile(const std::string& hostPath, OpenMode mode, int& hand
   Handle opened;
   opened.path = path;
   opened.bytes = file->bytes;
-  opened.readable =
-      mode == OpenMode::read || mode == OpenMode::readPlain || mode == OpenMode::readWriteCreate;
-  opened.writable = mode != OpenMode::read && mode != OpenMode::readPlain;
+  opened.readable = mode == OpenMode::read || mode == OpenMode::readPlain ||
+                    mode == OpenMode::readPlainFollowing || mode == OpenMode::readWriteCreate ||
+                    mode == OpenMode::ownFile;
+  opened.writable =
+      mode != OpenMode::read && mode != OpenMode::readPlain && mode != OpenMode::readPlainFollowing;
   handleNumber = nextHandle_++;
   handles_[handleNumber] = opened;
   return 0;
@@ -638,6 +645,12 @@ int FakePlatform::lockFile(const std::string& hostPath, int /*waitSeconds*/, int
   if (file->isDirectory) {
     return logged(EISDIR);
   }
+  if (!file->linkTarget.empty()) {
+    return logged(ELOOP);
+  }
+  if (file->isFifo) {
+    return logged(ENXIO);
+  }
   number = nextHandle_++;
   handles_[number] = Handle{path, file->bytes, 0, true, true, true};
   return 0;
@@ -645,9 +658,9 @@ int FakePlatform::lockFile(const std::string& hostPath, int /*waitSeconds*/, int
 
 void FakePlatform::setProcessRunning(int pid, bool running) {
   if (running) {
-    runningProcesses_.insert(pid);
+    processes_[pid] = FakeProcess::netbaler;
   } else {
-    runningProcesses_.erase(pid);
+    processes_.erase(pid);
   }
 }
 
@@ -801,6 +814,35 @@ int FakePlatform::statPath(const std::string& hostPath, PathInfo& info) {
   info.group = found->group;
   info.mtimeNs = found->mtimeNs;
   info.modified = found->modified;
+  return 0;
+}
+
+int FakePlatform::statFile(int number, PathInfo& info) {
+  Handle* open = handle(number);
+  if (int error = failure(FakeCall::stat, "fstat", open ? open->path : "?")) {
+    return error;
+  }
+  if (open == nullptr) {
+    return logged(EBADF);
+  }
+  info = PathInfo();
+  info.isRegular = true;
+  info.size = open->bytes->size();
+  info.device = kFakeDevice;
+  // The file itself, wherever it was renamed to; one unlinked since keeps the defaults.
+  const Node* file = fileOf(*open);
+  if (file != nullptr) {
+    info.inode = file->inode;
+    info.permissions = file->permissions;
+    info.owner = file->owner;
+    info.group = file->group;
+    info.mtimeNs = file->mtimeNs;
+    info.modified = file->modified;
+  } else {
+    info.permissions = 0644;
+    info.owner = processOwner_;
+    info.group = processGroup_;
+  }
   return 0;
 }
 

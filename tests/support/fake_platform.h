@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -70,6 +71,10 @@ class FakeScreen : public Screen {
 };
 
 /// The calls `failPath` can be limited to.
+/// What a process number of the fake is: netbaler running, a zombie of it, or a live
+/// process of another program that took the number.
+enum class FakeProcess { netbaler, zombie, otherProgram };
+
 enum class FakeCall {
   any,
   open,
@@ -145,7 +150,7 @@ class FakePlatform : public Platform {
   /// Another process holds the lock on `hostPath` (until `releaseLock`).
   void holdLock(const std::string& hostPath) { foreignLocks_.insert(normalised(hostPath)); }
   void releaseLock(const std::string& hostPath) { foreignLocks_.erase(normalised(hostPath)); }
-  /// Processes other than this one that exist.
+  /// Processes other than this one that exist (running netbaler), or exist no longer.
   void setProcessRunning(int pid, bool running);
   /// The user and group the process runs as (1000:1000 unless set), and whether it may give
   /// a file to another user (root may).
@@ -157,6 +162,8 @@ class FakePlatform : public Platform {
   /// Gives an existing file an owner, a group and permission bits.
   void setFileOwner(const std::string& hostPath, std::uint32_t owner, std::uint32_t group,
                     std::uint32_t permissions);
+  /// A process other than this one, of the given kind.
+  void setProcess(int pid, FakeProcess kind) { processes_[pid] = kind; }
 
   // Failures. Every call on the disk and every program start can fail: open, read, write,
   // seek, truncate, close, fsync, syncfs, lock, unlink, both renames, stat, listing, the
@@ -196,6 +203,7 @@ class FakePlatform : public Platform {
   int linkFile(const std::string& from, const std::string& to) override;
   int renameReplace(const std::string& from, const std::string& to) override;
   int statPath(const std::string& hostPath, PathInfo& info) override;
+  int statFile(int handle, PathInfo& info) override;
   int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) override;
   int directoryStamp(const std::string& hostDir, DirectoryStamp& stamp) override;
   std::string currentDirectory() override { return currentDirectory_; }
@@ -208,8 +216,12 @@ class FakePlatform : public Platform {
                             const std::vector<std::string>& argv) override;
   std::string environment(const char* name, bool* isSet) override;
   int processId() override { return processId_; }
-  bool processRunning(int pid) override {
-    return pid == processId_ || runningProcesses_.count(pid) != 0;
+  std::uint32_t userId() override { return processOwner_; }
+  bool processRunning(int pid) override { return pid == processId_ || processes_.count(pid) != 0; }
+  bool netbalerRunning(int pid) override {
+    auto found = processes_.find(pid);
+    return pid == processId_ ||
+           (found != processes_.end() && found->second == FakeProcess::netbaler);
   }
   std::string executableDirectory() override { return executableDirectory_; }
 
@@ -281,7 +293,7 @@ class FakePlatform : public Platform {
   bool superUser_ = false;
   /// The file an open handle writes to, wherever it was renamed to since.
   Node* fileOf(const Handle& open);
-  std::set<int> runningProcesses_;
+  std::map<int, FakeProcess> processes_;
   std::set<std::string> foreignLocks_;
   std::string executableDirectory_ = "/usr/lib/netbaler";
   std::map<int, int> failAt_;
