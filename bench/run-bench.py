@@ -81,7 +81,10 @@ def build_helpers(work):
 def destinations(layout, count):
     """The (net, node) of each packet, and the schedule lines that send them."""
     if layout == "hub":
-        return [(250, node) for node in range(2, count + 2)], ["ROUTE 250/1 OTHERS"]
+        # A node number has four hex digits in a packet's name: past 60,000 packets the
+        # next net's nodes. OTHERS routes every waiting packet, of any net, to the hub.
+        return ([(250 + i // 60000, 2 + i % 60000) for i in range(count)],
+                ["ROUTE 250/1 OTHERS"])
     nets = [250] if count <= 60000 else [250, 251]
     per_net = (count + len(nets) - 1) // len(nets)
     nodes = [(net, node) for net in nets for node in range(1, per_net + 1)][:count]
