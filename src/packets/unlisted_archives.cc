@@ -1,6 +1,7 @@
 #include "packets/unlisted_archives.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -42,8 +43,10 @@ bool isFlowName(std::string_view name) {
 
 // A line lists the archive when it names a file of the archive's name, bare or after "#" or
 // "^" ("~" marks a line sent already), whatever directory and spelling it gives: other tools
-// write DOS paths or relative ones.
-bool namesArchive(std::string_view text, std::string_view archiveName) {
+// write DOS paths or relative ones. The names listed, in upper case, each once: an outbound
+// of many nodes has as many archives as flow lines.
+std::unordered_set<std::string> namesListed(std::string_view text) {
+  std::unordered_set<std::string> names;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -59,12 +62,10 @@ bool namesArchive(std::string_view text, std::string_view archiveName) {
       continue;
     }
     std::size_t slash = line.find_last_of("/\\");
-    std::string_view leaf = slash == std::string_view::npos ? line : line.substr(slash + 1);
-    if (ascii::equalsIgnoringCase(leaf, archiveName)) {
-      return true;
-    }
+    names.insert(
+        ascii::upperCased(slash == std::string_view::npos ? line : line.substr(slash + 1)));
   }
-  return false;
+  return names;
 }
 
 struct ZoneDirectory {
@@ -158,7 +159,9 @@ std::vector<Unlisted> unlistedIn(RunState& run, const ZoneDirectory& dir) {
       }
     }
   }
-  std::erase_if(archives, [&](const Unlisted& a) { return namesArchive(flowText, a.name); });
+  const std::unordered_set<std::string> listed = namesListed(flowText);
+  std::erase_if(archives,
+                [&](const Unlisted& a) { return listed.count(ascii::upperCased(a.name)) != 0; });
   std::sort(archives.begin(), archives.end(),
             [](const Unlisted& a, const Unlisted& b) { return a.name < b.name; });
   return archives;
