@@ -389,6 +389,17 @@ std::uint64_t ArchiveBatch::stagedSize(const std::string& hostPath) const {
   return 0;
 }
 
+std::uint64_t ArchiveBatch::stagedSizeNamed(const std::string& hostDir,
+                                            std::string_view name) const {
+  const std::string folded = foldedPath(hostDir + "/" + std::string(name));
+  for (const Staged& s : archives_) {
+    if (foldedPath(s.path) == folded) {
+      return s.written + 2;  // and the end mark
+    }
+  }
+  return 0;
+}
+
 bool ArchiveBatch::stages(const std::string& prefix) const {
   auto starts = [&](const std::string& path) {
     return path.compare(0, prefix.size(), prefix) == 0;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "archive/command_interpreter.h"
+#include "archive/outbound_batch.h"
 #include "core/activity_log.h"
 #include "core/decimal_number.h"
 #include "core/hex_text.h"
@@ -29,13 +29,14 @@ std::string baseNameFor(const RunState& run) {
   return *baseName;
 }
 
-// An archive being filled inside the run is found as it will be on the disk: with data.
-std::optional<std::uint32_t> archiveSize(RunState& run, const std::string& archivePath) {
-  if (archiveStaged(run, archivePath)) {
-    return 1;
+// An archive being filled inside the run is found as it will be on the disk.
+std::optional<std::uint64_t> archiveSize(RunState& run, const std::string& archivePath) {
+  if (std::optional<std::uint64_t> filling =
+          OutboundBatch::of(run).archiveBeingFilled(archivePath)) {
+    return filling;
   }
   std::optional<FoundFile> found = run.finder.probePlain(archivePath, loc::kArchiveNotPlain);
-  return found ? std::optional<std::uint32_t>(found->size) : std::nullopt;
+  return found ? std::optional<std::uint64_t>(found->size) : std::nullopt;
 }
 
 // What the DOS services remove under `dosPath` is an empty plain file. With two spellings
@@ -54,7 +55,8 @@ constexpr std::uint64_t kMemberHeaderRoom = 128;
 // The size of an archive as it is, or will be once the archives being filled are in place;
 // nothing when there is none.
 std::optional<std::uint64_t> archiveBytes(RunState& run, const std::string& archivePath) {
-  if (std::optional<std::uint64_t> staged = stagedArchiveSize(run, archivePath)) {
+  if (std::optional<std::uint64_t> staged =
+          OutboundBatch::of(run).archiveBeingFilled(archivePath)) {
     return staged;
   }
   std::optional<FoundFile> found = run.finder.probePlain(archivePath, loc::kArchiveNotPlain);
@@ -64,7 +66,7 @@ std::optional<std::uint64_t> archiveBytes(RunState& run, const std::string& arch
 // An archive of the other format is never added to (a sysop changed -U: during the day):
 // ZIP archives start with "PK", ARC ones never do. One being filled is of ours.
 bool otherFormat(RunState& run, const std::string& archivePath) {
-  if (stagedArchiveSize(run, archivePath)) {
+  if (OutboundBatch::of(run).archiveBeingFilled(archivePath)) {
     return false;
   }
   std::string start(2, '\0');
@@ -186,8 +188,9 @@ std::optional<FoundArchive> firstArchiveOfDay(RunState& run, const std::string& 
     auto other =
         std::find_if(found.passedOver.begin(), found.passedOver.end(),
                      [&](const PassedOver& o) { return ascii::equalsIgnoringCase(o.name, name); });
-    if (archiveStagedIn(run, found.directory, name)) {
-      return FoundArchive{digit, 1};  // being filled: it will be on the disk with data
+    if (const std::optional<std::uint64_t> filling =
+            OutboundBatch::of(run).archiveBeingFilledIn(found.directory, name)) {
+      return FoundArchive{digit, *filling};  // being filled: as it will be on the disk
     }
     if (file != found.files.end()) {
       return FoundArchive{digit, file->size};

@@ -28,10 +28,10 @@ ArchiveChoice chooseArchive(RunState& run, std::optional<std::uint64_t> packetSi
 
 /// The first of a destination's archives of the weekday that is there, digits 1 to 9 in
 /// order: its digit and size. An archive being filled inside the run counts as there, with
-/// data. Anything but a plain file under such a name fails.
+/// the size it will have on the disk. Anything but a plain file under such a name fails.
 struct FoundArchive {
   int digit = 0;
-  std::uint32_t size = 0;
+  std::uint64_t size = 0;
 };
 std::optional<FoundArchive> firstArchiveOfDay(RunState& run, const std::string& baseName);
 

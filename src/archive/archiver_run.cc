@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archive/outbound_batch.h"
 #include "core/activity_log.h"
 #include "core/journal.h"
 #include "core/line_roles.h"
@@ -134,7 +135,7 @@ void runArchiver(RunState& run, const PacketMove& packet, const ArchiveChoice& c
   // argument whatever it holds.
   std::string archiveHostPath = run.files.exportedPath(archivePath);
   std::string pktHostPath = run.files.exportedPath(packet.pktPath);
-  journalPacketArchive(run, packet, choice.target, loc::kArchiverJournal);
+  OutboundBatch::of(run).recordArchiving(packet, choice.target, loc::kArchiverJournal);
   std::vector<std::string> words =
       archiverWords(run.options.archiverCode, archiveHostPath, pktHostPath);
   refuseOverlongCommand(words, loc::kArchiverCommandTooLong);

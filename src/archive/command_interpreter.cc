@@ -3,7 +3,7 @@
 #include "arc/arc_update.h"
 #include "arc/archiver_command.h"
 #include "archive/archiver_run.h"
-#include "core/journal.h"
+#include "archive/outbound_batch.h"
 #include "dosfile/dos_files.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
@@ -30,62 +30,6 @@ std::vector<std::string> programDirectories(Platform& platform) {
   }
   directories.push_back(platform.executableDirectory());
   return directories;
-}
-
-// The archives the internal commands fill over a stretch of the run.
-// The archives the internal commands fill over a stretch of the run: ARC (pkpak, arca) or
-// ZIP (balezip); a run fills only one kind, as it has one archiver.
-class StagedArchives : public PendingWrites {
- public:
-  explicit StagedArchives(Platform& platform) : batch(platform), zipBatch(platform) {}
-  bool pending() const override { return !batch.empty() || !zipBatch.empty(); }
-  void commit(RunState& run) override {
-    if (!pending()) {
-      return;
-    }
-    // What the journal says of these packets is on the disk before any archive changes.
-    syncJournal(run, loc::kArchiverCommit);
-    std::vector<std::string> changed;
-    ArcFailure failure;
-    bool done = true;
-    if (!batch.empty()) {
-      done = batch.commit(changed, failure);
-    }
-    if (done && !zipBatch.empty()) {
-      ZipFailure zipFailure;
-      done = zipBatch.commit(changed, zipFailure);
-      failure = {zipFailure.call, zipFailure.path, zipFailure.errnoValue, zipFailure.damage};
-    }
-    for (const std::string& path : changed) {
-      run.files.noteChanged(path);
-    }
-    if (!done) {
-      RunFailure failed{dosCodeForErrno(failure.errnoValue, false), loc::kArchiverCommit};
-      failed.call = failure.call;
-      failed.hostPath = failure.path;
-      failed.errnoValue = failure.errnoValue;
-      failed.detail = failure.damage;
-      raiseFailure(std::move(failed));
-    }
-  }
-  bool holdsArchive(const std::string& hostPath) const {
-    return batch.holdsArchive(hostPath) || zipBatch.holdsArchive(hostPath);
-  }
-  bool holdsArchiveNamed(const std::string& hostDir, std::string_view name) const {
-    return batch.holdsArchiveNamed(hostDir, name) || zipBatch.holdsArchiveNamed(hostDir, name);
-  }
-  bool stages(const std::string& prefix) const {
-    return batch.stages(prefix) || zipBatch.stages(prefix);
-  }
-  ArchiveBatch batch;
-  ZipBatch zipBatch;
-};
-
-StagedArchives* stagedArchives(RunState& run) {
-  if (!run.archiver.pending || !run.archiver.pending->pending()) {
-    return nullptr;
-  }
-  return static_cast<StagedArchives*>(run.archiver.pending.get());
 }
 
 // "pkpak", "arca" or "balezip" when `program` is one of the archivers installed beside netbaler.
@@ -125,13 +69,6 @@ void readFromOut(RunState& run, Update& update, const PacketMove* packet) {
   update.hostPaths = true;
 }
 
-StagedArchives& stagedArchivesMade(RunState& run) {
-  if (!run.archiver.pending) {
-    run.archiver.pending = std::make_unique<StagedArchives>(run.platform);
-  }
-  return static_cast<StagedArchives&>(*run.archiver.pending);
-}
-
 CommandOutcome runInternalZip(RunState& run, const std::vector<std::string>& args,
                               const PacketMove* packet) {
   CommandOutcome outcome;
@@ -143,7 +80,7 @@ CommandOutcome runInternalZip(RunState& run, const std::vector<std::string>& arg
   }
   readFromOut(run, command.update, packet);
   ZipFailure failure;
-  if (!stagedArchivesMade(run).zipBatch.add(command.update, failure)) {
+  if (!OutboundBatch::of(run).fill(command.update, failure)) {
     run.platform.writeStderr(zipFailureLine("balezip", failure));
     outcome.program.exitCode = 1;
     return outcome;
@@ -167,7 +104,7 @@ CommandOutcome runInternal(RunState& run, const std::string& name,
   }
   readFromOut(run, command.update, packet);
   ArcFailure failure;
-  if (!stagedArchivesMade(run).batch.add(command.update, failure)) {
+  if (!OutboundBatch::of(run).fill(command.update, failure)) {
     run.platform.writeStderr(failureLine(name, failure));
     outcome.program.exitCode = 1;
     return outcome;
@@ -188,32 +125,6 @@ bool archiverRunsInside(RunState& run) {
     run.archiver.place = bundled ? ArchiverPlace::inside : ArchiverPlace::program;
   }
   return run.archiver.place == ArchiverPlace::inside;
-}
-
-bool archiveStaged(RunState& run, const std::string& dosPath) {
-  const StagedArchives* staged = stagedArchives(run);
-  return staged != nullptr && staged->holdsArchive(run.files.exportedPath(dosPath));
-}
-
-bool archiveStagedIn(RunState& run, const std::string& hostDir, std::string_view name) {
-  const StagedArchives* staged = stagedArchives(run);
-  return staged != nullptr && staged->holdsArchiveNamed(hostDir, name);
-}
-
-std::optional<std::uint64_t> stagedArchiveSize(RunState& run, const std::string& dosPath) {
-  const StagedArchives* staged = stagedArchives(run);
-  const std::string hostPath = run.files.exportedPath(dosPath);
-  if (staged == nullptr || !staged->holdsArchive(hostPath)) {
-    return std::nullopt;
-  }
-  return staged->batch.stagedSize(hostPath) + staged->zipBatch.stagedSize(hostPath);
-}
-
-void commitIfStaged(RunState& run, const std::string& dosPathPrefix) {
-  const StagedArchives* staged = stagedArchives(run);
-  if (staged != nullptr && staged->stages(run.files.exportedPath(dosPathPrefix))) {
-    commitPendingWrites(run);
-  }
 }
 
 namespace {

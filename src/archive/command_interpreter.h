@@ -55,23 +55,9 @@ void refuseOverlongCommand(const std::vector<std::string>& words, unsigned locat
 
 /// True when the archiver of `-U:` is the bundled one and runs inside the run (decided at
 /// the first packet and kept for the run): the packets are then never renamed, and the
-/// archives they go into are put in place when the run lets go of their nodes.
+/// archives they go into are put in place when the run lets go of their nodes. Asked by
+/// OutboundBatch alone.
 bool archiverRunsInside(RunState& run);
-
-/// True when `dosPath` names an archive being filled: it holds data, as it will on the disk.
-bool archiveStaged(RunState& run, const std::string& dosPath);
-/// The same for the archive named `name` in any case in the host directory `hostDir`: the
-/// archive of that name is being filled, whichever spelling of it the run took.
-bool archiveStagedIn(RunState& run, const std::string& hostDir, std::string_view name);
-
-/// The size the archive `dosPath` will have on the disk once the archives being filled are
-/// put in place; nothing when it is not being filled.
-std::optional<std::uint64_t> stagedArchiveSize(RunState& run, const std::string& dosPath);
-
-/// Puts the archives being filled in place when one of them, or a packet moved into one,
-/// starts with `dosPathPrefix`: an archive or a packet is looked at only as it is on the
-/// disk.
-void commitIfStaged(RunState& run, const std::string& dosPathPrefix);
 
 /// The host path of the executable named `word` in one of `directories` (the first that
 /// holds one, names compared without regard to case); empty when none does.

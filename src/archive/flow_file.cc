@@ -1,6 +1,7 @@
 #include "archive/flow_file.h"
 
 #include "archive/flow_text.h"
+#include "archive/outbound_batch.h"
 #include "core/activity_log.h"
 #include "core/journal.h"
 #include "core/line_roles.h"
@@ -83,7 +84,8 @@ bool writeFlowFile(RunState& run, const Receiver& receiver, const std::string& f
   // a repair has no batch to wait for. Lines kept from a file on the disk are on the disk
   // again before the name that held them changes: a power cut before the commit would
   // otherwise bring the new name back empty, and those lines with it.
-  const bool waitNow = run.archiver.place != ArchiverPlace::inside || by == FlowBy::repair;
+  const bool waitNow =
+      OutboundBatch::of(run).commitMode() == RoadCommit::perPacket || by == FlowBy::repair;
   run.files.write(channel, text, loc::kFlowWrite);
   if (waitNow || exists || !takenOver.empty()) {
     run.files.sync(channel, loc::kFlowSync);

@@ -693,9 +693,9 @@ void keepGivenNames(RunState& run) {
   }
 }
 
-void journalBusyFlag(RunState& run, const std::string& flagHostPath, unsigned location) {
-  writeJournal(run, FlagRecord{flagHostPath}, location,
-               run.archiver.place != ArchiverPlace::inside);
+void journalBusyFlag(RunState& run, const std::string& flagHostPath, unsigned location,
+                     RoadCommit commit) {
+  writeJournal(run, FlagRecord{flagHostPath}, location, commit == RoadCommit::perPacket);
 }
 
 void journalPacketName(RunState& run, const std::string& pktHostPath,
@@ -707,9 +707,9 @@ void journalPacketName(RunState& run, const std::string& pktHostPath,
 }
 
 void journalPacketArchive(RunState& run, const PacketMove& packet, const ArchiveTarget& archive,
-                          unsigned location) {
+                          unsigned location, RoadCommit commit) {
   std::string pktHostPath = run.files.exportedPath(packet.pktPath);
-  bool inside = run.archiver.place == ArchiverPlace::inside;
+  const bool inside = commit == RoadCommit::perBatch;
   // Inside the run the packet keeps its .OUT name until the archive holding it is in place.
   PathInfo info;
   run.platform.statPath(inside ? packet.outHostPath : pktHostPath, info);

@@ -60,17 +60,25 @@ std::optional<JournalRecord> journalRecordOf(RunState& run, const std::string& l
 /// for any other path (another directory, a separator or ".." in the name).
 std::optional<std::string> outboundDirectoryOf(RunState& run, const std::string& hostPath);
 
+/// How the owner of a packet's road (OutboundBatch) puts its changes on the disk: each one
+/// before the next (the archiver as a program), or together at its commit, which waits for
+/// the journal first (the archiver inside the run: a packet keeps its .OUT name until then).
+enum class RoadCommit { perPacket, perBatch };
+
 /// What the journal is told before each change to the road of a packet. Each raises
 /// RunFailure at `location` when the journal cannot be written; then nothing has changed.
-/// A busy flag about to be made (host path).
-void journalBusyFlag(RunState& run, const std::string& flagHostPath, unsigned location);
+/// A busy flag about to be made (host path); with RoadCommit::perBatch the record waits for
+/// the next sync.
+void journalBusyFlag(RunState& run, const std::string& flagHostPath, unsigned location,
+                     RoadCommit commit);
 /// A .OUT about to be renamed to the .PKT of `pktHostPath`.
 void journalPacketName(RunState& run, const std::string& pktHostPath,
                        const std::string& outHostPath, unsigned location);
 /// `packet` about to be moved into `archive` and listed in the flow file of the current
-/// line.
+/// line: from its .PKT (RoadCommit::perPacket, on the disk at once) or from its .OUT
+/// (RoadCommit::perBatch, on the disk at the commit).
 void journalPacketArchive(RunState& run, const PacketMove& packet, const ArchiveTarget& archive,
-                          unsigned location);
+                          unsigned location, RoadCommit commit);
 /// The flow file `oldHostPath` about to be merged into `newHostPath` and removed, the entry
 /// of `archiveHostPath` among the merged text.
 void journalTakeover(RunState& run, const std::string& oldHostPath, const std::string& newHostPath,

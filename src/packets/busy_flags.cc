@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "archive/outbound_batch.h"
 #include "core/activity_log.h"
 #include "core/hex_text.h"
 #include "core/journal.h"
@@ -182,7 +183,7 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
   if (host.parentMissing) {
     refuseMissingZoneDirectory(run, location);
   }
-  journalBusyFlag(run, host.path, location);
+  OutboundBatch::of(run).recordFlag(host.path, location);
   if (const std::optional<bool> linked = linkFlag(run, flagPath, location)) {
     if (*linked) {
       run.undo.heldBusyFlags.push_back(flagPath);
@@ -210,13 +211,14 @@ void giveBack(RunState& run, std::size_t heldBefore, unsigned location) {
   }
   // The archives the run fills inside itself are put in place for many nodes at once; until
   // then their flags stay, for the mailer must not send what their flow files list.
-  if (run.archiver.pending && run.archiver.pending->pending()) {
+  OutboundBatch& batch = OutboundBatch::of(run);
+  if (batch.pending()) {
     if (run.undo.heldBusyFlags.size() < kNodesPerBatch) {
       return;
     }
     heldBefore = 0;
   }
-  commitPendingWrites(run);
+  batch.commit(run);
   while (run.undo.heldBusyFlags.size() > heldBefore) {
     run.files.removeIfPresent(run.undo.heldBusyFlags.back(), location);
     run.undo.heldBusyFlags.pop_back();
@@ -331,7 +333,7 @@ void giveBackBusyFlags(RunState& run, unsigned location) {
 }
 
 void letGoOfNodes(RunState& run, unsigned location) {
-  commitPendingWrites(run);
+  OutboundBatch::of(run).commit(run);
   giveBack(run, 0, location);
 }
 

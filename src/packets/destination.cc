@@ -2,6 +2,7 @@
 
 #include "archive/archive_packet.h"
 #include "archive/command_interpreter.h"
+#include "archive/outbound_batch.h"
 #include "core/activity_log.h"
 #include "core/hex_text.h"
 #include "core/line_roles.h"
@@ -94,7 +95,7 @@ void handleNode(RunState& run, std::int16_t node) {
     run.line.hubFoundBusy = false;
   }
   const std::string outPath = run.options.outboundDir + run.dest.hexName + ".OUT";
-  commitIfStaged(run, outPath);  // a packet taken already is looked at as it is now
+  OutboundBatch::of(run).settleBeforeLooking(outPath);
   const Listing found = run.finder.search(outPath);
   logPassedOverPackets(run, found);
   if (!found.files.empty()) {
@@ -123,7 +124,8 @@ void handleListedPacket(RunState& run, const std::string& netHex, const std::str
 }
 
 void handleAllSearch(RunState& run) {
-  commitPendingWrites(run);  // the listing sees no packet that an archive took already
+  // The listing sees no packet that an archive took already.
+  OutboundBatch::of(run).settleBeforeLooking(run.options.outboundDir);
   const std::string netHex = hexQuad(run.dest.net);
   // The whole listing is made before the first packet is handled.
   const Listing listed = run.finder.list(netPacketsPattern(run), loc::kAllPatternTooLong);

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "archive/command_interpreter.h"
+#include "archive/outbound_batch.h"
 #include "core/hex_text.h"
 #include "core/journal.h"
 #include "failure/locations.h"
@@ -84,13 +84,7 @@ PacketMove renamePacket(RunState& run, const std::string& outPath) {
   packet.pktPath = run.options.outboundDir + packetNameOf(number) + ".PKT";
   // Kept as it is on disk, in the case the mail program wrote it, for the journal.
   packet.outHostPath = run.files.exportedPath(outPath);
-  // The bundled archiver inside the run takes the bytes from the .OUT under the new name:
-  // nothing is renamed, and the .OUT goes only once the archive holding it is in place.
-  if (!archiverRunsInside(run)) {
-    journalPacketName(run, run.files.exportedPath(packet.pktPath), packet.outHostPath,
-                      loc::kPacketJournal);
-    run.files.rename(outPath, packet.pktPath, loc::kRenamePacket);
-  }
+  OutboundBatch::of(run).beginMove(outPath, packet);
   markGiven(run.names.given, number);
   return packet;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/archive_packet.h"
+#include "archive/outbound_batch.h"
 #include "core/activity_log.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
@@ -19,7 +20,8 @@ namespace {
 
 // The listing is complete before the first packet is handled.
 std::vector<FoundFile> listWaitingPackets(RunState& run) {
-  commitPendingWrites(run);  // the listing sees no packet that an archive took already
+  // The listing sees no packet that an archive took already.
+  OutboundBatch::of(run).settleBeforeLooking(run.options.outboundDir);
   Listing listed = run.finder.list(waitingPacketsPattern(run), loc::kOthersPatternTooLong);
   logPassedOverPackets(run, listed);
   return std::move(listed.files);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "archive/outbound_batch.h"
 #include "archive/stranded_files.h"
 #include "core/activity_log.h"
 #include "core/journal.h"
@@ -43,7 +44,7 @@ void settleJournal(RunState& run) {
   }
   keepGivenNames(run);
   // Archives being filled are dropped as they are: their packets are still .OUT files.
-  run.archiver.pending.reset();
+  OutboundBatch::drop(run);
   try {
     recoverOutbound(run, false);
   } catch (const RunFailure&) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/outbound_batch.h"
 #include "core/activity_log.h"
 #include "core/complete_run.h"
 #include "failure/locations.h"
@@ -150,7 +151,7 @@ void runSchedule(RunState& run) {
     noteIdleSchedule(run);
   }
   // Every archive of the run is in place before the outbound is looked over.
-  commitPendingWrites(run);
+  OutboundBatch::of(run).commit(run);
   reportUnlistedArchives(run);
   completeRun(run);
 }

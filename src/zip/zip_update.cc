@@ -475,6 +475,16 @@ std::uint64_t ZipBatch::stagedSize(const std::string& hostPath) const {
   return 0;
 }
 
+std::uint64_t ZipBatch::stagedSizeNamed(const std::string& hostDir, std::string_view name) const {
+  for (const Staged& s : archives_) {
+    const auto [directory, leaf] = splitHostPath(s.path);
+    if (directory == hostDir && ascii::equalsIgnoringCase(leaf, name)) {
+      return stagedSize(s.path);
+    }
+  }
+  return 0;
+}
+
 bool ZipBatch::stages(const std::string& prefix) const {
   auto starts = [&](const std::string& path) {
     return path.compare(0, prefix.size(), prefix) == 0;

@@ -81,6 +81,8 @@ class ZipBatch {
   /// The size the archive of `hostPath` will have on the disk when committed; 0 when it is
   /// not being filled.
   std::uint64_t stagedSize(const std::string& hostPath) const;
+  /// The same for the archive named `name`, in any case, in `hostDir`.
+  std::uint64_t stagedSizeNamed(const std::string& hostDir, std::string_view name) const;
 
  private:
   struct Staged {

@@ -214,6 +214,28 @@ TEST(ArcUpdate, MovesThePacketOnlyWhenAsked) {
   }
 }
 
+// An archive being filled is known with the size it will have on the disk: the old members,
+// the files moved in so far and the end mark, under any spelling of its name.
+TEST(ArchiveBatch, KnowsTheSizeAnArchiveWillHave) {
+  test::TempTree tree;
+  tree.write("A.PKT", packetText(300));
+  tree.write("B.PKT", packetText(900));
+  PosixPlatform platform;
+  ArcFailure failure;
+  ASSERT_TRUE(updateArchive(platform, {tree.path("X.WE1"), {tree.path("A.PKT")}, true}, failure));
+  ArchiveBatch batch(platform);
+  EXPECT_EQ(0u, batch.stagedSize(tree.path("X.WE1")));
+  ASSERT_TRUE(batch.add({tree.path("X.WE1"), {tree.path("B.PKT")}, true}, failure))
+      << failureLine("pkpak", failure);
+  const std::uint64_t size = batch.stagedSize(tree.path("X.WE1"));
+  EXPECT_EQ(size, batch.stagedSizeNamed(tree.root(), "x.we1"));
+  EXPECT_EQ(0u, batch.stagedSizeNamed(tree.root(), "X.WE2"));
+  std::vector<std::string> changed;
+  ASSERT_TRUE(batch.commit(changed, failure)) << failureLine("pkpak", failure);
+  EXPECT_EQ(size, tree.read("X.WE1").size());
+  EXPECT_EQ((std::vector<std::string>{"A.PKT", "B.PKT"}), namesOf(tree.read("X.WE1")));
+}
+
 // A mailer running as another user of the group must be able to read the archive,
 // also one another archiver left with mode 0600.
 TEST(ArcUpdate, GivesTheArchiveTheModeOfANewFile) {

@@ -1,0 +1,109 @@
+#include "archive/outbound_batch.h"
+
+#include "archive/command_interpreter.h"
+#include "failure/locations.h"
+#include "failure/run_failure.h"
+
+namespace netbaler {
+
+OutboundBatch& OutboundBatch::of(RunState& run) {
+  if (!run.archiver.pending) {
+    run.archiver.pending.reset(new OutboundBatch(run));
+  }
+  return static_cast<OutboundBatch&>(*run.archiver.pending);
+}
+
+void OutboundBatch::drop(RunState& run) {
+  run.archiver.pending.reset();
+}
+
+bool OutboundBatch::archiverInside() {
+  return archiverRunsInside(run_);
+}
+
+void OutboundBatch::recordFlag(const std::string& flagHostPath, unsigned location) {
+  journalBusyFlag(run_, flagHostPath, location, commitMode());
+}
+
+void OutboundBatch::recordArchiving(const PacketMove& packet, const ArchiveTarget& archive,
+                                    unsigned location) {
+  journalPacketArchive(run_, packet, archive, location, commitMode());
+}
+
+void OutboundBatch::beginMove(const std::string& outDosPath, const PacketMove& packet) {
+  if (archiverInside()) {
+    return;
+  }
+  journalPacketName(run_, run_.files.exportedPath(packet.pktPath), packet.outHostPath,
+                    loc::kPacketJournal);
+  run_.files.rename(outDosPath, packet.pktPath, loc::kRenamePacket);
+}
+
+bool OutboundBatch::fill(const ArchiveUpdate& update, ArcFailure& failure) {
+  return arc_.add(update, failure);
+}
+
+bool OutboundBatch::fill(const ZipUpdate& update, ZipFailure& failure) {
+  return zip_.add(update, failure);
+}
+
+std::optional<std::uint64_t> OutboundBatch::archiveBeingFilled(const std::string& dosPath) {
+  if (!pending()) {
+    return std::nullopt;
+  }
+  const std::string hostPath = run_.files.exportedPath(dosPath);
+  if (!arc_.holdsArchive(hostPath) && !zip_.holdsArchive(hostPath)) {
+    return std::nullopt;
+  }
+  return arc_.stagedSize(hostPath) + zip_.stagedSize(hostPath);
+}
+
+std::optional<std::uint64_t> OutboundBatch::archiveBeingFilledIn(const std::string& hostDir,
+                                                                 std::string_view name) const {
+  if (!arc_.holdsArchiveNamed(hostDir, name) && !zip_.holdsArchiveNamed(hostDir, name)) {
+    return std::nullopt;
+  }
+  return arc_.stagedSizeNamed(hostDir, name) + zip_.stagedSizeNamed(hostDir, name);
+}
+
+void OutboundBatch::settleBeforeLooking(const std::string& dosPathPrefix) {
+  if (!pending()) {
+    return;
+  }
+  const std::string prefix = run_.files.exportedPath(dosPathPrefix);
+  if (arc_.stages(prefix) || zip_.stages(prefix)) {
+    commit(run_);
+  }
+}
+
+void OutboundBatch::commit(RunState& run) {
+  if (!pending()) {
+    return;
+  }
+  // What the journal says of these packets is on the disk before any archive changes.
+  syncJournal(run, loc::kArchiverCommit);
+  std::vector<std::string> changed;
+  ArcFailure failure;
+  bool done = true;
+  if (!arc_.empty()) {
+    done = arc_.commit(changed, failure);
+  }
+  if (done && !zip_.empty()) {
+    ZipFailure zipFailure;
+    done = zip_.commit(changed, zipFailure);
+    failure = {zipFailure.call, zipFailure.path, zipFailure.errnoValue, zipFailure.damage};
+  }
+  for (const std::string& path : changed) {
+    run.files.noteChanged(path);
+  }
+  if (!done) {
+    RunFailure failed{dosCodeForErrno(failure.errnoValue, false), loc::kArchiverCommit};
+    failed.call = failure.call;
+    failed.hostPath = failure.path;
+    failed.errnoValue = failure.errnoValue;
+    failed.detail = failure.damage;
+    raiseFailure(std::move(failed));
+  }
+}
+
+}  // namespace netbaler

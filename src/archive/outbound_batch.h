@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "arc/arc_update.h"
+#include "core/journal.h"
+#include "core/run_state.h"
+#include "zip/zip_update.h"
+
+namespace netbaler {
+
+/// The one owner of a packet's road over a stretch of the run (a batch of nodes). It alone
+/// knows where the archiver runs and which archives are being filled, and it alone puts
+/// what it holds on the disk, in the one order that keeps mail through a crash: the
+/// journal on the disk, the archives written, a sync, their renames, a sync, the .OUT files
+/// removed (ArchiveBatch::commit, ZipBatch::commit); the busy flags go back after it. With
+/// the archiver as a program each packet is on the disk before the next one starts, and the
+/// batch holds nothing. Steps hand it the packet's move and ask it questions instead of
+/// looking at the disk themselves.
+class OutboundBatch : public PendingWrites {
+ public:
+  /// The run's batch, made at its first use.
+  static OutboundBatch& of(RunState& run);
+  /// Drops what the batch holds, as it is (the error trap): its packets are still .OUT
+  /// files, its temporaries are removed. Never fails.
+  static void drop(RunState& run);
+
+  OutboundBatch(const OutboundBatch&) = delete;
+  OutboundBatch& operator=(const OutboundBatch&) = delete;
+
+  /// True when the bundled archiver runs inside the run (decided at the first packet and
+  /// kept): its archives are filled in this batch.
+  bool archiverInside();
+  /// How this run's changes reach the disk: per packet, or per batch at the commit.
+  RoadCommit commitMode() {
+    return archiverInside() ? RoadCommit::perBatch : RoadCommit::perPacket;
+  }
+
+  /// The journal is told of a busy flag about to be made (host path), and of `packet` about
+  /// to go into `archive`: on the disk at once, or at the commit, as the road commits.
+  void recordFlag(const std::string& flagHostPath, unsigned location);
+  void recordArchiving(const PacketMove& packet, const ArchiveTarget& archive, unsigned location);
+  /// A packet's move begins. With the archiver as a program its .OUT is renamed to its .PKT,
+  /// the journal's record of it on the disk first; inside the run nothing is renamed (the
+  /// archiver reads the .OUT) and nothing changes on the disk until the commit.
+  void beginMove(const std::string& outDosPath, const PacketMove& packet);
+  /// Takes the files of `update` into its ARC or ZIP archive, to be put in place at the
+  /// commit (a run fills one kind, as it has one archiver). False, with `failure`, when they
+  /// cannot be; the archive and the files are as they were.
+  bool fill(const ArchiveUpdate& update, ArcFailure& failure);
+  bool fill(const ZipUpdate& update, ZipFailure& failure);
+
+  /// The size the archive of `dosPath` will have on the disk when it is being filled;
+  /// nothing when it is not.
+  std::optional<std::uint64_t> archiveBeingFilled(const std::string& dosPath);
+  /// The same for the archive named `name` in any case in the host directory `hostDir`.
+  std::optional<std::uint64_t> archiveBeingFilledIn(const std::string& hostDir,
+                                                    std::string_view name) const;
+  /// Before a step looks on the disk at what starts with `dosPathPrefix` (a packet's
+  /// .OUT, the outbound to be listed): what the batch holds of it is put in place first, so
+  /// the step sees the disk as it is meant to be.
+  void settleBeforeLooking(const std::string& dosPathPrefix);
+
+  /// True while archives are being filled.
+  bool pending() const override { return !arc_.empty() || !zip_.empty(); }
+  /// Puts every archive being filled in place. A failure raises RunFailure.
+  void commit(RunState& run) override;
+
+ private:
+  explicit OutboundBatch(RunState& run) : run_(run), arc_(run.platform), zip_(run.platform) {}
+
+  RunState& run_;
+  ArchiveBatch arc_;
+  ZipBatch zip_;
+};
+
+}  // namespace netbaler
