@@ -138,6 +138,27 @@ class Disk:
         return files, sorted(d[cut:] for d in self.dirs if d != self.root)
 
 
+# The processes of the traced run are long gone, but on a busy machine their numbers come
+# round again, and a flag or a temporary naming one would then pass for a live process's:
+# in the laid-out tree they name a number no process can have (Linux's pids stay below 2^22).
+GONE_PID = b"4194999"
+FLAG_TEXT = re.compile(rb"^[0-9]+( netbaler\n)$")
+TEMPORARY_NAME = re.compile(r"^(.*\.)[0-9]+((-[0-9]+)?\.tmp)$")
+
+
+def without_live_pids(relative, data):
+    """A file of the cut tree as the clean run finds it: the traced run's process numbers in
+    a flag of ours or in a temporary's name replaced by GONE_PID."""
+    name = os.path.basename(relative)
+    if name.upper().endswith(".BSY") or name.upper() == "NETBALER.FLG":
+        data = FLAG_TEXT.sub(rb"" + GONE_PID + rb"\1", data)
+    match = TEMPORARY_NAME.match(name)
+    if match:
+        relative = os.path.join(os.path.dirname(relative),
+                                match.group(1) + GONE_PID.decode() + match.group(2))
+    return relative, data
+
+
 def renumbered_journal(path, inodes):
     """The journal names files by their inode as well: a number of the traced run becomes
     the number the same file has in the laid-out tree."""
@@ -258,6 +279,7 @@ class Replay:
             os.makedirs(os.path.join(work, relative), exist_ok=True)
         inodes = {}
         for relative, (data, inode) in files.items():
+            relative, data = without_live_pids(relative, data)
             path = os.path.join(work, relative)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
