@@ -193,11 +193,13 @@ static void fd_path(int fd, char* buffer, size_t size) {
   }
 }
 
-// Writes count on regular files only (not the console, not a pipe); a sync counts on a
-// directory as well, where it makes a rename last.
+// Writes count on regular files only (not a terminal, not a pipe); a sync counts on a
+// directory as well, where it makes a rename last. Standard output and error never count,
+// whatever they are sent to: they hold no mail, and how a run gathers its console lines
+// into writes depends on time, which would make the count of a run differ from the next.
 static int counts_on(const char* call, int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (fd == STDOUT_FILENO || fd == STDERR_FILENO || fstat(fd, &st) != 0) {
     return 0;
   }
   return S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && strstr(call, "sync") != NULL);
