@@ -1,8 +1,10 @@
 #include "packets/busy_flags.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "archive/outbound_batch.h"
 #include "core/activity_log.h"
@@ -52,8 +54,25 @@ std::string mailerZoneDirectory(RunState& run) {
                    std::to_string(run.line.zone) + " must exist, in that spelling");
 }
 
+// The start beside the pid tells this run from a later process given the same number (after
+// a reboot, or when the numbers wrap), which would otherwise hold the node back.
 std::string flagText(RunState& run) {
-  return std::to_string(run.platform.processId()) + " netbaler\n";
+  const int pid = run.platform.processId();
+  std::string text = std::to_string(pid) + " netbaler";
+  if (const std::uint64_t started = run.platform.processStarted(pid)) {
+    text += " " + std::to_string(started);
+  }
+  return text + "\n";
+}
+
+// Where the system cannot tell when a process began, a live netbaler of that number counts
+// as the flag's run.
+bool flagRunLives(Platform& platform, const FlagOwner& owner) {
+  if (!platform.netbalerRunning(owner.pid)) {
+    return false;
+  }
+  const std::uint64_t started = owner.started == 0 ? 0 : platform.processStarted(owner.pid);
+  return started == 0 || started == owner.started;
 }
 
 // NETBALER.FLG, written and synced once: a flag made as a second name of it has its bytes
@@ -143,7 +162,7 @@ std::string nodeOfFlag(const RunState& run, const std::string& flagPath) {
 // only the sysop can tell a hung session from a long one.
 void reportOldForeignFlag(RunState& run, const std::string& flagPath, const std::string& hostPath) {
   PathInfo info;
-  if (run.options.oldFlagHours <= 0 || ownerOfBusyFlag(run.platform, hostPath) != 0 ||
+  if (run.options.oldFlagHours <= 0 || ownerOfBusyFlag(run.platform, hostPath).pid != 0 ||
       run.platform.statPath(hostPath, info) != 0) {
     return;
   }
@@ -247,41 +266,53 @@ bool takeNoting(RunState& run, const std::vector<std::string>& hexNames, unsigne
   return taken;
 }
 
+// All of `text` as a decimal number without sign, or nothing.
+template <typename Number>
+std::optional<Number> wholeNumber(std::string_view text) {
+  Number number{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return number;
+}
+
 }  // namespace
 
 bool removeStaleBusyFlag(RunState& run, const std::string& flagHostPath) {
-  int pid = ownerOfBusyFlag(run.platform, flagHostPath);
-  if (pid == 0 || run.platform.netbalerRunning(pid)) {
+  const FlagOwner owner = ownerOfBusyFlag(run.platform, flagHostPath);
+  if (owner.pid == 0 || flagRunLives(run.platform, owner)) {
     return false;
   }
   run.files.removeQuietly(flagHostPath);
   return true;
 }
 
-int ownerOfBusyFlag(Platform& platform, const std::string& hostPath) {
+FlagOwner ownerOfBusyFlag(Platform& platform, const std::string& hostPath) {
   int handle = -1;
   // Never through a link nor waiting on a FIFO: what is no plain file is no flag of ours.
   if (platform.openFile(hostPath, OpenMode::readPlain, handle) != 0) {
-    return 0;
+    return {};
   }
-  char buffer[32];
+  char buffer[64];
   std::size_t got = 0;
   int error = platform.readFile(handle, buffer, sizeof buffer, got);
   platform.closeFile(handle);
-  std::string text(buffer, error == 0 ? got : 0);
-  std::size_t blank = text.find(' ');
-  if (blank == 0 || blank == std::string::npos ||
-      text.compare(blank, std::string::npos, " netbaler\n") != 0) {
-    return 0;
+  const std::string_view text(buffer, error == 0 ? got : 0);
+  const std::size_t blank = text.find(" netbaler");
+  if (text.empty() || text.back() != '\n' || blank == std::string_view::npos) {
+    return {};
   }
-  int pid = 0;
-  for (std::size_t i = 0; i < blank; ++i) {
-    if (text[i] < '0' || text[i] > '9' || pid > 99999999) {
-      return 0;
-    }
-    pid = pid * 10 + (text[i] - '0');
+  const std::optional<int> pid = wholeNumber<int>(text.substr(0, blank));
+  std::string_view rest = text.substr(blank + 9, text.size() - blank - 10);
+  std::optional<std::uint64_t> started = std::uint64_t{0};
+  if (!rest.empty()) {
+    started = rest[0] == ' ' ? wholeNumber<std::uint64_t>(rest.substr(1)) : std::nullopt;
   }
-  return pid;
+  if (!pid || *pid <= 0 || *pid > 99999999 || !started) {
+    return {};
+  }
+  return {*pid, *started};
 }
 
 std::string busyFlagPath(const std::string& zoneOutboundDir, const std::string& hexName) {

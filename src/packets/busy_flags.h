@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,9 +54,13 @@ void dropFlagTemplate(RunState& run);
 /// command line). A failure raises RunFailure at `location`.
 void letGoOfNodes(RunState& run, unsigned location);
 
-/// The pid a busy flag of ours names ("<pid> netbaler"), or 0 for a flag of another
-/// program or one that cannot be read.
-int ownerOfBusyFlag(Platform& platform, const std::string& hostPath);
+/// The run a busy flag of ours names: "<pid> netbaler <started>", where `started` is the
+/// process's start (Platform::processStarted), or "<pid> netbaler" where it was not known.
+struct FlagOwner {
+  int pid = 0;  ///< 0 for a flag of another program or one that cannot be read
+  std::uint64_t started = 0;
+};
+FlagOwner ownerOfBusyFlag(Platform& platform, const std::string& hostPath);
 
 /// Removes a flag of ours whose run is gone (killed): true when it did.
 bool removeStaleBusyFlag(RunState& run, const std::string& flagHostPath);

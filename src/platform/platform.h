@@ -224,6 +224,10 @@ class Platform {
   /// yet waited for), or a live process of another program (the number used again) is not.
   /// Where the system cannot tell the program, a live process counts as netbaler.
   virtual bool netbalerRunning(int pid) = 0;
+  /// When the process of that number began, as a count two processes never share (clock
+  /// ticks since the epoch): a number used again by a later process gives another count.
+  /// 0 when there is no such process or the system cannot tell.
+  virtual std::uint64_t processStarted(int pid) = 0;
   /// The directory holding the running executable (bundled archivers live beside it).
   virtual std::string executableDirectory() = 0;
 };

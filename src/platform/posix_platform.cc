@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 extern char** environ;
 
@@ -604,6 +606,39 @@ bool PosixPlatform::netbalerRunning(int pid) {
   }
   std::optional<std::string> name = procLine(proc + "/comm");
   return !name || *name == "netbaler";
+}
+
+std::uint64_t PosixPlatform::processStarted(int pid) {
+  // The start in ticks since boot (the 22nd field of /proc/<pid>/stat) and the boot's time
+  // (the btime line of /proc/stat): a process after a reboot gets another count.
+  std::optional<std::string> stat = procLine("/proc/" + std::to_string(pid) + "/stat");
+  if (pid <= 0 || !stat) {
+    return 0;
+  }
+  std::size_t close = stat->rfind(')');
+  if (close == std::string::npos) {
+    return 0;
+  }
+  std::istringstream fields(stat->substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  static const std::uint64_t bootSeconds = [] {
+    std::ifstream proc("/proc/stat");
+    std::string word;
+    std::uint64_t seconds = 0;
+    while (proc >> word && word != "btime") {
+    }
+    proc >> seconds;
+    return seconds;
+  }();
+  const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+  char* end = nullptr;
+  const unsigned long long ticks = std::strtoull(field.c_str(), &end, 10);
+  if (!fields || end == field.c_str() || *end != '\0' || bootSeconds == 0 || ticksPerSecond <= 0) {
+    return 0;
+  }
+  return bootSeconds * static_cast<std::uint64_t>(ticksPerSecond) + ticks;
 }
 
 int PosixPlatform::lockFile(const std::string& hostPath, int waitSeconds, int& handle) {

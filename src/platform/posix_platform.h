@@ -54,6 +54,7 @@ class PosixPlatform : public Platform {
   std::uint32_t userId() override;
   bool processRunning(int pid) override;
   bool netbalerRunning(int pid) override;
+  std::uint64_t processStarted(int pid) override;
   std::string executableDirectory() override;
 
  private:

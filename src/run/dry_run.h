@@ -67,6 +67,7 @@ class DryRunPlatform : public Platform {
   int processId() override { return real_.processId(); }
   bool processRunning(int pid) override { return real_.processRunning(pid); }
   bool netbalerRunning(int pid) override { return real_.netbalerRunning(pid); }
+  std::uint64_t processStarted(int pid) override { return real_.processStarted(pid); }
   std::uint32_t userId() override { return real_.userId(); }
   std::string executableDirectory() override { return real_.executableDirectory(); }
 

@@ -124,15 +124,16 @@ TEST_F(BusyFlags, BusyHubKeepsEveryPacketOfTheRouteLine) {
 }
 
 // While the archiver runs, the run holds the flags of the node and of the hub, each with
-// our process id; when the run is over, none is left.
+// our process id and its start; when the run is over, none is left.
 TEST_F(BusyFlags, HoldsFlagsOfNodeAndHubWhileArchiving) {
   MailSite site{kTuesdaySite};
-  site.tree.write("seeing-archiver.sh",
-                  "#!/bin/sh\n"
-                  "for f in OUTB/*.bsy; do printf '%s ' \"$f\"; tr -d '0-9' <\"$f\"; done "
-                  ">>flags-seen\n"
-                  "echo >>flags-seen\n"
-                  "exec \"$ARCHIVER\" \"$@\"\n");
+  site.tree.write(
+      "seeing-archiver.sh",
+      "#!/bin/sh\n"
+      "for f in OUTB/*.bsy; do printf '%s ' \"$f\"; sed 's/[0-9][0-9]*/N/g' <\"$f\"; done "
+      ">>flags-seen\n"
+      "echo >>flags-seen\n"
+      "exec \"$ARCHIVER\" \"$@\"\n");
   std::filesystem::permissions(site.tree.path("seeing-archiver.sh"),
                                std::filesystem::perms::owner_all);
   site.options.env["ARCHIVER"] = site.options.env["COMSPEC"];
@@ -140,9 +141,9 @@ TEST_F(BusyFlags, HoldsFlagsOfNodeAndHubWhileArchiving) {
   site.put({{"00FA0009.OUT", "9"}, {"00FA0002.OUT", "2"}, {"00FA0001.OUT", "1"}});
   site.run({"SEND 250/9", "ROUTE 250/1 250/2"});
   EXPECT_EQ(
-      "OUTB/00fa0009.bsy  netbaler\n\n"
-      "OUTB/00fa0001.bsy  netbaler\n\n"
-      "OUTB/00fa0001.bsy  netbaler\nOUTB/00fa0002.bsy  netbaler\n\n",
+      "OUTB/00fa0009.bsy N netbaler N\n\n"
+      "OUTB/00fa0001.bsy N netbaler N\n\n"
+      "OUTB/00fa0001.bsy N netbaler N\nOUTB/00fa0002.bsy N netbaler N\n\n",
       site.tree.read("flags-seen"));
   for (const auto& [name, bytes] : site.files()) {
     EXPECT_EQ(std::string::npos, name.find(".bsy")) << name;

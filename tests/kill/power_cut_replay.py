@@ -262,7 +262,7 @@ class Replay:
                 faults["leftover"].append(f"{name} of ours")
             elif upper.endswith(".BSY") and os.path.isfile(path):
                 with open(path, "rb") as f:
-                    if f.read().endswith(b" netbaler\n"):
+                    if re.fullmatch(rb"\d+ netbaler( \d+)?\n", f.read()):
                         faults["leftover"].append(f"busy flag {name} of ours")
         records = mc.error_records(work)[records_before:]
         if records:

@@ -101,12 +101,18 @@ TEST(PosixPlatform, OnlyALiveNetbalerCountsAsRunning) {
   EXPECT_TRUE(platform.netbalerRunning(ours));
   EXPECT_FALSE(platform.netbalerRunning(other));
   EXPECT_FALSE(platform.netbalerRunning(zombie));
+  // A process keeps its start; a process that is gone has none.
+  const std::uint64_t started = platform.processStarted(::getpid());
+  EXPECT_NE(0u, started);
+  EXPECT_EQ(started, platform.processStarted(::getpid()));
+  EXPECT_NE(0u, platform.processStarted(ours));
   for (pid_t pid : {ours, other, zombie}) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
   EXPECT_FALSE(platform.netbalerRunning(ours));
   EXPECT_FALSE(platform.netbalerRunning(0));
+  EXPECT_EQ(0u, platform.processStarted(ours));
 }
 
 TEST(PosixPlatform, OpenFilesAreNotInheritedByPrograms) {

@@ -164,6 +164,9 @@ class FakePlatform : public Platform {
                     std::uint32_t permissions);
   /// A process other than this one, of the given kind.
   void setProcess(int pid, FakeProcess kind) { processes_[pid] = kind; }
+  /// When the process `pid` began, as processStarted tells it (the run's own: kOwnStart).
+  void setProcessStarted(int pid, std::uint64_t started) { processStarts_[pid] = started; }
+  static constexpr std::uint64_t kOwnStart = 170000000000;
 
   // Failures. Every call on the disk and every program start can fail: open, read, write,
   // seek, truncate, close, fsync, syncfs, lock, unlink, both renames, stat, listing, the
@@ -222,6 +225,10 @@ class FakePlatform : public Platform {
     auto found = processes_.find(pid);
     return pid == processId_ ||
            (found != processes_.end() && found->second == FakeProcess::netbaler);
+  }
+  std::uint64_t processStarted(int pid) override {
+    auto found = processStarts_.find(pid);
+    return found != processStarts_.end() ? found->second : pid == processId_ ? kOwnStart : 0;
   }
   std::string executableDirectory() override { return executableDirectory_; }
 
@@ -294,6 +301,7 @@ class FakePlatform : public Platform {
   /// The file an open handle writes to, wherever it was renamed to since.
   Node* fileOf(const Handle& open);
   std::map<int, FakeProcess> processes_;
+  std::map<int, std::uint64_t> processStarts_;
   std::set<std::string> foreignLocks_;
   std::string executableDirectory_ = "/usr/lib/netbaler";
   std::map<int, int> failAt_;
