@@ -142,7 +142,7 @@ class Disk:
 # round again, and a flag or a temporary naming one would then pass for a live process's:
 # in the laid-out tree they name a number no process can have (Linux's pids stay below 2^22).
 GONE_PID = b"4194999"
-FLAG_TEXT = re.compile(rb"^[0-9]+( netbaler\n)$")
+FLAG_TEXT = re.compile(rb"^[0-9]+( netbaler( [0-9]+)?\n)$")
 TEMPORARY_NAME = re.compile(r"^(.*\.)[0-9]+((-[0-9]+)?\.tmp)$")
 
 
