@@ -395,6 +395,16 @@ TEST_P(PlatformContract, TheRunsOwnFilesAreOpenedAsPlainFilesOnly) {
   EXPECT_EQ(0, platform->closeFile(handle));
 }
 
+// A busy flag names its run by the pid and the process's start: the run's own start is
+// known and stays, and a number no process has has none.
+TEST_P(PlatformContract, TheRunsOwnProcessHasAStartThatStays) {
+  const int pid = platform->processId();
+  const std::uint64_t started = platform->processStarted(pid);
+  EXPECT_NE(0u, started);
+  EXPECT_EQ(started, platform->processStarted(pid));
+  EXPECT_EQ(0u, platform->processStarted(4194999));
+}
+
 TEST_P(PlatformContract, WritesStandardError) {
   EXPECT_EQ("netbaler: one line\n",
             stderrOf([&] { platform->writeStderr("netbaler: one line\n"); }));
