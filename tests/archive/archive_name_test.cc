@@ -22,7 +22,7 @@ TEST(ArchiveName, IsOurAddressMinusTheDestinationsIn16Bits) {
   }
 }
 
-TEST(ArchiverCommand, IsTheLineOfTheChosenArchiver) {
+TEST(ArchiverWords, IsTheLineOfTheChosenArchiver) {
   EXPECT_EQ("PKPAK -OCT -m C:\\MAIL\\OUT\\0000FFFE.WE1 C:\\MAIL\\OUT\\1E0B2C07.PKT",
             archiverCommand("P", "C:\\MAIL\\OUT\\0000FFFE.WE1", "C:\\MAIL\\OUT\\1E0B2C07.PKT"));
   EXPECT_EQ("ARCA A.WE1 B.PKT /D", archiverCommand("A", "A.WE1", "B.PKT"));

@@ -16,7 +16,7 @@
 namespace netbaler::test {
 namespace {
 
-using BusyFlags = FrozenClockTest;
+using BinaryBusyFlags = FrozenClockTest;
 
 using Files = std::map<std::string, std::string>;
 using Lines = std::vector<std::string>;
@@ -30,7 +30,7 @@ const Lines kNode10Bundled{"250/10 Has a File Already Listed for Transmission, "
                            "Creating FLO File for 250/10 as OUTB\\00FA000A.CLO",
                            "Continuing with Schedule A: SENDING"};
 
-TEST_F(BusyFlags, SkipsBusyNodeAndGoesOnWithTheOthers) {
+TEST_F(BinaryBusyFlags, SkipsBusyNodeAndGoesOnWithTheOthers) {
   struct Case {
     const char* what;
     Files node9;  // the flag and what waits for 250/9, untouched by the run
@@ -70,7 +70,7 @@ TEST_F(BusyFlags, SkipsBusyNodeAndGoesOnWithTheOthers) {
   }
 }
 
-TEST_F(BusyFlags, SkipsBusyPacketOfANet) {
+TEST_F(BinaryBusyFlags, SkipsBusyPacketOfANet) {
   MailSite site{kTuesdaySite};
   site.put({{kMailerFlag, "4161\n"}, {"00FA0009.OUT", "9"}, {"00FA000A.OUT", "10"}});
   Lines expected{"SENDING"};
@@ -96,7 +96,7 @@ TEST_F(BusyFlags, SkipsBusyPacketOfANet) {
 }
 
 // Everything of a ROUTE line goes into the hub's files: a busy hub stops all of it.
-TEST_F(BusyFlags, BusyHubKeepsEveryPacketOfTheRouteLine) {
+TEST_F(BinaryBusyFlags, BusyHubKeepsEveryPacketOfTheRouteLine) {
   struct Case {
     const char* line;
     Lines lines;
@@ -125,7 +125,7 @@ TEST_F(BusyFlags, BusyHubKeepsEveryPacketOfTheRouteLine) {
 
 // While the archiver runs, the run holds the flags of the node and of the hub, each with
 // our process id and its start; when the run is over, none is left.
-TEST_F(BusyFlags, HoldsFlagsOfNodeAndHubWhileArchiving) {
+TEST_F(BinaryBusyFlags, HoldsFlagsOfNodeAndHubWhileArchiving) {
   MailSite site{kTuesdaySite};
   site.tree.write(
       "seeing-archiver.sh",
@@ -151,7 +151,7 @@ TEST_F(BusyFlags, HoldsFlagsOfNodeAndHubWhileArchiving) {
   EXPECT_FALSE(site.tree.exists("BALERERR.LOG"));
 }
 
-TEST_F(BusyFlags, ErrorTrapRemovesTheFlagsItHolds) {
+TEST_F(BinaryBusyFlags, ErrorTrapRemovesTheFlagsItHolds) {
   MailSite site{kTuesdaySite};
   site.options.env["NETBALER_TEST_ARCHIVER_FAIL"] = "status";
   site.put({{"00FA0001.OUT", "1"}, {"00FA0009.OUT", "9"}});
@@ -162,7 +162,7 @@ TEST_F(BusyFlags, ErrorTrapRemovesTheFlagsItHolds) {
 }
 
 // A flag that cannot be made for another reason fails the step that needed it.
-TEST_F(BusyFlags, FlagThatCannotBeMadeFailsThePhaseThatNeedsIt) {
+TEST_F(BinaryBusyFlags, FlagThatCannotBeMadeFailsThePhaseThatNeedsIt) {
   struct Case {
     const char* line;
     const char* record;  // phase message and code line of BALERERR.LOG
@@ -186,7 +186,7 @@ TEST_F(BusyFlags, FlagThatCannotBeMadeFailsThePhaseThatNeedsIt) {
 
 // A flag of another program that has stood for hours holds its node back for ever: the
 // run tells of it once on standard error (cron mails it), and leaves it where it is.
-TEST_F(BusyFlags, AnOldFlagOfAnotherProgramIsToldOfOnceAndLeftInPlace) {
+TEST_F(BinaryBusyFlags, AnOldFlagOfAnotherProgramIsToldOfOnceAndLeftInPlace) {
   struct Case {
     const char* what;
     const char* flag;

@@ -8,9 +8,9 @@
 namespace netbaler::test {
 namespace {
 
-using ArchiveChoice = FrozenClockTest;
+using BinaryArchiveChoice = FrozenClockTest;
 using ArchiverAnnouncement = FrozenClockTest;
-using ArchiverCommandLine = FrozenClockTest;
+using BinaryArchiverCommandLine = FrozenClockTest;
 
 struct RotationCase {
   const char* name;
@@ -24,7 +24,7 @@ struct RotationCase {
 const char* const kAdding = "Adding OUTB\\170A1E2D.PKT to: OUTB\\";
 const char* const kListed = "250/9 Has a File Already Listed for Transmission, ";
 
-TEST_F(ArchiveChoice, ReusesTheDaysArchiveAndStartsAfterATruncatedOne) {
+TEST_F(BinaryArchiveChoice, ReusesTheDaysArchiveAndStartsAfterATruncatedOne) {
   const std::string p = packetBytes("250/9");
   const RotationCase kCases[] = {
       {"no archive yet",
@@ -85,7 +85,7 @@ TEST_F(ArchiveChoice, ReusesTheDaysArchiveAndStartsAfterATruncatedOne) {
   }
 }
 
-TEST_F(ArchiveChoice, DeletesATruncatedArchiveAlsoForANodeWithoutMail) {
+TEST_F(BinaryArchiveChoice, DeletesATruncatedArchiveAlsoForANodeWithoutMail) {
   MailSite mail;
   mail.tree.write("outb/0000FFFE.WE1", "");
   mail.run({"SEND 250/9"});
@@ -103,7 +103,7 @@ struct RouteCase {
   std::string hubArchive;
 };
 
-TEST_F(ArchiveChoice, RoutedDestinationsShareTheHubsArchive) {
+TEST_F(BinaryArchiveChoice, RoutedDestinationsShareTheHubsArchive) {
   const std::string p1 = packetBytes("250/1"), p2 = packetBytes("250/2");
   const std::string flowCreated = "Creating FLO File for 250/1 as OUTB\\00FA0001.HLO";
   const std::string flowUpdated = "Updating FLO File for 250/1 as OUTB\\00FA0001.HLO";
@@ -162,7 +162,7 @@ TEST_F(ArchiverAnnouncement, ALineWithOtherInItIsRefusedBeforeAnyMailMoves) {
 // The archiver gets what the host takes, not a DOS command tail of 124 characters: a long
 // outbound path reaches it whole. Before the first zone line the archive lies in the
 // outbound too.
-TEST_F(ArchiverCommandLine, LongOutboundPathsReachTheArchiver) {
+TEST_F(BinaryArchiverCommandLine, LongOutboundPathsReachTheArchiver) {
   for (std::size_t length : {85, 200}) {
     SCOPED_TRACE(length);
     MailSite mail;

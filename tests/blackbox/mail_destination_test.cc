@@ -9,7 +9,7 @@ namespace {
 
 using NetDestinations = FrozenClockTest;
 using Destinations = FrozenClockTest;
-using PacketNames = FrozenClockTest;
+using BinaryPacketNames = FrozenClockTest;
 
 TEST_F(NetDestinations, SendEachPacketOfTheNetToItsOwnNode) {
   MailSite mail;
@@ -76,7 +76,7 @@ TEST_F(Destinations, RefusesWhatItCannotTakeApartBeforeTouchingAnything) {
   }
 }
 
-TEST_F(PacketNames, NeverCollideWithinASecondNorWithFilesOnDisk) {
+TEST_F(BinaryPacketNames, NeverCollideWithinASecondNorWithFilesOnDisk) {
   MailSite mail;
   mail.tree.write("outb/170a1e2d.pkt", "someone else's");
   mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));

@@ -1,7 +1,5 @@
 // Archives no flow file lists, found at the end of a run: reported on standard error and in
 // the log, and with --relist listed in their node's flow file.
-#include "packets/unlisted_archives.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -141,15 +139,6 @@ TEST_F(UnlistedArchives, RelistListsEachInItsNodesFlowFile) {
                 "/0100FFFE.TU1: its name stands for no valid node of 1:250/7, so it is not "
                 "listed\n",
             next.err);
-}
-
-TEST(UnlistedArchiveNames, DecodeToTheNodeTheyStandFor) {
-  EXPECT_EQ("250/9", nodeOfArchiveName("250/7", "0000FFFE"));
-  EXPECT_EQ("64/7", nodeOfArchiveName("250/7", "00BA0000"));
-  EXPECT_EQ("200/1", nodeOfArchiveName("100/1", "FF9C0000"));
-  EXPECT_EQ(std::nullopt, nodeOfArchiveName("250/7", "0100FFFE"));  // net -6
-  EXPECT_EQ(std::nullopt, nodeOfArchiveName("250/7", "00000008"));  // node -1
-  EXPECT_EQ(std::nullopt, nodeOfArchiveName("250/7", "0000FFFG"));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(OutboundLock, ASecondRunTouchesNothingAndSaysWhy) {
 
 // Two spellings of one archive's name, the empty one listed first: the archive with mail in
 // it is never deleted as the truncated one; the new packet joins it.
-TEST(ArchiveChoice, AnEmptySpellingNeverDeletesTheArchiveWithMail) {
+TEST(RunArchiveChoice, AnEmptySpellingNeverDeletesTheArchiveWithMail) {
   FakePlatform fake;
   prepareSite(fake, "SEND 250/9\r\n");
   fake.addFile("/run/OUTB/00FA0009.OUT", "<first>");
@@ -74,7 +74,7 @@ TEST(ArchiveChoice, AnEmptySpellingNeverDeletesTheArchiveWithMail) {
 
 // Runs a second apart, and a run after the clock went back an hour, all into one archive:
 // every packet keeps a member of its own.
-TEST(PacketNames, NeverRepeatWithinADayWhateverTheClockDoes) {
+TEST(RunPacketNames, NeverRepeatWithinADayWhateverTheClockDoes) {
   FakePlatform fake;
   prepareSite(fake, "ROUTE 250/2 OTHERS\r\n");
   const LocalTime kTimes[] = {
@@ -100,7 +100,7 @@ TEST(PacketNames, NeverRepeatWithinADayWhateverTheClockDoes) {
 }
 
 // A member already named like the time's name (a month ago, the same weekday) keeps it.
-TEST(PacketNames, SkipTheNamesOfMembersInTheZonesArchives) {
+TEST(RunPacketNames, SkipTheNamesOfMembersInTheZonesArchives) {
   FakePlatform fake;
   prepareSite(fake, "SEND 250/9\r\n");
   fake.addFile("/run/OUTB/0000FFFE.WE1",
@@ -131,7 +131,7 @@ TEST(ErrorTrap, ListsAPacketTheArchiveHoldsInsteadOfSendingItAgain) {
 }
 
 // A flag of ours whose process is gone goes; another program's stays.
-TEST(BusyFlags, OursLeftByAKilledRunAreRemovedOthersStay) {
+TEST(RunBusyFlags, OursLeftByAKilledRunAreRemovedOthersStay) {
   FakePlatform fake;
   prepareSite(fake, "SEND 250/9\r\nSEND 250/3\r\n");
   fake.addFile("/run/OUTB/00FA0009.OUT", "<to 250/9>");
@@ -189,7 +189,7 @@ TEST(Recovery, RepairLinesSpellPathsAsTheRunDoes) {
 
 // The pid of a flag that reads as ours: a zombie, or a live program of another name that took
 // the number, is as gone as a pid that no longer exists; a live netbaler's flag stays.
-TEST(BusyFlags, OursCountAsStaleUnlessTheirPidStillRunsNetbaler) {
+TEST(RunBusyFlags, OursCountAsStaleUnlessTheirPidStillRunsNetbaler) {
   struct Case {
     const char* name;
     std::optional<test::FakeProcess> process;
