@@ -12,21 +12,21 @@ file floor (file_floor crunched, built with NETBALER) is counted the same way on
 the same outbound. Needs strace (Debian's package of that name).
 """
 import argparse
-import importlib.util
 import os
+import runpy
 import shutil
 import subprocess
 import sys
 import tempfile
+import types
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
 
 
 def load_bench():
-    spec = importlib.util.spec_from_file_location("run_bench", os.path.join(BENCH, "run-bench.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    # run-bench.py's name holds a dash, so it cannot be imported by name.
+    return types.SimpleNamespace(**runpy.run_path(os.path.join(BENCH, "run-bench.py"),
+                                                  run_name="run_bench"))
 
 
 def counted(argv, cwd, packets):
