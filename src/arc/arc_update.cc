@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <deque>
 
@@ -68,30 +67,6 @@ std::string baseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-/// Creates a temporary beside `path` under a name no one else uses, with the permissions
-/// the umask gives a new file.
-bool createTemporary(Platform& platform, const std::string& path, std::string& tempPath,
-                     int& handle, ArcFailure& failure) {
-  char pid[16];
-  std::string prefix =
-      path + "." + std::string(pid, std::to_chars(pid, pid + sizeof pid, platform.processId()).ptr);
-  for (int attempt = 0;; ++attempt) {
-    char digits[16];
-    tempPath = prefix;
-    if (attempt > 0) {
-      tempPath += "-" + std::string(digits, std::to_chars(digits, digits + 16, attempt).ptr);
-    }
-    tempPath += ".tmp";
-    int error = platform.openFile(tempPath, OpenMode::createExclusive, handle);
-    if (error == 0) {
-      return true;
-    }
-    if (error != EEXIST || attempt == 100) {
-      return fail(failure, "open", tempPath, error);
-    }
-  }
-}
-
 /// Writes the pieces of the new archive to the file open as `handle`.
 bool writePieces(Platform& platform, ArchiveOnDisk& oldArchive,
                  const std::vector<ArchivePiece>& pieces, int handle, const std::string& path,
@@ -114,7 +89,7 @@ bool replaceArchive(Platform& platform, const std::string& path, ArchiveOnDisk& 
                     const std::vector<ArchivePiece>& pieces, ArcFailure& failure) {
   std::string tempPath;
   int handle = -1;
-  if (!createTemporary(platform, path, tempPath, handle, failure)) {
+  if (!createTemporaryBeside(platform, path, tempPath, handle, failure)) {
     return false;
   }
   bool written = writePieces(platform, oldArchive, pieces, handle, tempPath, failure);
@@ -275,18 +250,7 @@ namespace netbaler {
 
 ArchiveBatch::~ArchiveBatch() {
   for (Staged& staged : archives_) {
-    drop(staged);
-  }
-}
-
-void ArchiveBatch::drop(Staged& staged) {
-  if (staged.handle >= 0) {
-    platform_.closeFile(staged.handle);
-    staged.handle = -1;
-  }
-  if (!staged.temporary.empty()) {
-    platform_.unlinkFile(staged.temporary);
-    staged.temporary.clear();
+    dropStagedFile(platform_, staged);
   }
 }
 
@@ -297,14 +261,14 @@ bool ArchiveBatch::stage(const std::string& archivePath, Staged& staged, ArcFail
   if (!oldArchive.scan(staged.members, failure)) {
     return false;
   }
-  if (!createTemporary(platform_, archivePath, staged.temporary, staged.handle, failure)) {
+  if (!createTemporaryBeside(platform_, archivePath, staged.temporary, staged.handle, failure)) {
     staged.temporary.clear();
     return false;
   }
   std::vector<ArchivePiece> pieces = archivePieces(staged.members);
   pieces.pop_back();
   if (!writePieces(platform_, oldArchive, pieces, staged.handle, staged.temporary, failure)) {
-    drop(staged);
+    dropStagedFile(platform_, staged);
     return false;
   }
   for (const ArchivePiece& piece : pieces) {
@@ -410,67 +374,16 @@ bool ArchiveBatch::stages(const std::string& prefix) const {
 }
 
 bool ArchiveBatch::commit(std::vector<std::string>& changed, ArcFailure& failure) {
-  std::vector<Staged> archives;
-  archives.swap(archives_);
+  std::vector<StagedFile> files;
+  files.reserve(archives_.size());
+  for (Staged& staged : archives_) {
+    staged.closing.assign("\x1A\x00", 2);  // the end mark
+    files.push_back(std::move(static_cast<StagedFile&>(staged)));
+  }
+  archives_.clear();
   byPath_.clear();
   byFoldedPath_.clear();
-  auto abandon = [&](bool result) {
-    for (Staged& staged : archives) {
-      drop(staged);
-    }
-    return result;
-  };
-  const std::string endMark("\x1A\x00", 2);
-  for (Staged& staged : archives) {
-    int error = platform_.writeFile(staged.handle, endMark.data(), endMark.size());
-    if (error != 0) {
-      return abandon(fail(failure, "write", staged.temporary, error));
-    }
-    error = platform_.closeFile(staged.handle);
-    staged.handle = -1;
-    if (error != 0) {
-      return abandon(fail(failure, "close", staged.temporary, error));
-    }
-  }
-  // Every new archive on the disk before any takes the old one's place; every rename on
-  // the disk before any file moved in goes.
-  std::vector<std::string> directories;
-  for (const Staged& staged : archives) {
-    std::string directory = splitHostPath(staged.path).first;
-    if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
-      directories.push_back(directory);
-    }
-  }
-  auto syncAll = [&]() {
-    for (const std::string& directory : directories) {
-      if (int error = platform_.syncFileSystem(directory)) {
-        return fail(failure, "syncfs", directory, error);
-      }
-    }
-    return true;
-  };
-  if (!syncAll()) {
-    return abandon(false);
-  }
-  for (Staged& staged : archives) {
-    if (int error = platform_.renameReplace(staged.temporary, staged.path)) {
-      return abandon(fail(failure, "rename", staged.temporary, error));
-    }
-    staged.temporary.clear();
-    changed.push_back(staged.path);
-  }
-  if (!syncAll()) {
-    return false;
-  }
-  for (const Staged& staged : archives) {
-    for (const std::string& path : staged.moved) {
-      if (int error = platform_.unlinkFile(path)) {
-        return fail(failure, "unlink", path, error);
-      }
-      changed.push_back(path);
-    }
-  }
-  return true;
+  return commitStagedFiles(platform_, files, changed, failure);
 }
 
 }  // namespace netbaler

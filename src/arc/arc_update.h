@@ -8,6 +8,7 @@
 
 #include "arc/arc_format.h"
 #include "platform/platform.h"
+#include "platform/staged_files.h"
 
 namespace netbaler {
 
@@ -25,12 +26,7 @@ struct ArchiveUpdate {
 
 /// Why a call failed: the platform call, the host path and its errno value, or for an
 /// archive that is not intact, `damage` saying where.
-struct ArcFailure {
-  std::string call;
-  std::string path;
-  int errnoValue = 0;
-  std::string damage;
-};
+using ArcFailure = FileFailure;
 
 /// The failure of opening `path` as a plain file (OpenMode::readPlain) with `errnoValue`:
 /// a symbolic link, a FIFO, a device or a directory is said to be no plain file.
@@ -84,18 +80,15 @@ class ArchiveBatch {
   std::uint64_t stagedSizeNamed(const std::string& hostDir, std::string_view name) const;
 
  private:
-  struct Staged {
-    std::string path;
-    std::string temporary;
-    int handle = -1;
+  // The temporary, its archive and the files moved in; the end mark is written at the
+  // commit.
+  struct Staged : StagedFile {
     std::uint64_t written = 0;       // bytes in the temporary, without the end mark
     std::vector<ArcMember> members;  // their headers' fields; no entries
     // A member's name in upper case to the first member of that name.
     std::unordered_map<std::string, std::size_t> byName;
-    std::vector<std::string> moved;
   };
   bool stage(const std::string& archivePath, Staged& staged, ArcFailure& failure);
-  void drop(Staged& staged);
   /// The host path with its last component in upper case: the key archives are found by
   /// without regard to the case of their names.
   static std::string foldedPath(const std::string& hostPath);

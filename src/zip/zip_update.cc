@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 #include "dosfile/dos_files.h"
@@ -162,23 +161,6 @@ class ZipOnDisk {
   std::uint64_t membersEnd_ = 0;
 };
 
-/// Creates a temporary beside `path` under a name no one else uses, with the permissions
-/// the umask gives a new file.
-bool createTemporary(Platform& platform, const std::string& path, std::string& tempPath,
-                     int& handle, ZipFailure& failure) {
-  const std::string prefix = path + "." + std::to_string(platform.processId());
-  for (int attempt = 0;; ++attempt) {
-    tempPath = prefix + (attempt > 0 ? "-" + std::to_string(attempt) : "") + ".tmp";
-    int error = platform.openFile(tempPath, OpenMode::createExclusive, handle);
-    if (error == 0) {
-      return true;
-    }
-    if (error != EEXIST || attempt == 100) {
-      return fail(failure, "open", tempPath, error);
-    }
-  }
-}
-
 std::string leafOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -314,7 +296,7 @@ bool updateZip(Platform& platform, const ZipUpdate& update, ZipFailure& failure)
   if (!added.empty()) {
     std::string tempPath;
     int handle = -1;
-    if (!createTemporary(platform, archivePath, tempPath, handle, failure)) {
+    if (!createTemporaryBeside(platform, archivePath, tempPath, handle, failure)) {
       return false;
     }
     std::string closing = closingBytes(members, written);
@@ -378,18 +360,7 @@ bool listZip(Platform& platform, const std::string& archive, std::string& listin
 
 ZipBatch::~ZipBatch() {
   for (Staged& staged : archives_) {
-    drop(staged);
-  }
-}
-
-void ZipBatch::drop(Staged& staged) {
-  if (staged.handle >= 0) {
-    platform_.closeFile(staged.handle);
-    staged.handle = -1;
-  }
-  if (!staged.temporary.empty()) {
-    platform_.unlinkFile(staged.temporary);
-    staged.temporary.clear();
+    dropStagedFile(platform_, staged);
   }
 }
 
@@ -401,12 +372,12 @@ bool ZipBatch::stage(const std::string& archivePath, Staged& staged, ZipFailure&
   if (!oldArchive.scan(staged.members, failure)) {
     return false;
   }
-  if (!createTemporary(platform_, archivePath, staged.temporary, staged.handle, failure)) {
+  if (!createTemporaryBeside(platform_, archivePath, staged.temporary, staged.handle, failure)) {
     staged.temporary.clear();
     return false;
   }
   if (!oldArchive.copyMembers(staged.handle, staged.temporary, failure)) {
-    drop(staged);
+    dropStagedFile(platform_, staged);
     return false;
   }
   staged.written = oldArchive.membersEnd();
@@ -495,65 +466,14 @@ bool ZipBatch::stages(const std::string& prefix) const {
 }
 
 bool ZipBatch::commit(std::vector<std::string>& changed, ZipFailure& failure) {
-  std::vector<Staged> archives;
-  archives.swap(archives_);
-  auto abandon = [&](bool result) {
-    for (Staged& staged : archives) {
-      drop(staged);
-    }
-    return result;
-  };
-  for (Staged& staged : archives) {
-    const std::string closing = closingBytes(staged.members, staged.written);
-    int error = platform_.writeFile(staged.handle, closing.data(), closing.size());
-    if (error != 0) {
-      return abandon(fail(failure, "write", staged.temporary, error));
-    }
-    error = platform_.closeFile(staged.handle);
-    staged.handle = -1;
-    if (error != 0) {
-      return abandon(fail(failure, "close", staged.temporary, error));
-    }
+  std::vector<StagedFile> files;
+  files.reserve(archives_.size());
+  for (Staged& staged : archives_) {
+    staged.closing = closingBytes(staged.members, staged.written);
+    files.push_back(std::move(static_cast<StagedFile&>(staged)));
   }
-  // Every new archive on the disk before any takes the old one's place; every rename on
-  // the disk before any file moved in goes.
-  std::vector<std::string> directories;
-  for (const Staged& staged : archives) {
-    std::string directory = splitHostPath(staged.path).first;
-    if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
-      directories.push_back(directory);
-    }
-  }
-  auto syncAll = [&]() {
-    for (const std::string& directory : directories) {
-      if (int error = platform_.syncFileSystem(directory)) {
-        return fail(failure, "syncfs", directory, error);
-      }
-    }
-    return true;
-  };
-  if (!syncAll()) {
-    return abandon(false);
-  }
-  for (Staged& staged : archives) {
-    if (int error = platform_.renameReplace(staged.temporary, staged.path)) {
-      return abandon(fail(failure, "rename", staged.temporary, error));
-    }
-    staged.temporary.clear();
-    changed.push_back(staged.path);
-  }
-  if (!syncAll()) {
-    return false;
-  }
-  for (const Staged& staged : archives) {
-    for (const std::string& path : staged.moved) {
-      if (int error = platform_.unlinkFile(path)) {
-        return fail(failure, "unlink", path, error);
-      }
-      changed.push_back(path);
-    }
-  }
-  return true;
+  archives_.clear();
+  return commitStagedFiles(platform_, files, changed, failure);
 }
 
 }  // namespace netbaler

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/staged_files.h"
 #include "zip/zip_format.h"
 
 namespace netbaler {
@@ -23,12 +24,7 @@ struct ZipUpdate {
 
 /// Why a call failed: the platform call, the host path and its errno value, or for an
 /// archive that is not intact or a file it cannot take, `damage` saying why.
-struct ZipFailure {
-  std::string call;
-  std::string path;
-  int errnoValue = 0;
-  std::string damage;
-};
+using ZipFailure = FileFailure;
 
 /// The one line a failure is reported with: "nbzip: rename /out/0000FFFC.TU1.1234.tmp: No
 /// space left on device".
@@ -85,16 +81,13 @@ class ZipBatch {
   std::uint64_t stagedSizeNamed(const std::string& hostDir, std::string_view name) const;
 
  private:
-  struct Staged {
-    std::string path;
-    std::string temporary;
-    int handle = -1;
+  // The temporary, its archive and the files moved in; the central directory is written
+  // at the commit.
+  struct Staged : StagedFile {
     std::vector<ZipMember> members;
     std::uint64_t written = 0;  // bytes of members in the temporary
-    std::vector<std::string> moved;
   };
   bool stage(const std::string& archivePath, Staged& staged, ZipFailure& failure);
-  void drop(Staged& staged);
 
   Platform& platform_;
   std::vector<Staged> archives_;

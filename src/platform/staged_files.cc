@@ -1,0 +1,120 @@
+#include "platform/staged_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
+namespace netbaler {
+
+namespace {
+
+bool fail(FileFailure& failure, const char* call, const std::string& path, int errnoValue) {
+  failure = FileFailure{call, path, errnoValue, ""};
+  return false;
+}
+
+/// The directory of a host path, as the name index splits it.
+std::string directoryOf(const std::string& hostPath) {
+  std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+}  // namespace
+
+bool createTemporaryBeside(Platform& platform, const std::string& path, std::string& tempPath,
+                           int& handle, FileFailure& failure) {
+  char pid[16];
+  std::string prefix =
+      path + "." + std::string(pid, std::to_chars(pid, pid + sizeof pid, platform.processId()).ptr);
+  for (int attempt = 0;; ++attempt) {
+    char digits[16];
+    tempPath = prefix;
+    if (attempt > 0) {
+      tempPath += "-" + std::string(digits, std::to_chars(digits, digits + 16, attempt).ptr);
+    }
+    tempPath += ".tmp";
+    int error = platform.openFile(tempPath, OpenMode::createExclusive, handle);
+    if (error == 0) {
+      return true;
+    }
+    if (error != EEXIST || attempt == 100) {
+      return fail(failure, "open", tempPath, error);
+    }
+  }
+}
+
+void dropStagedFile(Platform& platform, StagedFile& staged) {
+  if (staged.handle >= 0) {
+    platform.closeFile(staged.handle);
+    staged.handle = -1;
+  }
+  if (!staged.temporary.empty()) {
+    platform.unlinkFile(staged.temporary);
+    staged.temporary.clear();
+  }
+}
+
+bool commitStagedFiles(Platform& platform, std::vector<StagedFile>& files,
+                       std::vector<std::string>& changed, FileFailure& failure) {
+  auto abandon = [&](bool result) {
+    for (StagedFile& staged : files) {
+      dropStagedFile(platform, staged);
+    }
+    return result;
+  };
+  for (StagedFile& staged : files) {
+    int error = platform.writeFile(staged.handle, staged.closing.data(), staged.closing.size());
+    if (error != 0) {
+      return abandon(fail(failure, "write", staged.temporary, error));
+    }
+    error = platform.closeFile(staged.handle);
+    staged.handle = -1;
+    if (error != 0) {
+      return abandon(fail(failure, "close", staged.temporary, error));
+    }
+  }
+  // Every new file on the disk before any takes the old one's place; every rename on the
+  // disk before any file moved in goes.
+  std::vector<std::string> directories;
+  for (const StagedFile& staged : files) {
+    std::string directory = directoryOf(staged.path);
+    if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
+      directories.push_back(directory);
+    }
+  }
+  auto syncAll = [&]() {
+    for (const std::string& directory : directories) {
+      if (int error = platform.syncFileSystem(directory)) {
+        return fail(failure, "syncfs", directory, error);
+      }
+    }
+    return true;
+  };
+  if (!syncAll()) {
+    return abandon(false);
+  }
+  for (StagedFile& staged : files) {
+    if (int error = platform.renameReplace(staged.temporary, staged.path)) {
+      return abandon(fail(failure, "rename", staged.temporary, error));
+    }
+    staged.temporary.clear();
+    changed.push_back(staged.path);
+  }
+  if (!syncAll()) {
+    return false;
+  }
+  for (const StagedFile& staged : files) {
+    for (const std::string& path : staged.moved) {
+      if (int error = platform.unlinkFile(path)) {
+        return fail(failure, "unlink", path, error);
+      }
+      changed.push_back(path);
+    }
+  }
+  return true;
+}
+
+}  // namespace netbaler

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace netbaler {
+
+/// Why a call on files failed: the platform call, the host path and its errno value, or for
+/// a file that is not what it should be (an archive not intact, a file it cannot take),
+/// `damage` saying why.
+struct FileFailure {
+  std::string call;
+  std::string path;
+  int errnoValue = 0;
+  std::string damage;
+};
+
+/// Creates a temporary beside `path`, named `<path>.<pid>.tmp` or, when another has that
+/// name, `<path>.<pid>-<n>.tmp`, with the permissions the umask gives a new file.
+bool createTemporaryBeside(Platform& platform, const std::string& path, std::string& tempPath,
+                           int& handle, FileFailure& failure);
+
+/// A file written to a temporary beside it and not yet in place: `closing` is what the
+/// temporary still lacks, `moved` the files to remove once the file is on the disk.
+struct StagedFile {
+  std::string path;
+  std::string temporary;
+  int handle = -1;
+  std::string closing;
+  std::vector<std::string> moved;
+};
+
+/// Closes the temporary of `staged`, if open, and removes it, if there.
+void dropStagedFile(Platform& platform, StagedFile& staged);
+
+/// Puts every staged file in place: each temporary gets its closing bytes and is closed,
+/// one wait until all written is on the disk, the renames over the old files, one more
+/// wait, and only then the files moved in are removed. `changed` gets the host paths of
+/// what changed. On a failure before the renames every temporary is dropped.
+bool commitStagedFiles(Platform& platform, std::vector<StagedFile>& files,
+                       std::vector<std::string>& changed, FileFailure& failure);
+
+}  // namespace netbaler
