@@ -152,11 +152,6 @@ ArcFailure openFailure(const std::string& path, int errnoValue) {
   return ArcFailure{"open", path, errnoValue, notPlain ? "not a plain file" : ""};
 }
 
-std::string failureLine(const std::string& program, const ArcFailure& failure) {
-  std::string reason = failure.damage.empty() ? std::strerror(failure.errnoValue) : failure.damage;
-  return program + ": " + failure.call + " " + failure.path + ": " + reason + "\n";
-}
-
 bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& failure) {
   // One index for every path: the archive and its files share a directory, read once.
   NameIndex names(platform);

@@ -32,10 +32,6 @@ using ArcFailure = FileFailure;
 /// a symbolic link, a FIFO, a device or a directory is said to be no plain file.
 ArcFailure openFailure(const std::string& path, int errnoValue);
 
-/// The one line a failure is reported with: "pkpak: rename /out/0000FFFC.TU1.1234.tmp: No
-/// space left on device".
-std::string failureLine(const std::string& program, const ArcFailure& failure);
-
 /// Adds each file to the archive (created when missing), replacing a member of the same
 /// name. The new archive is written beside the old one, synced and renamed over it; only
 /// then are moved files removed. On failure the archive and the files are as they were

@@ -81,7 +81,7 @@ CommandOutcome runInternalZip(RunState& run, const std::vector<std::string>& arg
   readFromOut(run, command.update, packet);
   ZipFailure failure;
   if (!OutboundBatch::of(run).fill(command.update, failure)) {
-    run.platform.writeStderr(zipFailureLine("balezip", failure));
+    run.platform.writeStderr(failureLine("balezip", failure));
     outcome.program.exitCode = 1;
     return outcome;
   }

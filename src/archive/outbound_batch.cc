@@ -83,15 +83,13 @@ void OutboundBatch::commit(RunState& run) {
   // What the journal says of these packets is on the disk before any archive changes.
   syncJournal(run, loc::kArchiverCommit);
   std::vector<std::string> changed;
-  ArcFailure failure;
+  FileFailure failure;
   bool done = true;
   if (!arc_.empty()) {
     done = arc_.commit(changed, failure);
   }
   if (done && !zip_.empty()) {
-    ZipFailure zipFailure;
-    done = zip_.commit(changed, zipFailure);
-    failure = {zipFailure.call, zipFailure.path, zipFailure.errnoValue, zipFailure.damage};
+    done = zip_.commit(changed, failure);
   }
   for (const std::string& path : changed) {
     run.files.noteChanged(path);

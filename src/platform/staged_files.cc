@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 namespace netbaler {
+
+std::string failureLine(const std::string& program, const FileFailure& failure) {
+  std::string reason = failure.damage.empty() ? std::strerror(failure.errnoValue) : failure.damage;
+  return program + ": " + failure.call + " " + failure.path + ": " + reason + "\n";
+}
 
 namespace {
 

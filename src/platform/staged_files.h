@@ -17,6 +17,10 @@ struct FileFailure {
   std::string damage;
 };
 
+/// The one line a failure is reported with by a bundled archiver: "pkpak: rename
+/// /out/0000FFFC.TU1.1234.tmp: No space left on device".
+std::string failureLine(const std::string& program, const FileFailure& failure);
+
 /// Creates a temporary beside `path`, named `<path>.<pid>.tmp` or, when another has that
 /// name, `<path>.<pid>-<n>.tmp`, with the permissions the umask gives a new file.
 bool createTemporaryBeside(Platform& platform, const std::string& path, std::string& tempPath,

@@ -84,7 +84,7 @@ int runBalezipCommand(Platform& platform, const ZipCommand& command) {
       }
       return 0;
   }
-  platform.writeStderr(zipFailureLine(kProgram, failure));
+  platform.writeStderr(failureLine(kProgram, failure));
   return 1;
 }
 

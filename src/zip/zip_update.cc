@@ -254,11 +254,6 @@ std::string closingBytes(const std::vector<ZipMember>& members, std::uint64_t wr
 
 }  // namespace
 
-std::string zipFailureLine(const std::string& program, const ZipFailure& failure) {
-  std::string reason = failure.damage.empty() ? std::strerror(failure.errnoValue) : failure.damage;
-  return program + ": " + failure.call + " " + failure.path + ": " + reason + "\n";
-}
-
 bool updateZip(Platform& platform, const ZipUpdate& update, ZipFailure& failure) {
   NameIndex names(platform);
   auto hostPathOf = [&](const std::string& path) {

@@ -26,10 +26,6 @@ struct ZipUpdate {
 /// archive that is not intact or a file it cannot take, `damage` saying why.
 using ZipFailure = FileFailure;
 
-/// The one line a failure is reported with: "nbzip: rename /out/0000FFFC.TU1.1234.tmp: No
-/// space left on device".
-std::string zipFailureLine(const std::string& program, const ZipFailure& failure);
-
 /// Adds each file to the ZIP archive (created when missing). A member of the same name
 /// (in any case) is never replaced: with the same bytes the file counts as added, with
 /// other bytes the call fails. The new archive is written beside the old one, synced and

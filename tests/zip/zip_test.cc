@@ -160,7 +160,7 @@ TEST(ZipUpdate, LeavesArchiveAndPacketAsTheyWereWhicheverCallFails) {
       if (!afterRename) {
         EXPECT_EQ(oldArchive, tree.read("out/0000FFFC.TU1"));
       }
-      EXPECT_NE(std::string::npos, zipFailureLine("balezip", failure).find(failure.path));
+      EXPECT_NE(std::string::npos, failureLine("balezip", failure).find(failure.path));
     }
     ::unlink(tree.path("out/0000FFFC.TU1").c_str());
     ::unlink(tree.path("out/1E0B2C07.PKT").c_str());
@@ -209,7 +209,7 @@ TEST(ZipUpdate, RefusesInOneLineAndChangesNothing) {
         updateZip(platform, {tree.path("out/X.ZIP"), {tree.path("out/A.PKT")}, true}, failure));
     std::string line = c.line;
     line.replace(line.find("<dir>"), 5, tree.path("out"));
-    EXPECT_EQ("balezip: " + line, zipFailureLine("balezip", failure));
+    EXPECT_EQ("balezip: " + line, failureLine("balezip", failure));
     EXPECT_EQ((std::vector<std::string>{"A.PKT", "X.ZIP"}), tree.list("out"));
     EXPECT_EQ(c.archive, tree.read("out/X.ZIP"));
   }
