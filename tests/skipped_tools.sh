@@ -14,7 +14,7 @@ if [ -r "$report" ] && ! [ "$log" -nt "$report" ]; then
 fi
 awk -v ctestSkips="$skips" '
   / Testing: / { inTest = 1; counted = 0 }
-  inTest && match($0, /[a-z]+ is not installed \(apt-get install [a-z0-9.+-]+\)/) {
+  inTest && match($0, /[a-z0-9]+ is not installed \(apt-get install [a-z0-9.+-]+\)/) {
     do {
       reason = substr($0, RSTART, RLENGTH)
       split(reason, words, " ")
@@ -23,7 +23,7 @@ awk -v ctestSkips="$skips" '
       sub(/\)$/, "", package)
       packages[package] = 1
       $0 = substr($0, RSTART + RLENGTH)
-    } while (match($0, /[a-z]+ is not installed \(apt-get install [a-z0-9.+-]+\)/))
+    } while (match($0, /[a-z0-9]+ is not installed \(apt-get install [a-z0-9.+-]+\)/))
     if (!counted) { skipped++; counted = 1 }
   }
   END {

@@ -306,8 +306,12 @@ std::string frozenClockLibrary() {
 }
 
 std::string missingToolText(const std::string& tool) {
-  // lsar comes with unar, the library with the faketime package's wrapper.
-  std::string package = tool == "lsar" ? "unar" : tool;
+  // lsar comes with unar, bsdtar with libarchive-tools, 7z with p7zip-full, the library with
+  // the faketime package's wrapper.
+  const std::string package = tool == "lsar"     ? "unar"
+                              : tool == "bsdtar" ? "libarchive-tools"
+                              : tool == "7z"     ? "p7zip-full"
+                                                 : tool;
   return tool + " is not installed (apt-get install " + package + ")";
 }
 

@@ -103,10 +103,13 @@ TEST(ZipReaders, ReadEveryMemberOfAnArchiveCreatedAndAddedTo) {
       {"7z", {"t", archive}, {"e", "-so", archive}},
   };
   int ran = 0;
+  std::string missing;
   for (const Reader& reader : kReaders) {
     SCOPED_TRACE(reader.program);
     if (!installed(reader.program)) {
-      std::cout << "skipped: " << reader.program << " not installed\n";
+      const std::string text = test::missingToolText(reader.program);
+      std::cout << "skipped: " << text << "\n";
+      missing += (missing.empty() ? "" : ", ") + text;
       continue;
     }
     ++ran;
@@ -122,7 +125,7 @@ TEST(ZipReaders, ReadEveryMemberOfAnArchiveCreatedAndAddedTo) {
     }
   }
   if (ran == 0) {
-    GTEST_SKIP() << "no ZIP reader installed";
+    GTEST_SKIP() << "no ZIP reader: " << missing;
   }
 }
 
