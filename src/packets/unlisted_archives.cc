@@ -76,10 +76,11 @@ struct ZoneDirectory {
 // The -P: directory and the zone directories the run's zone lines named, each once.
 std::vector<ZoneDirectory> directoriesToLook(const RunState& run) {
   std::vector<ZoneDirectory> dirs = {{run.options.outboundDir, run.options.ourZone}};
-  for (const auto& [zone, dosDir] : run.zoneDirsNamed) {
+  for (const auto& named : run.zoneDirsNamed) {
+    const std::string& dosDir = named.second;
     if (std::none_of(dirs.begin(), dirs.end(),
                      [&](const ZoneDirectory& d) { return d.dosDir == dosDir; })) {
-      dirs.push_back({dosDir, zone});
+      dirs.push_back({dosDir, named.first});
     }
   }
   return dirs;
