@@ -147,11 +147,6 @@ bool sameContents(const ArcMember& a, const ArcMember& b) {
 
 }  // namespace
 
-ArcFailure openFailure(const std::string& path, int errnoValue) {
-  bool notPlain = errnoValue == ELOOP || errnoValue == ENXIO || errnoValue == EISDIR;
-  return ArcFailure{"open", path, errnoValue, notPlain ? "not a plain file" : ""};
-}
-
 bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& failure) {
   // One index for every path: the archive and its files share a directory, read once.
   NameIndex names(platform);

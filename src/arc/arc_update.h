@@ -28,10 +28,6 @@ struct ArchiveUpdate {
 /// archive that is not intact, `damage` saying where.
 using ArcFailure = FileFailure;
 
-/// The failure of opening `path` as a plain file (OpenMode::readPlain) with `errnoValue`:
-/// a symbolic link, a FIFO, a device or a directory is said to be no plain file.
-ArcFailure openFailure(const std::string& path, int errnoValue);
-
 /// Adds each file to the archive (created when missing), replacing a member of the same
 /// name. The new archive is written beside the old one, synced and renamed over it; only
 /// then are moved files removed. On failure the archive and the files are as they were

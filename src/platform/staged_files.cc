@@ -7,6 +7,11 @@
 
 namespace netbaler {
 
+FileFailure openFailure(const std::string& path, int errnoValue) {
+  const bool notPlain = errnoValue == ELOOP || errnoValue == ENXIO || errnoValue == EISDIR;
+  return FileFailure{"open", path, errnoValue, notPlain ? "not a plain file" : ""};
+}
+
 std::string failureLine(const std::string& program, const FileFailure& failure) {
   std::string reason = failure.damage.empty() ? std::strerror(failure.errnoValue) : failure.damage;
   return program + ": " + failure.call + " " + failure.path + ": " + reason + "\n";

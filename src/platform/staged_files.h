@@ -17,6 +17,10 @@ struct FileFailure {
   std::string damage;
 };
 
+/// The failure of opening `path` as a plain file (OpenMode::readPlain) with `errnoValue`:
+/// a symbolic link, a FIFO, a device or a directory is said to be no plain file.
+FileFailure openFailure(const std::string& path, int errnoValue);
+
 /// The one line a failure is reported with by a bundled archiver: "pkpak: rename
 /// /out/0000FFFC.TU1.1234.tmp: No space left on device".
 std::string failureLine(const std::string& program, const FileFailure& failure);

@@ -23,11 +23,6 @@ bool refuse(ZipFailure& failure, const std::string& path, std::string why) {
   return false;
 }
 
-ZipFailure openFailureOf(const std::string& path, int errnoValue) {
-  bool notPlain = errnoValue == ELOOP || errnoValue == ENXIO || errnoValue == EISDIR;
-  return ZipFailure{"open", path, errnoValue, notPlain ? "not a plain file" : ""};
-}
-
 /// Reads `count` bytes at `offset` of the file open as `handle` into `bytes`.
 bool readAt(Platform& platform, int handle, const std::string& path, std::uint64_t offset,
             std::size_t count, std::string& bytes, ZipFailure& failure) {
@@ -58,7 +53,7 @@ bool readPlainFile(Platform& platform, const std::string& path, std::string& byt
   int handle = -1;
   // Never through a link, never waiting on a FIFO named like the file.
   if (int error = platform.openFile(path, OpenMode::readPlain, handle)) {
-    failure = openFailureOf(path, error);
+    failure = openFailure(path, error);
     return false;
   }
   bytes.clear();
@@ -107,7 +102,7 @@ class ZipOnDisk {
     }
     if (int openError = platform_.openFile(path_, OpenMode::readPlain, handle_)) {
       handle_ = -1;
-      failure = openFailureOf(path_, openError);
+      failure = openFailure(path_, openError);
       return false;
     }
     if (info.size == 0) {
