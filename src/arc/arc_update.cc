@@ -92,29 +92,8 @@ bool replaceArchive(Platform& platform, const std::string& path, ArchiveOnDisk& 
   if (!createTemporaryBeside(platform, path, tempPath, handle, failure)) {
     return false;
   }
-  bool written = writePieces(platform, oldArchive, pieces, handle, tempPath, failure);
-  if (written) {
-    if (int error = platform.syncFileData(handle)) {
-      written = fail(failure, "fdatasync", tempPath, error);
-    }
-  }
-  int closeError = platform.closeFile(handle);
-  if (written && closeError) {
-    written = fail(failure, "close", tempPath, closeError);
-  }
-  if (written) {
-    if (int error = platform.renameReplace(tempPath, path)) {
-      written = fail(failure, "rename", tempPath, error);
-    }
-  }
-  if (!written) {
-    platform.unlinkFile(tempPath);
-    return false;
-  }
-  if (int error = platform.syncDirectory(splitHostPath(path).first)) {
-    return fail(failure, "fsync", splitHostPath(path).first, error);
-  }
-  return true;
+  const bool written = writePieces(platform, oldArchive, pieces, handle, tempPath, failure);
+  return putTemporaryInPlace(platform, handle, tempPath, path, written, failure);
 }
 
 /// The archive entry of the file at `path`, named by its 8.3 name and stamped with its

@@ -57,6 +57,33 @@ bool createTemporaryBeside(Platform& platform, const std::string& path, std::str
   }
 }
 
+bool putTemporaryInPlace(Platform& platform, int handle, const std::string& tempPath,
+                         const std::string& path, bool written, FileFailure& failure) {
+  if (written) {
+    if (int error = platform.syncFileData(handle)) {
+      written = fail(failure, "fdatasync", tempPath, error);
+    }
+  }
+  int closeError = platform.closeFile(handle);
+  if (written && closeError) {
+    written = fail(failure, "close", tempPath, closeError);
+  }
+  if (written) {
+    if (int error = platform.renameReplace(tempPath, path)) {
+      written = fail(failure, "rename", tempPath, error);
+    }
+  }
+  if (!written) {
+    platform.unlinkFile(tempPath);
+    return false;
+  }
+  const std::string directory = directoryOf(path);
+  if (int error = platform.syncDirectory(directory)) {
+    return fail(failure, "fsync", directory, error);
+  }
+  return true;
+}
+
 void dropStagedFile(Platform& platform, StagedFile& staged) {
   if (staged.handle >= 0) {
     platform.closeFile(staged.handle);

@@ -30,6 +30,13 @@ std::string failureLine(const std::string& program, const FileFailure& failure);
 bool createTemporaryBeside(Platform& platform, const std::string& path, std::string& tempPath,
                            int& handle, FileFailure& failure);
 
+/// Puts one temporary in place of `path` once all its bytes are written (`written` false
+/// when writing them failed): its data synced, closed, renamed over `path` and the directory
+/// synced, so that the old file goes only when the new one is on the disk. On failure the
+/// temporary is removed and `path` is as it was.
+bool putTemporaryInPlace(Platform& platform, int handle, const std::string& tempPath,
+                         const std::string& path, bool written, FileFailure& failure);
+
 /// A file written to a temporary beside it and not yet in place: `closing` is what the
 /// temporary still lacks, `moved` the files to remove once the file is on the disk.
 struct StagedFile {

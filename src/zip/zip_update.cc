@@ -298,27 +298,8 @@ bool updateZip(Platform& platform, const ZipUpdate& update, ZipFailure& failure)
         }
       }
     }
-    if (done) {
-      if (int error = platform.syncFileData(handle)) {
-        done = fail(failure, "fdatasync", tempPath, error);
-      }
-    }
-    int closeError = platform.closeFile(handle);
-    if (done && closeError) {
-      done = fail(failure, "close", tempPath, closeError);
-    }
-    if (done) {
-      if (int error = platform.renameReplace(tempPath, archivePath)) {
-        done = fail(failure, "rename", tempPath, error);
-      }
-    }
-    if (!done) {
-      platform.unlinkFile(tempPath);
+    if (!putTemporaryInPlace(platform, handle, tempPath, archivePath, done, failure)) {
       return false;
-    }
-    const std::string directory = splitHostPath(archivePath).first;
-    if (int error = platform.syncDirectory(directory)) {
-      return fail(failure, "fsync", directory, error);
     }
   }
   if (update.move) {
