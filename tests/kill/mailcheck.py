@@ -360,6 +360,11 @@ class Runner:
                                                                            "FAKETIME"))}
         if self.comspec is not None:
             env["COMSPEC"] = self.comspec
+        # The build's archivers come first: one installed on the machine (a package in
+        # /usr/bin) would otherwise be found on PATH, and the run would start it as a program
+        # instead of running the bundled one inside itself.
+        env["PATH"] = os.path.dirname(os.path.abspath(self.netbaler)) + os.pathsep + \
+            env.get("PATH", os.defpath)
         env["NETBALER_TEST_PRELOAD"] = f"{self.clock}:{self.shim}"
         env["FAKETIME"] = when
         # File times stay real (libfaketime would lock a semaphore around every stat), and so
