@@ -408,11 +408,15 @@ std::string PosixPlatform::currentDirectory() {
   return currentDirectory_;
 }
 
+// Read once, like the current directory: nothing in a run changes the umask.
 std::uint32_t PosixPlatform::newFilePermissions() {
-  // The umask can only be read by setting it: set back at once.
-  mode_t mask = ::umask(022);
-  ::umask(mask);
-  return 0666 & ~static_cast<std::uint32_t>(mask);
+  if (!newFilePermissions_) {
+    // The umask can only be read by setting it: set back at once.
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    newFilePermissions_ = 0666 & ~static_cast<std::uint32_t>(mask);
+  }
+  return *newFilePermissions_;
 }
 
 bool PosixPlatform::isExecutable(const std::string& hostPath) {

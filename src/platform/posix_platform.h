@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,8 @@ class PosixPlatform : public Platform {
   void flushStdout();
 
   std::string argv0_;
-  std::string currentDirectory_;  // empty until first asked for
+  std::string currentDirectory_;                     // empty until first asked for
+  std::optional<std::uint32_t> newFilePermissions_;  // read from the umask once
   std::unique_ptr<Screen> screen_;
   // Standard output that is no terminal (cron's pipe, a file) gets the run's lines in
   // chunks: held back until enough are there or a moment has passed, and always before
