@@ -1,6 +1,5 @@
 #include "arc/arc_update.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -331,15 +330,6 @@ std::uint64_t ArchiveBatch::stagedSizeNamed(const std::string& hostDir,
     }
   }
   return 0;
-}
-
-bool ArchiveBatch::stages(const std::string& prefix) const {
-  auto starts = [&](const std::string& path) {
-    return path.compare(0, prefix.size(), prefix) == 0;
-  };
-  return std::any_of(archives_.begin(), archives_.end(), [&](const Staged& s) {
-    return starts(s.path) || std::any_of(s.moved.begin(), s.moved.end(), starts);
-  });
 }
 
 bool ArchiveBatch::commit(std::vector<std::string>& changed, ArcFailure& failure) {

@@ -58,9 +58,6 @@ class ArchiveBatch {
   /// `changed` gets the host paths of what changed.
   bool commit(std::vector<std::string>& changed, ArcFailure& failure);
   bool empty() const { return archives_.empty(); }
-  /// True when an archive, or a file moved into one, whose host path starts with `prefix`
-  /// waits for the commit.
-  bool stages(const std::string& prefix) const;
   /// True when the archive of `hostPath` is being filled.
   bool holdsArchive(const std::string& hostPath) const;
   /// True when an archive being filled is named `name`, in any case, in `hostDir`.

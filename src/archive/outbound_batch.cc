@@ -40,11 +40,18 @@ void OutboundBatch::beginMove(const std::string& outDosPath, const PacketMove& p
 }
 
 bool OutboundBatch::fill(const ArchiveUpdate& update, ArcFailure& failure) {
-  return arc_.add(update, failure);
+  return arc_.add(update, failure) && noteTaken(update.move, update.files);
 }
 
 bool OutboundBatch::fill(const ZipUpdate& update, ZipFailure& failure) {
-  return zip_.add(update, failure);
+  return zip_.add(update, failure) && noteTaken(update.move, update.files);
+}
+
+bool OutboundBatch::noteTaken(bool moved, const std::vector<std::string>& hostPaths) {
+  if (moved) {
+    taken_.insert(hostPaths.begin(), hostPaths.end());
+  }
+  return true;
 }
 
 std::optional<std::uint64_t> OutboundBatch::archiveBeingFilled(const std::string& dosPath) {
@@ -66,14 +73,17 @@ std::optional<std::uint64_t> OutboundBatch::archiveBeingFilledIn(const std::stri
   return arc_.stagedSizeNamed(hostDir, name) + zip_.stagedSizeNamed(hostDir, name);
 }
 
-void OutboundBatch::settleBeforeLooking(const std::string& dosPathPrefix) {
-  if (!pending()) {
-    return;
+bool OutboundBatch::stillWaits(const std::string& outHostPath) const {
+  return taken_.empty() || taken_.count(outHostPath) == 0;
+}
+
+Listing OutboundBatch::waitingIn(Listing listing) const {
+  if (!taken_.empty()) {
+    std::erase_if(listing.files, [&](const FoundFile& file) {
+      return !stillWaits(joinHostPath(listing.directory, file.diskName));
+    });
   }
-  const std::string prefix = run_.files.exportedPath(dosPathPrefix);
-  if (arc_.stages(prefix) || zip_.stages(prefix)) {
-    commit(run_);
-  }
+  return listing;
 }
 
 void OutboundBatch::commit(RunState& run) {
@@ -93,6 +103,9 @@ void OutboundBatch::commit(RunState& run) {
   }
   for (const std::string& path : changed) {
     run.files.noteChanged(path);
+  }
+  if (done) {
+    taken_.clear();
   }
   if (!done) {
     RunFailure failed{dosCodeForErrno(failure.errnoValue, false), loc::kArchiverCommit};

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "arc/arc_update.h"
 #include "core/journal.h"
@@ -59,10 +61,15 @@ class OutboundBatch : public PendingWrites {
   /// The same for the archive named `name` in any case in the host directory `hostDir`.
   std::optional<std::uint64_t> archiveBeingFilledIn(const std::string& hostDir,
                                                     std::string_view name) const;
-  /// Before a step looks on the disk at what starts with `dosPathPrefix` (a packet's
-  /// .OUT, the outbound to be listed): what the batch holds of it is put in place first, so
-  /// the step sees the disk as it is meant to be.
-  void settleBeforeLooking(const std::string& dosPathPrefix);
+  /// False for the .OUT at `outHostPath` when the batch has taken it into an archive being
+  /// filled: the file stays on the disk until the commit removes it, but its mail waits no
+  /// more. A file is known by its name on the disk: another spelling is another packet.
+  bool stillWaits(const std::string& outHostPath) const;
+  /// True when the batch has taken a .OUT: only then may a file on the disk not wait.
+  bool holdsPackets() const { return !taken_.empty(); }
+  /// `listing` without the files that no longer wait: what a step that looks for waiting
+  /// packets is to see.
+  Listing waitingIn(Listing listing) const;
 
   /// True while archives are being filled.
   bool pending() const override { return !arc_.empty() || !zip_.empty(); }
@@ -71,10 +78,14 @@ class OutboundBatch : public PendingWrites {
 
  private:
   explicit OutboundBatch(RunState& run) : run_(run), arc_(run.platform), zip_(run.platform) {}
+  /// Notes the files of an update that moves them as taken; true.
+  bool noteTaken(bool moved, const std::vector<std::string>& hostPaths);
 
   RunState& run_;
   ArchiveBatch arc_;
   ZipBatch zip_;
+  // The host paths of the .OUT files moved into the archives being filled.
+  std::unordered_set<std::string> taken_;
 };
 
 }  // namespace netbaler

@@ -95,11 +95,12 @@ void handleNode(RunState& run, std::int16_t node) {
     run.line.hubFoundBusy = false;
   }
   const std::string outPath = run.options.outboundDir + run.dest.hexName + ".OUT";
-  OutboundBatch::of(run).settleBeforeLooking(outPath);
-  const Listing found = run.finder.search(outPath);
+  // A packet an archive being filled took earlier in the run is still on the disk, but no
+  // longer waits.
+  const Listing found = OutboundBatch::of(run).waitingIn(run.finder.search(outPath));
   logPassedOverPackets(run, found);
   if (!found.files.empty()) {
-    bundlePacket(run, outPath);
+    bundlePacket(run, packetPathToTake(run, found, found.files.front()));
     return;
   }
   logLine(run, "No OUT pkts. for " + run.dest.netNode);
@@ -112,30 +113,31 @@ void handleNode(RunState& run, std::int16_t node) {
 }
 
 // Each packet goes to its own node: the node comes from the packet's name.
-void handleListedPacket(RunState& run, const std::string& netHex, const std::string& name) {
-  std::optional<std::int16_t> node = nodeOfPacketName(name);
-  if (name.compare(0, 4, netHex) != 0 || !node) {
+void handleListedPacket(RunState& run, const std::string& netHex, const Listing& listed,
+                        const FoundFile& packet) {
+  std::optional<std::int16_t> node = nodeOfPacketName(packet.name);
+  if (packet.name.compare(0, 4, netHex) != 0 || !node) {
     return;
   }
   run.dest.node = *node;
   run.dest.hexName = netHex + hexQuad(run.dest.node);
   NameIndex::Step step(run.files.names());
-  bundlePacket(run, run.options.outboundDir + name);
+  bundlePacket(run, packetPathToTake(run, listed, packet));
 }
 
 void handleAllSearch(RunState& run) {
-  // The listing sees no packet that an archive took already.
-  OutboundBatch::of(run).settleBeforeLooking(run.options.outboundDir);
   const std::string netHex = hexQuad(run.dest.net);
-  // The whole listing is made before the first packet is handled.
-  const Listing listed = run.finder.list(netPacketsPattern(run), loc::kAllPatternTooLong);
+  // The whole listing is made before the first packet is handled; it holds no packet that
+  // an archive took already.
+  const Listing listed = OutboundBatch::of(run).waitingIn(
+      run.finder.list(netPacketsPattern(run), loc::kAllPatternTooLong));
   logPassedOverPackets(run, listed);
   if (listed.files.empty()) {
     logLine(run, "No OUT pkts. for " + run.dest.netNode);
     return;
   }
   for (const FoundFile& packet : listed.files) {
-    handleListedPacket(run, netHex, packet.name);
+    handleListedPacket(run, netHex, listed, packet);
   }
   logLine(run, "No more OUT pkts. for " + run.dest.netNode);
 }
@@ -164,6 +166,21 @@ void logPassedOverPackets(RunState& run, const Listing& listing) {
     logLine(run,
             "Skipping " + run.options.outboundDir + foldedName(name.name) + ": Not a Plain File");
   }
+}
+
+std::string packetPathToTake(RunState& run, const Listing& listed, const FoundFile& packet) {
+  const std::string byName = run.options.outboundDir + packet.name;
+  OutboundBatch& batch = OutboundBatch::of(run);
+  if (!batch.holdsPackets() || batch.stillWaits(run.files.exportedPath(byName))) {
+    return byName;
+  }
+  for (const FoundFile& spelling : listed.files) {
+    if (spelling.name == packet.name &&
+        batch.stillWaits(joinHostPath(listed.directory, spelling.diskName))) {
+      return run.options.outboundDir + spelling.diskName;
+    }
+  }
+  return byName;
 }
 
 std::optional<std::int16_t> nodeOfPacketName(std::string_view name) {

@@ -22,6 +22,12 @@ void checkDestination(RunState& run);
 /// is never opened or sent ("Skipping OUTB\00FA0009.OUT: Not a Plain File").
 void logPassedOverPackets(RunState& run, const Listing& listing);
 
+/// The DOS path by which the packet `packet` of `listed` (a search of the outbound) is taken:
+/// its name as listed, which the DOS services resolve to the spelling on the disk they find
+/// first. When an archive being filled took that file already and another spelling of the
+/// name still waits, that one, so that each file of the listing is taken once.
+std::string packetPathToTake(RunState& run, const Listing& listed, const FoundFile& packet);
+
 /// The node of a packet found by a net/ALL search: the hexadecimal digits after the first
 /// four of the name part (at most four; none give node 0). Empty when they are not hex.
 std::optional<std::int16_t> nodeOfPacketName(std::string_view name);

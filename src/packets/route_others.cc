@@ -19,12 +19,12 @@ namespace netbaler {
 namespace {
 
 // The listing is complete before the first packet is handled.
-std::vector<FoundFile> listWaitingPackets(RunState& run) {
-  // The listing sees no packet that an archive took already.
-  OutboundBatch::of(run).settleBeforeLooking(run.options.outboundDir);
-  Listing listed = run.finder.list(waitingPacketsPattern(run), loc::kOthersPatternTooLong);
+Listing listWaitingPackets(RunState& run) {
+  // The listing holds no packet that an archive took already.
+  Listing listed = OutboundBatch::of(run).waitingIn(
+      run.finder.list(waitingPacketsPattern(run), loc::kOthersPatternTooLong));
   logPassedOverPackets(run, listed);
-  return std::move(listed.files);
+  return listed;
 }
 
 }  // namespace
@@ -34,8 +34,8 @@ std::string waitingPacketsPattern(const RunState& run) {
 }
 
 void routeOthers(RunState& run) {
-  const std::vector<FoundFile> listed = listWaitingPackets(run);
-  if (listed.empty()) {
+  const Listing listed = listWaitingPackets(run);
+  if (listed.files.empty()) {
     logLine(run, "No OTHERS to route to " + run.line.hubNetNode);
     return;
   }
@@ -45,9 +45,9 @@ void routeOthers(RunState& run) {
   if (!takeHubFlag(run, loc::kOthersPacketBusyFlag)) {
     return;
   }
-  for (const FoundFile& packet : listed) {
+  for (const FoundFile& packet : listed.files) {
     NameIndex::Step step(run.files.names());  // one look at the outbound's stamp a packet
-    archivePacket(run, renamePacket(run, run.options.outboundDir + packet.name));
+    archivePacket(run, renamePacket(run, packetPathToTake(run, listed, packet)));
   }
   giveBackBusyFlags(run, loc::kOthersBusyFlagRemove);
 }

@@ -427,15 +427,6 @@ std::uint64_t ZipBatch::stagedSizeNamed(const std::string& hostDir, std::string_
   return 0;
 }
 
-bool ZipBatch::stages(const std::string& prefix) const {
-  auto starts = [&](const std::string& path) {
-    return path.compare(0, prefix.size(), prefix) == 0;
-  };
-  return std::any_of(archives_.begin(), archives_.end(), [&](const Staged& s) {
-    return starts(s.path) || std::any_of(s.moved.begin(), s.moved.end(), starts);
-  });
-}
-
 bool ZipBatch::commit(std::vector<std::string>& changed, ZipFailure& failure) {
   std::vector<StagedFile> files;
   files.reserve(archives_.size());

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "archive/archive_members.h"
 #include "blackbox/mail_site.h"
 
 namespace netbaler::test {
@@ -10,6 +15,7 @@ namespace {
 using NetDestinations = FrozenClockTest;
 using Destinations = FrozenClockTest;
 using BinaryPacketNames = FrozenClockTest;
+using PacketsTakenEarlier = FrozenClockTest;
 
 TEST_F(NetDestinations, SendEachPacketOfTheNetToItsOwnNode) {
   MailSite mail;
@@ -43,6 +49,71 @@ TEST_F(NetDestinations, ANetWithoutPacketsIsReportedAndLeftAlone) {
   mail.run({"HOLD 250/ALL"});
   EXPECT_EQ(mail.expectedLog({"HOLDING", "No OUT pkts. for 250/ALL"}), mail.log());
   EXPECT_EQ((std::vector<std::string>{"0000FFFE.WE1", "00fb0001.out"}), mail.tree.list("outb"));
+}
+
+// A packet an archive took earlier in the line is met again: by its node, a net/ALL search
+// or OTHERS. With the archiver inside the run its .OUT is still on the disk until the line
+// ends, yet the run sees it gone, as it is with the archiver as a program; two spellings of
+// one name are two packets, each taken once.
+TEST_F(PacketsTakenEarlier, AreGoneOnBothRoadsAndEachIsArchivedOnce) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> packets;  // .OUT names, each with bytes of its own length
+  };
+  const Case kCases[] = {
+      {"SEND 250/9 250/9", {"00FA0009.OUT"}},
+      {"HOLD 250/9 250/ALL", {"00FA0009.OUT", "00FA0003.OUT"}},
+      {"ROUTE 250/1 250/2 OTHERS", {"00FA0002.OUT", "00FA0003.OUT"}},
+      {"SEND 250/ALL", {"00FA0009.OUT", "00fa0009.out"}},
+      {"SEND 250/9 250/9", {"00FA0009.OUT", "00fa0009.out"}},
+      {"ROUTE 250/1 OTHERS", {"00fa0002.out", "00FA0002.OUT", "00FA0003.OUT"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    std::map<std::string, std::string> packets;
+    std::multiset<std::uint32_t> sizes;
+    for (const std::string& name : c.packets) {
+      packets[name] = std::string(100 + 10 * packets.size(), 'p');
+      sizes.insert(static_cast<std::uint32_t>(packets[name].size()));
+    }
+    std::vector<std::string> linesOf[2];
+    for (const bool inside : {false, true}) {
+      SCOPED_TRACE(inside ? "inside the run" : "as a program");
+      MailSite mail;
+      if (inside) {
+        mail.options.env.erase("COMSPEC");
+        mail.options.unsetEnv.push_back("COMSPEC");
+      }
+      mail.put(packets);
+      mail.run({c.line});
+      EXPECT_EQ("", mail.errorLog());
+      linesOf[inside] = mail.workLines();
+      std::multiset<std::uint32_t> archived;
+      std::size_t bytes = 0;
+      for (const auto& [name, content] : mail.files()) {
+        EXPECT_EQ(std::string::npos, name.find(".OUT")) << name;
+        EXPECT_EQ(std::string::npos, name.find(".out")) << name;
+        std::vector<HeldMember> members;
+        if (name.find(".WE") != std::string::npos) {
+          bytes += content.size();
+          ASSERT_TRUE(!inside || membersOfArchiveBytes(content, members)) << name;
+        }
+        for (const HeldMember& member : members) {
+          archived.insert(member.originalSize);
+        }
+      }
+      if (inside) {
+        EXPECT_EQ(sizes, archived);
+      } else {  // the recording archiver appends each packet's bytes to the archive
+        std::size_t expected = 0;
+        for (std::uint32_t size : sizes) {
+          expected += size;
+        }
+        EXPECT_EQ(expected, bytes);
+      }
+    }
+    EXPECT_EQ(linesOf[0], linesOf[1]);
+  }
 }
 
 struct RefusedCase {
