@@ -2,7 +2,6 @@
 
 #include "arc/arc_update.h"
 #include "arc/archiver_command.h"
-#include "archive/archiver_run.h"
 #include "archive/outbound_batch.h"
 #include "dosfile/dos_files.h"
 #include "failure/locations.h"
@@ -115,16 +114,10 @@ CommandOutcome runInternal(RunState& run, const std::string& name,
 
 }  // namespace
 
-bool archiverRunsInside(RunState& run) {
-  if (run.archiver.place == ArchiverPlace::unknown) {
-    bool comspecSet = false;
-    run.platform.environment("COMSPEC", &comspecSet);
-    bool bundled =
-        !comspecSet &&
-        !programFor(run, archiverWords(run.options.archiverCode, "", "").front()).bundled.empty();
-    run.archiver.place = bundled ? ArchiverPlace::inside : ArchiverPlace::program;
-  }
-  return run.archiver.place == ArchiverPlace::inside;
+std::string internalCommandFor(RunState& run, const std::string& word) {
+  bool comspecSet = false;
+  run.platform.environment("COMSPEC", &comspecSet);
+  return comspecSet ? std::string() : programFor(run, word).bundled;
 }
 
 namespace {

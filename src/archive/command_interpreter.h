@@ -53,11 +53,11 @@ void refuseOutboundComspecCannotCarry(RunState& run, unsigned location);
 /// than the host takes: a word, or with COMSPEC the whole command line.
 void refuseOverlongCommand(const std::vector<std::string>& words, unsigned location);
 
-/// True when the archiver of `-U:` is the bundled one and runs inside the run (decided at
-/// the first packet and kept for the run): the packets are then never renamed, and the
-/// archives they go into are put in place when the run lets go of their nodes. Asked by
-/// OutboundBatch alone.
-bool archiverRunsInside(RunState& run);
+/// The bundled archiver ("pkpak", "arca" or "balezip") that runCommand runs as an internal
+/// command for a command line starting with `word`: COMSPEC is not set and the program the
+/// built-in interpreter finds for the word is one installed beside netbaler. Empty when
+/// another program runs. OutboundBatch decides from it where the archiver runs.
+std::string internalCommandFor(RunState& run, const std::string& word);
 
 /// The host path of the executable named `word` in one of `directories` (the first that
 /// holds one, names compared without regard to case); empty when none does.

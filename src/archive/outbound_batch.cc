@@ -1,5 +1,6 @@
 #include "archive/outbound_batch.h"
 
+#include "archive/archiver_run.h"
 #include "archive/command_interpreter.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
@@ -14,11 +15,21 @@ OutboundBatch& OutboundBatch::of(RunState& run) {
 }
 
 void OutboundBatch::drop(RunState& run) {
-  run.archiver.pending.reset();
+  if (!run.archiver.pending) {
+    return;
+  }
+  const ArchiverPlace place = of(run).place_;
+  run.archiver.pending.reset(new OutboundBatch(run));
+  of(run).place_ = place;
 }
 
 bool OutboundBatch::archiverInside() {
-  return archiverRunsInside(run_);
+  if (place_ == ArchiverPlace::unknown) {
+    const std::string word = archiverWords(run_.options.archiverCode, "", "").front();
+    place_ =
+        internalCommandFor(run_, word).empty() ? ArchiverPlace::program : ArchiverPlace::inside;
+  }
+  return place_ == ArchiverPlace::inside;
 }
 
 void OutboundBatch::recordFlag(const std::string& flagHostPath, unsigned location) {

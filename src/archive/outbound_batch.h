@@ -27,14 +27,16 @@ class OutboundBatch : public PendingWrites {
   /// The run's batch, made at its first use.
   static OutboundBatch& of(RunState& run);
   /// Drops what the batch holds, as it is (the error trap): its packets are still .OUT
-  /// files, its temporaries are removed. Never fails.
+  /// files, its temporaries are removed; where the archiver runs stays decided. Never fails.
   static void drop(RunState& run);
 
   OutboundBatch(const OutboundBatch&) = delete;
   OutboundBatch& operator=(const OutboundBatch&) = delete;
 
-  /// True when the bundled archiver runs inside the run (decided at the first packet and
-  /// kept): its archives are filled in this batch.
+  /// True when the bundled archiver runs inside the run, as an internal command of the
+  /// command interpreter (decided at the first use and kept for the run): the packets are
+  /// then never renamed, and their archives are filled in this batch. With the archiver as
+  /// a program each packet is renamed, archived and listed before the next one starts.
   bool archiverInside();
   /// How this run's changes reach the disk: per packet, or per batch at the commit.
   RoadCommit commitMode() {
@@ -81,7 +83,11 @@ class OutboundBatch : public PendingWrites {
   /// Notes the files of an update that moves them as taken; true.
   bool noteTaken(bool moved, const std::vector<std::string>& hostPaths);
 
+  // Where the archiver runs: not known until the first use.
+  enum class ArchiverPlace { unknown, inside, program };
+
   RunState& run_;
+  ArchiverPlace place_ = ArchiverPlace::unknown;
   ArchiveBatch arc_;
   ZipBatch zip_;
   // The host paths of the .OUT files moved into the archives being filled.

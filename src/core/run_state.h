@@ -27,10 +27,6 @@ class PendingWrites {
   virtual bool pending() const = 0;
 };
 
-/// Where the archiver runs: not known until the first packet, inside the run (the bundled
-/// archiver as an internal command) or as a program of its own.
-enum class ArchiverPlace { unknown, inside, program };
-
 /// What the options and the clock say at the start; set once, read by every step.
 struct RunOptions {
   std::string scheduleTag;
@@ -158,10 +154,10 @@ struct FoundProgram {
   std::string bundled;
 };
 
-/// The archives being filled, where the archiver runs, and the programs found.
+/// The owner of a packet's road (the archives being filled, and where the archiver runs),
+/// and the programs found.
 struct ArchiverState {
   std::unique_ptr<PendingWrites> pending;
-  ArchiverPlace place = ArchiverPlace::unknown;
   /// By command word: PATH is searched at the first use of a word in the run, as a shell
   /// keeps its table of commands.
   std::map<std::string, FoundProgram> programs;
