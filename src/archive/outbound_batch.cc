@@ -97,6 +97,30 @@ Listing OutboundBatch::waitingIn(Listing listing) const {
   return listing;
 }
 
+void OutboundBatch::giveBackFlags(std::size_t heldBefore, unsigned location) {
+  std::vector<std::string>& held = run_.undo.heldBusyFlags;
+  if (held.size() <= heldBefore) {
+    return;
+  }
+  // The archives filled inside the run go on the disk for many nodes at once.
+  if (pending()) {
+    if (held.size() < kNodesPerBatch) {
+      return;
+    }
+    heldBefore = 0;
+    commit(run_);
+  }
+  while (held.size() > heldBefore) {
+    run_.files.removeIfPresent(held.back(), location);
+    held.pop_back();
+  }
+}
+
+void OutboundBatch::letGoOfAll(unsigned location) {
+  commit(run_);
+  giveBackFlags(0, location);
+}
+
 void OutboundBatch::commit(RunState& run) {
   if (!pending()) {
     return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,6 +73,19 @@ class OutboundBatch : public PendingWrites {
   /// `listing` without the files that no longer wait: what a step that looks for waiting
   /// packets is to see.
   Listing waitingIn(Listing listing) const;
+
+  /// Gives back the busy flags a step took for its node (those held beyond the first
+  /// `heldBefore`), newest first, once the node's mail is on the disk. With the archiver as
+  /// a program it is there already: they go at once. Inside the run they stay held until
+  /// the batch is committed, for the mailer must not send what their flow files list; when
+  /// the batch holds kNodesPerBatch flags it is committed and every flag goes. A flag that
+  /// cannot be removed stays held (the error trap tries again) and fails at `location`.
+  void giveBackFlags(std::size_t heldBefore, unsigned location);
+  /// The end of a stretch of the run (a command line): every archive being filled is put in
+  /// place and every flag held given back.
+  void letGoOfAll(unsigned location);
+  /// The most busy flags the batch lets the run hold while archives are being filled.
+  static constexpr std::size_t kNodesPerBatch = 256;
 
   /// True while archives are being filled.
   bool pending() const override { return !arc_.empty() || !zip_.empty(); }

@@ -20,9 +20,6 @@ namespace netbaler {
 
 namespace {
 
-// The most busy flags a batch of archives filled inside the run holds at once.
-constexpr std::size_t kNodesPerBatch = 256;
-
 bool holds(const RunState& run, const std::string& flagPath) {
   for (const std::string& held : run.undo.heldBusyFlags) {
     if (held == flagPath) {
@@ -222,28 +219,6 @@ bool createFlag(RunState& run, const std::string& flagPath, unsigned location) {
   return true;
 }
 
-// Newest first. A flag that cannot be removed stays held, so the error trap tries again.
-// Archives being filled for the node are put in place first.
-void giveBack(RunState& run, std::size_t heldBefore, unsigned location) {
-  if (run.undo.heldBusyFlags.size() <= heldBefore) {
-    return;
-  }
-  // The archives the run fills inside itself are put in place for many nodes at once; until
-  // then their flags stay, for the mailer must not send what their flow files list.
-  OutboundBatch& batch = OutboundBatch::of(run);
-  if (batch.pending()) {
-    if (run.undo.heldBusyFlags.size() < kNodesPerBatch) {
-      return;
-    }
-    heldBefore = 0;
-  }
-  batch.commit(run);
-  while (run.undo.heldBusyFlags.size() > heldBefore) {
-    run.files.removeIfPresent(run.undo.heldBusyFlags.back(), location);
-    run.undo.heldBusyFlags.pop_back();
-  }
-}
-
 // On a ROUTE line everything goes into the hub's archive, which the hub's turn chooses. When
 // the hub was busy then, its archive was not chosen: the routed mail waits with the hub's
 // even when the mailer's session ended meanwhile, or it would go into the archive that an
@@ -333,7 +308,7 @@ bool takeBusyFlags(RunState& run, const std::string& zoneDir,
       continue;
     }
     if (!createFlag(run, flagPath, location)) {
-      giveBack(run, heldBefore, location);
+      OutboundBatch::of(run).giveBackFlags(heldBefore, location);
       logLine(run, "Busy Flag " + flagPath + " Found, Skipping " + netNode);
       return false;
     }
@@ -360,12 +335,11 @@ bool takeHubFlag(RunState& run, unsigned location) {
 }
 
 void giveBackBusyFlags(RunState& run, unsigned location) {
-  giveBack(run, 0, location);
+  OutboundBatch::of(run).giveBackFlags(0, location);
 }
 
 void letGoOfNodes(RunState& run, unsigned location) {
-  OutboundBatch::of(run).commit(run);
-  giveBack(run, 0, location);
+  OutboundBatch::of(run).letGoOfAll(location);
 }
 
 void releaseBusyFlags(RunState& run) {

@@ -37,8 +37,9 @@ bool takeDestinationFlags(RunState& run, unsigned location);
 /// The hub's flag alone, for OTHERS routing, with the same rule for a hub found busy.
 bool takeHubFlag(RunState& run, unsigned location);
 
-/// Removes every flag the run holds, once its destination has been handled. A flag that
-/// cannot be removed stays held and fails at `location`.
+/// Hands every flag the run holds back to the owner of the packet's road once its
+/// destination has been handled: OutboundBatch::giveBackFlags removes them when the node's
+/// mail is on the disk. A flag that cannot be removed stays held and fails at `location`.
 void giveBackBusyFlags(RunState& run, unsigned location);
 
 /// The file in the -P: directory whose bytes every busy flag of a run shares.
@@ -50,8 +51,9 @@ void releaseBusyFlags(RunState& run);
 /// Removes the flags' template, once no flag is made from it any more. Never fails.
 void dropFlagTemplate(RunState& run);
 
-/// Puts in place the archives being filled and gives back every flag held (the end of a
-/// command line). A failure raises RunFailure at `location`.
+/// The end of a command line: the owner of the packet's road puts in place the archives
+/// being filled and gives back every flag held (OutboundBatch::letGoOfAll). A failure
+/// raises RunFailure at `location`.
 void letGoOfNodes(RunState& run, unsigned location);
 
 /// The run a busy flag of ours names: "<pid> netbaler <started>", where `started` is the

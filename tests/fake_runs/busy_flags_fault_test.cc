@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "archive/outbound_batch.h"
 #include "run/driver.h"
 #include "support/fake_platform.h"
 
@@ -64,6 +68,77 @@ int callNumberOf(const FakePlatform& fake, const std::string& call) {
     }
   }
   return 0;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A node's flag goes back only once its mail is on the disk: its .OUT gone, no temporary of
+// an archive outstanding and, inside the run, the archives' renames synced. Inside the run
+// the flags go per batch: the run holds at most a batch's worth, and a line of more nodes
+// gives them back more than once. As a program, per packet.
+TEST(BusyFlagsFaults, AFlagGoesBackOnlyOnceItsNodesMailIsOnTheDisk) {
+  const std::size_t kNodes = OutboundBatch::kNodesPerBatch + 44;
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside ? "inside the run" : "as a program");
+    FakePlatform fake;
+    fake.addFile("/run/NETBALER.CTL", "SCHED A\r\nZ 1\r\nSEND 250/ALL\r\n");
+    std::set<std::string> waiting;  // the .OUT files still there
+    for (std::size_t node = 1; node <= kNodes; ++node) {
+      char name[16];
+      std::snprintf(name, sizeof name, "00FA%04zX", node);
+      waiting.insert("/run/OUTB/" + std::string(name) + ".OUT");
+      fake.addFile("/run/OUTB/" + std::string(name) + ".OUT", name);
+    }
+    if (inside) {
+      fake.setProgram("/usr/lib/netbaler/pkpak", [](FakePlatform&, const auto&) {
+        ADD_FAILURE() << "the bundled archiver ran as a program";
+        return 1;
+      });
+    } else {
+      fake.setProgram("/bin/command", bundledArchiver);
+      fake.setEnvironment("COMSPEC", "/bin/command");
+    }
+    runNetbaler(fake, "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P");
+    ASSERT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+
+    std::set<std::string> flags, temporaries;
+    std::size_t most = 0, givenBack = 0;
+    bool renamesSynced = true;
+    for (const std::string& call : fake.callLog()) {
+      std::istringstream words(call);
+      std::string verb, path, other;
+      words >> verb >> path >> other;
+      if (verb == "link" && endsWith(other, ".bsy")) {
+        flags.insert(other);
+      } else if (verb == "open" && endsWith(path, ".tmp")) {
+        temporaries.insert(path);
+      } else if ((verb == "rename" || verb == "replace") && temporaries.erase(path) != 0) {
+        renamesSynced = false;
+      } else if (verb == "syncfs") {
+        renamesSynced = true;
+      } else if (verb == "unlink" && endsWith(path, ".bsy")) {
+        SCOPED_TRACE(call);
+        std::string out = path.substr(0, path.size() - 4) + ".OUT";
+        std::transform(out.begin() + 10, out.end(), out.begin() + 10, ::toupper);
+        EXPECT_EQ(0u, waiting.count(out));
+        EXPECT_TRUE(temporaries.empty());
+        EXPECT_TRUE(renamesSynced || !inside);
+        flags.erase(path);
+        givenBack += flags.empty() ? 1 : 0;
+      }
+      if (verb == "unlink" || verb == "rename") {
+        waiting.erase(path);
+        temporaries.erase(path);
+      }
+      most = std::max(most, flags.size());
+    }
+    EXPECT_TRUE(waiting.empty());
+    EXPECT_EQ(inside ? OutboundBatch::kNodesPerBatch : 1u, most);
+    EXPECT_EQ(inside ? 2u : kNodes, givenBack);  // the times every flag held went back
+  }
 }
 
 // The mailer takes the hub's flag between our look and our create, and its session is over
