@@ -180,6 +180,12 @@ bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& 
     if (!appendToArchive(platform, target, added, failure)) {
       return false;
     }
+  } else if (changed && !oldArchive.exists()) {
+    // A new archive is made under its own name: one wait for the disk, not two. Should it
+    // be cut short, the files stay, and a reader finds no archive in what is there.
+    if (!writeNewFile(platform, archivePath, composeArchive(members), failure)) {
+      return false;
+    }
   } else if (changed &&
              !replaceArchive(platform, archivePath, oldArchive, archivePieces(members), failure)) {
     return false;

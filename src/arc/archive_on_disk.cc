@@ -17,7 +17,7 @@ bool fail(ArcFailure& failure, const char* call, const std::string& path, int er
 }  // namespace
 
 ArchiveOnDisk::ArchiveOnDisk(Platform& platform, std::string path)
-    : platform_(platform), path_(std::move(path)), buffer_(kBufferSize) {}
+    : platform_(platform), path_(std::move(path)) {}
 
 ArchiveOnDisk::~ArchiveOnDisk() {
   if (handle_ >= 0) {
@@ -63,6 +63,8 @@ bool ArchiveOnDisk::scan(std::vector<ArcMember>& members, ArcFailure& failure) {
     failure = openFailure(path_, openError);
     return false;
   }
+  exists_ = true;
+  buffer_.resize(kBufferSize);
   size_ = info.size;
   inode_ = info.inode;
   permissions_ = info.permissions;

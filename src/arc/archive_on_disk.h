@@ -28,6 +28,8 @@ class ArchiveOnDisk {
   /// Where the end mark stands when it ends the file, the archive's last two bytes (as
   /// every archive written here ends); -1 when there is none or bytes follow it.
   std::int64_t endMarkAtEnd() const { return endMarkAtEnd_; }
+  /// Whether `scan` found a file of the archive's name.
+  bool exists() const { return exists_; }
   /// The archive's size, inode and permissions as `scan` found them.
   std::uint64_t size() const { return size_; }
   std::uint64_t inode() const { return inode_; }
@@ -48,7 +50,8 @@ class ArchiveOnDisk {
   std::uint64_t inode_ = 0;
   std::uint32_t permissions_ = 0;
   std::int64_t endMarkAtEnd_ = -1;
-  std::vector<char> buffer_;
+  bool exists_ = false;
+  std::vector<char> buffer_;  // sized when there is an archive to read
   std::uint64_t bufferOffset_ = 0;
   std::size_t bufferFill_ = 0;
 };

@@ -92,6 +92,35 @@ const HeldMember* memberForPacket(const std::vector<HeldMember>& members,
   return nullptr;
 }
 
+bool isCutShortArchiveOf(Platform& platform, const std::string& archivePath,
+                         std::string_view packetLeaf, std::string_view packetBytes) {
+  PathInfo info;
+  int handle = -1;
+  if (platform.statPath(archivePath, info) != 0 || !info.isRegular ||
+      platform.openFile(archivePath, OpenMode::readPlain, handle) != 0) {
+    return false;
+  }
+  std::string header(kLongestHeader, '\0');
+  std::size_t got = 0;
+  if (platform.readFile(handle, header.data(), header.size(), got) != 0) {
+    got = 0;
+  }
+  platform.closeFile(handle);
+  header.resize(got);
+  // The header of a member the bundled archivers make (stored or crunched), read as if the
+  // whole member followed it: the file's size then tells whether it does.
+  constexpr std::size_t kOurHeader = 29;
+  ArcMember member;
+  std::string problem;
+  if (got < kOurHeader ||
+      readHeader(header, ~std::uint64_t{0}, 0, member, problem) != HeaderKind::member ||
+      (member.method != kMethodStored && member.method != kMethodCrunched)) {
+    return false;
+  }
+  return info.size < member.entrySize && member.name == arcMemberName(packetLeaf) &&
+         member.originalSize == packetBytes.size() && member.crc == arcCrc16(packetBytes);
+}
+
 bool memberHolds(const HeldMember& member, std::string_view bytes) {
   if (member.originalSize != bytes.size()) {
     return false;

@@ -31,6 +31,13 @@ bool membersOfArchiveFile(Platform& platform, const std::string& archivePath,
 const HeldMember* memberForPacket(const std::vector<HeldMember>& members,
                                   std::string_view packetLeaf);
 
+/// True when the file at `archivePath` is what a new ARC archive made for the packet named
+/// `packetLeaf`, holding `packetBytes`, leaves when a crash stops its making short: the
+/// header of its first member names the packet with its size and checksum, and the file
+/// ends inside that member. Such a file holds no mail but a part of that packet.
+bool isCutShortArchiveOf(Platform& platform, const std::string& archivePath,
+                         std::string_view packetLeaf, std::string_view packetBytes);
+
 /// True when `member` holds `bytes`: the same size and checksum.
 bool memberHolds(const HeldMember& member, std::string_view bytes);
 

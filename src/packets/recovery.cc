@@ -107,6 +107,7 @@ class Recovery {
     } else if (waiting && moved) {
       forgetUnwrittenArchive(record);
     } else if (waiting) {
+      removeCutShortArchive(record, holder);
       returnPacket(record);
     } else if (member != nullptr && member->originalSize == record.size) {
       list(record);
@@ -161,6 +162,21 @@ class Recovery {
     if (run_.platform.statPath(record.archiveHost, archiveInfo) != 0) {
       forgetArchive(run_, receiverOf(record), record.archiveHost);
     }
+  }
+
+  // The archiver as a program makes a new archive under its own name and removes the packet
+  // only once it is on the disk: a crash before then can leave the start of it, holding no
+  // mail but part of this packet, which waits still. It goes, and the packet's road begins
+  // again; an archive holding anything else is never touched.
+  void removeCutShortArchive(const PacketRecord& record, const std::string& packet) {
+    if (record.step != PacketStep::archived ||
+        !isCutShortArchiveOf(run_.platform, record.archiveHost, splitHostPath(packet).second,
+                             readWholeFile(run_.platform, packet))) {
+      return;
+    }
+    run_.files.remove(record.archiveHost, loc::kRecoveryRemoveCutShortArchive);
+    archives_.erase(record.archiveHost);
+    repaired("Removed Cut-Short Archive " + spelt(record.archiveHost));
   }
 
   // A flow file's temporary of a run killed while writing it.

@@ -84,6 +84,32 @@ bool putTemporaryInPlace(Platform& platform, int handle, const std::string& temp
   return true;
 }
 
+bool writeNewFile(Platform& platform, const std::string& path, std::string_view bytes,
+                  FileFailure& failure) {
+  int handle = -1;
+  if (int error = platform.openFile(path, OpenMode::createExclusive, handle)) {
+    return fail(failure, "open", path, error);
+  }
+  const char* call = "write";
+  int error = platform.writeFile(handle, bytes.data(), bytes.size());
+  if (error == 0) {
+    call = "fdatasync";
+    error = platform.syncFileData(handle);
+  }
+  if (error != 0) {
+    platform.closeFile(handle);
+    platform.unlinkFile(path);
+    return fail(failure, call, path, error);
+  }
+  // The bytes are on the disk: a close that fails now loses nothing.
+  platform.closeFile(handle);
+  const std::string directory = directoryOf(path);
+  if (int syncError = platform.syncDirectory(directory)) {
+    return fail(failure, "fsync", directory, syncError);
+  }
+  return true;
+}
+
 void dropStagedFile(Platform& platform, StagedFile& staged) {
   if (staged.handle >= 0) {
     platform.closeFile(staged.handle);

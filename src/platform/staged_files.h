@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -36,6 +37,16 @@ bool createTemporaryBeside(Platform& platform, const std::string& path, std::str
 /// temporary is removed and `path` is as it was.
 bool putTemporaryInPlace(Platform& platform, int handle, const std::string& tempPath,
                          const std::string& path, bool written, FileFailure& failure);
+
+/// Makes `path`, which must not exist, holding `bytes`, with one wait for the disk where a
+/// temporary and its rename need two: created exclusively under its own name (no link
+/// followed, no file of another taken), written, its data synced, closed, and its directory
+/// synced, so that name and bytes are on the disk when it returns true. A failure before the
+/// data is synced removes the file. A crash before then can leave it under its name empty,
+/// or on a file system that writes data before the sync, cut short: whatever it is made from
+/// must stay until this returns true, and a reader must take such a file for no archive.
+bool writeNewFile(Platform& platform, const std::string& path, std::string_view bytes,
+                  FileFailure& failure);
 
 /// A file written to a temporary beside it and not yet in place: `closing` is what the
 /// temporary still lacks, `moved` the files to remove once the file is on the disk.

@@ -42,38 +42,55 @@ std::vector<std::string> namesOf(const std::string& archive) {
   return names;
 }
 
+// An archive that exists gets the packet through its temporary or in place; a new one is
+// made under its own name. Either way the packet goes only once the archive holding it is
+// on the disk.
 TEST(ArcUpdate, LeavesArchiveAndPacketAsTheyWereWhicheverCallFails) {
-  test::TempTree tree;
-  std::string oldArchive =
-      composeArchive({memberOfEntry(encodeMember("A.PKT", packetText(900), 0, 0))});
   const std::string packet = packetText(4000);
-  // Until a run meets no failure: a failure the run gets over (a path looked up once
-  // more) may end in success, any other must leave everything as it was.
-  for (int failAt = 1, calls = 1; failAt <= calls; ++failAt) {
-    SCOPED_TRACE("failing call " + std::to_string(failAt));
-    tree.write("out/0000FFFC.TU1", oldArchive);
-    tree.write("out/1E0B2C07.PKT", packet);
-    FailingPlatform platform;
-    platform.failAt = failAt;
-    ArcFailure failure;
-    bool done = updateArchive(
-        platform, {tree.path("out/0000FFFC.TU1"), {tree.path("out/1E0B2C07.PKT")}, true}, failure);
-    calls = platform.calls;
-    if (done) {
-      EXPECT_EQ((std::vector<std::string>{"A.PKT", "1E0B2C07.PKT"}),
-                namesOf(tree.read("out/0000FFFC.TU1")));
-      EXPECT_EQ(std::vector<std::string>{"0000FFFC.TU1"}, tree.list("out"));
-      continue;
+  const std::string oldArchive =
+      composeArchive({memberOfEntry(encodeMember("A.PKT", packetText(900), 0, 0))});
+  for (bool existing : {true, false}) {
+    const std::vector<std::string> oldNames =
+        existing ? std::vector<std::string>{"A.PKT"} : std::vector<std::string>{};
+    // Until a run meets no failure: a failure the run gets over (a path looked up once
+    // more) may end in success, any other must leave everything as it was.
+    for (int failAt = 1, calls = 1; failAt <= calls; ++failAt) {
+      SCOPED_TRACE(std::string(existing ? "existing" : "new") + " archive, failing call " +
+                   std::to_string(failAt));
+      test::TempTree tree;
+      tree.makeDir("out");
+      if (existing) {
+        tree.write("out/0000FFFC.TU1", oldArchive);
+      }
+      tree.write("out/1E0B2C07.PKT", packet);
+      FailingPlatform platform;
+      platform.failAt = failAt;
+      ArcFailure failure;
+      bool done = updateArchive(
+          platform, {tree.path("out/0000FFFC.TU1"), {tree.path("out/1E0B2C07.PKT")}, true},
+          failure);
+      calls = platform.calls;
+      std::vector<std::string> newNames = oldNames;
+      newNames.push_back("1E0B2C07.PKT");
+      if (done) {
+        EXPECT_EQ(newNames, namesOf(tree.read("out/0000FFFC.TU1")));
+        EXPECT_EQ(std::vector<std::string>{"0000FFFC.TU1"}, tree.list("out"));
+        continue;
+      }
+      EXPECT_EQ(packet, tree.read("out/1E0B2C07.PKT")) << failure.call;
+      EXPECT_NE(std::string::npos, failureLine("pkpak", failure).find(failure.path));
+      // Only once the new archive is in place can removing the packet or syncing the
+      // directory fail; the archive is then the new one, the packet still there.
+      bool inPlace = failure.call == "unlink" || failure.path == tree.path("out");
+      if (!existing && !inPlace) {
+        EXPECT_EQ(std::vector<std::string>{"1E0B2C07.PKT"}, tree.list("out")) << failure.call;
+        continue;
+      }
+      EXPECT_EQ((std::vector<std::string>{"0000FFFC.TU1", "1E0B2C07.PKT"}), tree.list("out"))
+          << failure.call;
+      EXPECT_EQ(inPlace ? newNames : oldNames, namesOf(tree.read("out/0000FFFC.TU1")))
+          << failure.call << " " << failure.path;
     }
-    EXPECT_EQ(packet, tree.read("out/1E0B2C07.PKT")) << failure.call;
-    EXPECT_EQ((std::vector<std::string>{"0000FFFC.TU1", "1E0B2C07.PKT"}), tree.list("out"))
-        << failure.call;
-    // Only once the new archive is in place can removing the packet or syncing the
-    // directory fail; the archive is then the new one, the packet still there.
-    bool afterRename = failure.call == "unlink" || failure.path == tree.path("out");
-    EXPECT_EQ(afterRename ? 2u : 1u, membersOf(tree.read("out/0000FFFC.TU1")).size())
-        << failure.call << " " << failure.path;
-    EXPECT_NE(std::string::npos, failureLine("pkpak", failure).find(failure.path));
   }
 }
 

@@ -187,6 +187,75 @@ TEST(Recovery, RepairLinesSpellPathsAsTheRunDoes) {
   EXPECT_LT(0, repairs);
 }
 
+// The archiver as a program makes a new archive under its own name and removes the packet
+// once that is on the disk; a crash before then can leave the start of the archive. The
+// next run removes such a start only when it holds nothing but part of the packet that
+// still waits, and the packet then reaches an archive once; any other damaged archive stays
+// as it is and the run fails on it.
+TEST(Recovery, RemovesANewArchiveACrashCutShortAndNothingElse) {
+  std::string packet = "\x02\x00";
+  while (packet.size() < 3000) {
+    packet += "Hello from 1:250/7, mail for 250/9 in a packet of some length.\r";
+  }
+  const std::string archive = "/run/OUTB/0000FFFE.WE1";
+  const std::string other =
+      composeArchive({memberOfEntry(encodeMember("170A1E2C.PKT", packet.substr(0, 2500), 0, 0))});
+  struct Case {
+    const char* what;
+    bool ours;  // the start of the packet's own new archive, or another damaged one
+  };
+  for (const Case& c : {Case{"cut short", true}, Case{"another packet's", false}}) {
+    SCOPED_TRACE(c.what);
+    // Killed with the archive written and the packet not yet removed.
+    auto killedRun = [&](FakePlatform& fake, int n) {
+      prepareSite(fake, "SEND 250/9\r\n");
+      fake.addFile("/run/OUTB/00FA0009.OUT", packet);
+      fake.killAtCall(n);
+      try {
+        runNetbaler(fake, kTail);
+        return false;
+      } catch (const FakeKilled&) {
+        fake.endProcess();
+      }
+      return fake.hasFile("/run/OUTB/170A1E2D.PKT") && !fake.fileBytes(archive).empty();
+    };
+    int killAt = 1;
+    for (;; ++killAt) {
+      FakePlatform attempt;
+      if (killedRun(attempt, killAt)) {
+        break;
+      }
+      ASSERT_FALSE(attempt.hasFile("/run/OUTB/00FA0009.CLO")) << "never killed in time";
+    }
+    FakePlatform fake;
+    ASSERT_TRUE(killedRun(fake, killAt));
+    const std::string whole = fake.fileBytes(archive);
+    const std::string& complete = c.ours ? whole : other;
+    const std::string cut = complete.substr(0, complete.size() / 2);
+    fake.addFile(archive, cut);
+    fake.killAtCall(0);
+    fake.setProcessId(5151);
+    runNetbaler(fake, kTail);
+    const std::string log = fake.fileBytes("/run/NETBALER.LOG");
+    if (c.ours) {
+      EXPECT_NE(std::string::npos, log.find("Removed Cut-Short Archive OUTB\\0000FFFE.WE1\r\n"))
+          << log;
+      EXPECT_EQ(1u, memberNames(fake, archive).size());
+      EXPECT_EQ("#" + archive + "\n", fake.fileBytes("/run/OUTB/00FA0009.CLO"));
+      EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+      for (const std::string& name : fake.names("/run/OUTB")) {
+        EXPECT_EQ(std::string::npos, name.find(".OUT")) << name;
+        EXPECT_EQ(std::string::npos, name.find(".PKT")) << name;
+      }
+    } else {
+      EXPECT_EQ(std::string::npos, log.find("Cut-Short")) << log;
+      EXPECT_EQ(cut, fake.fileBytes(archive));
+      EXPECT_TRUE(fake.hasFile("/run/BALERERR.LOG"));
+      EXPECT_FALSE(fake.hasFile("/run/OUTB/00FA0009.CLO"));
+    }
+  }
+}
+
 // The pid of a flag that reads as ours: a zombie, or a live program of another name that took
 // the number, is as gone as a pid that no longer exists; a live netbaler's flag stays.
 TEST(RunBusyFlags, OursCountAsStaleUnlessTheirPidStillRunsNetbaler) {
