@@ -20,8 +20,8 @@ repetition and on each file system, runs in turn, the order turned by one each r
 Each candidate gets a fresh copy of the packets. After its loop every packet must be gone
 and every archive hold its one packet's bytes (read back with the build's pkpak -v and the
 archive's size), or the benchmark stops. It prints the median, least and most seconds of
-each candidate, then pkpak's time over each other candidate's, paired within each
-repetition: median, least, most and every repetition's ratio.
+each candidate, then pkpak's time over each other candidate's and each other candidate's
+over arc's, paired within each repetition: median, least, most and every repetition's ratio.
 
 pkpak syncs each new archive before it removes the packet it holds; arc syncs nothing. The
 work directories are made under --ext4 (/var/tmp) and --tmpfs (/dev/shm) and removed at the
@@ -168,12 +168,13 @@ def main():
     print()
     print("%-5s %-16s %7s %7s %7s  %s" % ("fs", "ratio", "median", "min", "max",
                                           "every repetition"))
-    for (label, name), seconds in results.items():
-        if name == "pkpak":
-            continue
-        ratios = [a / b for a, b in zip(results[(label, "pkpak")], seconds)]
+    pairs = [(label, name, "pkpak") for label, name in results if name != "pkpak"]
+    pairs += [(label, "arc", name) for label, name in results
+              if name not in ("pkpak", "arc") and (label, "arc") in results]
+    for label, under, over in pairs:
+        ratios = [a / b for a, b in zip(results[(label, over)], results[(label, under)])]
         print("%-5s %-16s %7.2f %7.2f %7.2f  %s" % (
-            label, "pkpak/" + name, statistics.median(ratios), min(ratios), max(ratios),
+            label, over + "/" + under, statistics.median(ratios), min(ratios), max(ratios),
             " ".join("%.2f" % r for r in ratios)))
 
 
