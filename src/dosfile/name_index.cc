@@ -290,7 +290,7 @@ void NameIndex::noteEntry(const std::string& hostDir, DirEntry entry) {
   } else {
     add(directory, std::move(entry));
   }
-  recordTime(hostDir, directory);
+  markOwnChange(directory);
 }
 
 void NameIndex::noteRemoved(const std::string& hostDir, const std::string& name) {
@@ -300,22 +300,23 @@ void NameIndex::noteRemoved(const std::string& hostDir, const std::string& name)
   }
   Directory& directory = known->second;
   auto spellings = directory.byFolded.find(foldedName(name));
-  if (spellings != directory.byFolded.end()) {
-    std::vector<std::size_t>& places = spellings->second;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-      if (directory.entries[places[i]].name == name) {
-        directory.entries[places[i]].name.clear();
-        places.erase(places.begin() + static_cast<std::ptrdiff_t>(i));
-        ++directory.removed;
-        break;
-      }
-    }
-    if (places.empty()) {
-      directory.byFolded.erase(spellings);
+  if (spellings == directory.byFolded.end()) {
+    return;  // not there to remove: the directory is as it was
+  }
+  std::vector<std::size_t>& places = spellings->second;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (directory.entries[places[i]].name == name) {
+      directory.entries[places[i]].name.clear();
+      places.erase(places.begin() + static_cast<std::ptrdiff_t>(i));
+      ++directory.removed;
+      markOwnChange(directory);
+      break;
     }
   }
-  if (recordTime(hostDir, directory) && directory.removed > 64 &&
-      directory.removed > directory.entries.size() / 2) {
+  if (places.empty()) {
+    directory.byFolded.erase(spellings);
+  }
+  if (directory.removed > 64 && directory.removed > directory.entries.size() / 2) {
     compact(directory);
   }
 }
@@ -330,7 +331,9 @@ void NameIndex::noteChanged(const std::string& hostDir, std::string_view name) {
   auto places = known->second.byFolded.find(foldedName(name));
   if (places != known->second.byFolded.end()) {
     for (std::size_t at : places->second) {
-      spellings.push_back(known->second.entries[at].name);
+      if (known->second.entries[at].name != name) {
+        spellings.push_back(known->second.entries[at].name);
+      }
     }
   }
   for (const std::string& spelling : spellings) {
@@ -413,20 +416,11 @@ NameIndex::Directory* NameIndex::list(const std::string& hostDir, const Director
   return &directory;
 }
 
-bool NameIndex::recordTime(const std::string& hostDir, Directory& directory) {
-  if (stampedInThisStep(directory)) {
-    directory.ownChangesUnstamped = true;
-    return true;
-  }
-  DirectoryStamp info;
-  if (platform_.directoryStamp(hostDir, info) != 0) {
-    directories_.erase(hostDir);
-    return false;
-  }
-  directory.mtimeNs = info.mtimeNs;
-  directory.inode = info.inode;
-  directory.ownChangesUnstamped = false;
-  return true;
+void NameIndex::markOwnChange(Directory& directory) {
+  // The stamp our change gave the directory is taken at the next look, in a step or not:
+  // asking for it now would cost a call after every change and see no more (an outside
+  // change made between ours and that look is taken as ours either way).
+  directory.ownChangesUnstamped = true;
 }
 
 void NameIndex::add(Directory& directory, DirEntry entry) {

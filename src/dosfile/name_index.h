@@ -107,7 +107,7 @@ class NameIndex {
     std::unordered_map<std::string, std::vector<std::size_t>> byFolded;
     std::size_t removed = 0;
     std::uint64_t stampedInStep = 0;   // the step its stamp was asked for in, 0 for none
-    bool ownChangesUnstamped = false;  // our changes in a step, the stamp not asked since
+    bool ownChangesUnstamped = false;  // our changes, the stamp not asked for since
   };
   /// What is known of a directory that is not listed (or changed since its listing).
   struct Unlisted {
@@ -132,9 +132,9 @@ class NameIndex {
   /// The spellings of `name` in listing order (through the listing or stat).
   int spellings(const std::string& hostDir, std::string_view name, bool exactSuffices,
                 std::vector<DirEntry>& found);
-  /// Takes the directory's present modification time as the one its names belong to; false
-  /// (and the names dropped) when the directory is gone.
-  bool recordTime(const std::string& hostDir, Directory& directory);
+  /// Our own change to `directory`: its stamp is asked for again at the next look, which
+  /// takes the new modification time as ours.
+  static void markOwnChange(Directory& directory);
   /// Records `entry` (created or moved into `hostDir`) in the names known of it.
   void noteEntry(const std::string& hostDir, DirEntry entry);
   static void add(Directory& directory, DirEntry entry);
