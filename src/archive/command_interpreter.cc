@@ -3,6 +3,7 @@
 #include "arc/arc_update.h"
 #include "arc/archiver_command.h"
 #include "archive/outbound_batch.h"
+#include "core/activity_log.h"
 #include "dosfile/dos_files.h"
 #include "failure/locations.h"
 #include "failure/run_failure.h"
@@ -142,6 +143,7 @@ CommandOutcome runBuiltIn(RunState& run, const std::vector<std::string>& words,
     internal.programPath = outcome.programPath;
     return internal;
   }
+  flushActivityLog(run);  // the log says what the program is run for before it runs
   outcome.program = run.platform.runProgram(outcome.programPath, words);
   return outcome;
 }
@@ -204,6 +206,7 @@ CommandOutcome runCommand(RunState& run, const std::vector<std::string>& words,
   }
   CommandOutcome outcome;
   outcome.programPath = run.files.resolve(comspec).path;
+  flushActivityLog(run);
   outcome.program =
       run.platform.runProgram(outcome.programPath, {comspec, "/C", interpreterCommandLine(words)});
   return outcome;

@@ -4,6 +4,14 @@
 
 namespace netbaler {
 
+namespace {
+
+// The most a step's lines wait for: a run of 10,000 nodes writes its log in about 120
+// calls instead of 40,000, and a kill loses no more than this of it.
+constexpr std::size_t kLogChunk = 16384;
+
+}  // namespace
+
 void openActivityLog(RunState& run) {
   run.log.channel = run.files.openAppend("NETBALER.LOG", loc::kOpenActivityLog);
 }
@@ -31,7 +39,40 @@ void logLine(RunState& run, std::string_view text) {
   }
   line.erase(line.find('\r'));
   line += "\r\n";
-  run.files.write(run.log.channel, line, loc::kLogLine);
+  if (run.log.gathering == 0) {
+    run.files.write(run.log.channel, line, loc::kLogLine);
+    return;
+  }
+  run.log.gathered += line;
+  if (run.log.gathered.size() >= kLogChunk) {
+    flushActivityLog(run);
+  }
+}
+
+void flushActivityLog(RunState& run) {
+  if (run.log.gathered.empty() || run.log.channel < 0) {
+    return;
+  }
+  // Taken out before the write: lines whose write failed are not written again later.
+  std::string lines = std::move(run.log.gathered);
+  run.log.gathered.clear();
+  run.files.write(run.log.channel, lines, loc::kLogLine);
+}
+
+void gatherLogLines(RunState& run, const std::function<void()>& step) {
+  // The count goes back down however the step ends; only a step that ends well writes.
+  struct Gathering {
+    explicit Gathering(RunState& state) : run(state) { ++run.log.gathering; }
+    ~Gathering() { --run.log.gathering; }
+    RunState& run;
+  };
+  {
+    Gathering gathering(run);
+    step();
+  }
+  if (run.log.gathering == 0) {
+    flushActivityLog(run);
+  }
 }
 
 void logNotice(RunState& run, std::string_view text, std::string_view reason) {
@@ -40,6 +81,7 @@ void logNotice(RunState& run, std::string_view text, std::string_view reason) {
 }
 
 void closeActivityLog(RunState& run, unsigned location) {
+  flushActivityLog(run);
   if (run.log.channel >= 0) {
     int channel = run.log.channel;
     run.log.channel = -1;

@@ -178,7 +178,9 @@ struct RunState {
   DosFiles files;
   FileFinder finder;
   struct {
-    int channel = -1;  // NETBALER.LOG when open
+    int channel = -1;      // NETBALER.LOG when open
+    std::string gathered;  // lines of the step going on, not written yet
+    int gathering = 0;     // steps (nested) whose lines are written together
   } log;
   struct {
     TextLineReader reader;

@@ -52,7 +52,18 @@ void settleJournal(RunState& run) {
   }
 }
 
+// The lines the failed step gathered go to the log first, as they would have gone line by
+// line; when that write fails they are lost, and the record of the failure still follows.
+void writeGatheredLines(RunState& run) {
+  try {
+    flushActivityLog(run);
+  } catch (const RunFailure&) {
+    run.log.gathered.clear();
+  }
+}
+
 void handleFailure(RunState& run, const RunFailure& failure) {
+  writeGatheredLines(run);
   // Steps that put the outbound directory back in order (a packet stranded as .PKT, busy
   // flags) belong here, first, while the failed step's state is still in `run`.
   // The packet goes back to its .OUT name while its node's busy flag is still held.
@@ -80,6 +91,7 @@ void reportTrapFailure(RunState& run, const RunFailure& failure, const RunFailur
   run.files.closeAll();
   run.control.channel = -1;
   run.log.channel = -1;
+  run.log.gathered.clear();
 }
 
 }  // namespace

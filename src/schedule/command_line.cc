@@ -82,8 +82,11 @@ void executeCommandLine(RunState& run) {
 }
 
 void executeCommandLine(RunState& run, const std::function<void(RunState&)>& forDestination) {
-  walkDestinations(run, startCommandLine(run, true), forDestination);
-  letGoOfNodes(run, loc::kDestinationBusyFlagRemove);
+  // A command line is one step of the log: a line per packet and node, written together.
+  gatherLogLines(run, [&] {
+    walkDestinations(run, startCommandLine(run, true), forDestination);
+    letGoOfNodes(run, loc::kDestinationBusyFlagRemove);
+  });
 }
 
 void checkCommandLine(RunState& run) {

@@ -1,0 +1,133 @@
+// NETBALER.LOG is written a step at a time: a command line's lines in one call. Whatever
+// call of the run fails or kills it, the log holds the lines the console showed, in order,
+// and never one more.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "run/driver.h"
+#include "support/fake_platform.h"
+
+namespace netbaler {
+namespace {
+
+const char kTail[] = "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P -L:";
+const char kLog[] = "/run/NETBALER.LOG";
+
+void prepareSite(FakePlatform& fake, int nodes) {
+  fake.addFile("/run/NETBALER.CTL", "SCHED A\r\nZ 1\r\nSEND 250/ALL\r\nHOLD 250/9\r\n");
+  for (int node = 1; node <= nodes; ++node) {
+    fake.addFile("/run/OUTB/00FA000" + std::to_string(node) + ".OUT",
+                 "<to 250/" + std::to_string(node) + ">");
+  }
+  fake.addFile("/run/OUTB/00FA0009.OUT", "<to 250/9>");
+  fake.setProgram("/usr/lib/netbaler/pkpak", [](FakePlatform&, const auto&) {
+    ADD_FAILURE() << "the bundled archiver ran as a program";
+    return 1;
+  });
+  fake.setNow({2026, 12, 22, 10, 30, 45});
+}
+
+/// The lines of NETBALER.LOG that the console's lines make: the file leaves out the empty
+/// ones and those led by a blank, and ends each with CR LF.
+std::vector<std::string> logLinesOfConsole(const std::string& console) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = console.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = console.substr(start, end - start);
+    if (!line.empty() && line[0] != ' ') {
+      lines.push_back(line + "\r\n");
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end + 2 - start));
+  }
+  EXPECT_EQ(text.size(), start) << "a torn last line";
+  return lines;
+}
+
+int logWrites(const FakePlatform& fake) {
+  return static_cast<int>(
+      std::count(fake.callLog().begin(), fake.callLog().end(), std::string("write ") + kLog));
+}
+
+TEST(RunLog, ACommandLineIsOneWriteHoweverManyNodesItSendsTo) {
+  std::vector<int> writes;
+  for (int nodes : {1, 5}) {
+    FakePlatform fake;
+    prepareSite(fake, nodes);
+    runNetbaler(fake, kTail);
+    ASSERT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+    EXPECT_EQ(logLinesOfConsole(fake.stdoutBytes()), linesOf(fake.fileBytes(kLog)));
+    writes.push_back(logWrites(fake));
+  }
+  EXPECT_EQ(writes[0], writes[1]);
+}
+
+TEST(RunLog, WhereverTheRunFailsOrIsKilledTheLogHoldsWhatTheConsoleShowed) {
+  for (bool kill : {false, true}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE((kill ? "killed at call " : "failing call ") + std::to_string(n));
+      FakePlatform fake;
+      prepareSite(fake, 3);
+      if (kill) {
+        fake.killAtCall(n);
+      } else {
+        fake.failCall(n, ENOSPC);
+      }
+      try {
+        runNetbaler(fake, kTail);
+      } catch (const FakeKilled&) {
+        fake.endProcess();
+      }
+      const std::vector<std::string> shown = logLinesOfConsole(fake.stdoutBytes());
+      const std::vector<std::string> logged = linesOf(fake.fileBytes(kLog));
+      const bool failedLogWrite =
+          !kill && n <= fake.callCount() &&
+          fake.callLog().at(n - 1).rfind(std::string("write ") + kLog, 0) == 0;
+      if (kill || failedLogWrite) {
+        // What was written is the start of what was shown; what a kill or a failed write
+        // loses is never more than the step going on.
+        ASSERT_LE(logged.size(), shown.size());
+        EXPECT_TRUE(std::equal(logged.begin(), logged.end(), shown.begin()));
+      } else {
+        EXPECT_EQ(shown, logged);
+      }
+      if (fake.callCount() < n) {
+        EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG"));  // the last run went through
+        break;
+      }
+    }
+  }
+}
+
+TEST(RunLog, AProgramRunsAfterTheLinesThatSayWhatItIsRunFor) {
+  FakePlatform fake;
+  prepareSite(fake, 2);
+  std::vector<std::string> logAtEachRun;
+  fake.setProgram("/bin/command", [&](FakePlatform& site, const std::vector<std::string>& argv) {
+    logAtEachRun.push_back(site.fileBytes(kLog));
+    return bundledArchiver(site, argv);
+  });
+  fake.setEnvironment("COMSPEC", "/bin/command");
+  runNetbaler(fake, kTail);
+  ASSERT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+  ASSERT_EQ(3u, logAtEachRun.size());
+  for (std::size_t run = 0; run < logAtEachRun.size(); ++run) {
+    std::vector<std::string> lines = linesOf(logAtEachRun[run]);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(0u, lines.back().rfind("Adding ", 0)) << lines.back();
+  }
+}
+
+}  // namespace
+}  // namespace netbaler
