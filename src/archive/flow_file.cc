@@ -195,6 +195,7 @@ bool takeOverFlowFile(RunState& run, const Receiver& receiver, const std::string
 }
 
 void forgetArchive(RunState& run, const Receiver& receiver, const std::string& archiveHost) {
+  run.listedArchives.forgetAll();
   for (const char* flavour : {".CLO", ".HLO", ".DLO"}) {
     std::string flowPath = flowPathOf(receiver, flavour);
     if (!flowFileExists(run, flowPath)) {
@@ -220,21 +221,27 @@ bool recordArchive(RunState& run, const Receiver& receiver, const ArchiveTarget&
   entry.receiver = receiver;
   entry.archive = run.files.exportedPath(archive.path);
   entry.text = "#" + entry.archive + "\n";
+  bool written = false;
   switch (receiver.verb) {
     case Verb::send:
     case Verb::poll:
-      return recordCrash(run, entry);
+      written = recordCrash(run, entry);
+      break;
     case Verb::hold:
-      return recordHold(run, entry);
+      written = recordHold(run, entry);
+      break;
     case Verb::route:
-      return recordRoute(run, entry);
+      written = recordRoute(run, entry);
+      break;
     case Verb::dsend:
-      return recordDirect(run, entry);
+      written = recordDirect(run, entry);
+      break;
     case Verb::rr:
     case Verb::none:
-      break;  // archived, listed nowhere
+      return false;  // archived, listed nowhere
   }
-  return false;
+  run.listedArchives.note(receiver.zoneDir, archive.path);
+  return written;
 }
 
 }  // namespace netbaler

@@ -1,6 +1,7 @@
 #include "core/run_state.h"
 
 #include "core/hex_text.h"
+#include "text/ascii.h"
 
 namespace netbaler {
 
@@ -14,6 +15,18 @@ std::string twoDigits(int value) {
 }
 
 }  // namespace
+
+void ListedArchives::note(std::string_view flowDosDir, std::string_view archiveDosPath) {
+  std::size_t separator = archiveDosPath.find_last_of("\\/:");
+  std::string_view name =
+      separator == std::string_view::npos ? archiveDosPath : archiveDosPath.substr(separator + 1);
+  byDirectory_[ascii::upperCased(flowDosDir)].insert(ascii::upperCased(name));
+}
+
+bool ListedArchives::holds(std::string_view dosDir, std::string_view name) const {
+  auto listed = byDirectory_.find(ascii::upperCased(dosDir));
+  return listed != byDirectory_.end() && listed->second.count(ascii::upperCased(name)) != 0;
+}
 
 std::string otherZoneDirectory(const std::string& outboundBase, int zone) {
   return outboundBase + "." + zeroPad(hexText(static_cast<std::int16_t>(zone)), 3) + "\\";

@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/journal_record.h"
@@ -163,6 +165,23 @@ struct ArchiverState {
   std::map<std::string, FoundProgram> programs;
 };
 
+/// The archives the run's flow-file step has listed, by the DOS directory of the flow file
+/// and the archive's name (both folded): the end of the run knows them listed without
+/// reading the flow files again.
+class ListedArchives {
+ public:
+  /// The archive at `archiveDosPath` is listed now in a flow file of `flowDosDir` (which
+  /// ends in a separator).
+  void note(std::string_view flowDosDir, std::string_view archiveDosPath);
+  /// Did this run list an archive named `name` in a flow file of `dosDir`?
+  bool holds(std::string_view dosDir, std::string_view name) const;
+  /// Something listed may be listed no more (a repair took lines out): nothing is known.
+  void forgetAll() { byDirectory_.clear(); }
+
+ private:
+  std::map<std::string, std::unordered_set<std::string>, std::less<>> byDirectory_;
+};
+
 /// The record of what is run-wide, grouped by who may change it: the services, the options
 /// and date (set once at the start), the current command line and destination (set by the
 /// schedule and destination steps), the trap's undo record, the names given. A step hands
@@ -203,6 +222,8 @@ struct RunState {
   /// separator), set by the schedule step: the end of the run looks there for archives no
   /// flow file lists.
   std::map<int, std::string> zoneDirsNamed;
+  /// Set by the flow-file step.
+  ListedArchives listedArchives;
 };
 
 /// The outbound of another zone, as the mailer names it: the -P: path, a dot and the zone in

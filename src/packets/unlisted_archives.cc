@@ -144,7 +144,9 @@ std::vector<Unlisted> unlistedIn(RunState& run, const ZoneDirectory& dir) {
   if (!host.isDirectory || run.platform.listDirectory(host.path, entries) != 0) {
     return {};
   }
-  std::string flowText;
+  // An archive this run listed is listed: only the others are looked at, and the flow
+  // files read only when one of them holds data.
+  std::vector<std::string> flowPaths;
   std::vector<Unlisted> archives;
   for (const DirEntry& entry : entries) {
     if (entry.type != EntryType::regular) {
@@ -152,13 +154,20 @@ std::vector<Unlisted> unlistedIn(RunState& run, const ZoneDirectory& dir) {
     }
     const std::string path = host.path + "/" + entry.name;
     if (isFlowName(entry.name)) {
-      flowText += flowTextOf(readWholeFile(run.platform, path)) + "\n";
-    } else if (isArchiveName(entry.name)) {
+      flowPaths.push_back(path);
+    } else if (isArchiveName(entry.name) && !run.listedArchives.holds(dir.dosDir, entry.name)) {
       PathInfo info;
       if (run.platform.statPath(path, info) == 0 && info.size > 0 && !settledLater(run, path)) {
         archives.push_back({entry.name, path});
       }
     }
+  }
+  if (archives.empty()) {
+    return {};
+  }
+  std::string flowText;
+  for (const std::string& path : flowPaths) {
+    flowText += flowTextOf(readWholeFile(run.platform, path)) + "\n";
   }
   const std::unordered_set<std::string> listed = namesListed(flowText);
   std::erase_if(archives,
