@@ -1,5 +1,6 @@
 #include "dosfile/name_index.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -127,6 +128,7 @@ int NameIndex::forEachEntry(const std::string& hostDir,
   if (directory == nullptr) {
     return error;
   }
+  settleEveryDoubt(hostDir, *directory);
   for (const DirEntry& entry : directory->entries) {
     if (!entry.name.empty()) {
       visit(entry);
@@ -170,7 +172,9 @@ int NameIndex::forEachSpellingOfEach(
       directory = listed == directories_.end() ? nullptr : &listed->second;
       continue;
     }
-    auto places = directory->byFolded.find(foldedName(names[at]));
+    const std::string folded = foldedName(names[at]);
+    settleDoubt(hostDir, *directory, folded);
+    auto places = directory->byFolded.find(folded);
     if (places != directory->byFolded.end()) {
       for (std::size_t entry : places->second) {
         visit(at, directory->entries[entry]);
@@ -210,7 +214,9 @@ int NameIndex::spellings(const std::string& hostDir, std::string_view name, bool
       return error;
     }
   }
-  auto places = directory->byFolded.find(foldedName(name));
+  const std::string folded = foldedName(name);
+  settleDoubt(hostDir, *directory, folded);
+  auto places = directory->byFolded.find(folded);
   if (places != directory->byFolded.end()) {
     for (std::size_t at : places->second) {
       found.push_back(directory->entries[at]);
@@ -276,6 +282,24 @@ void NameIndex::noteEntry(const std::string& hostDir, DirEntry entry) {
     return;  // listed when first needed
   }
   Directory& directory = known->second;
+  settleDoubt(hostDir, directory, foldedName(entry.name));
+  put(directory, std::move(entry));
+  markOwnChange(directory);
+}
+
+void NameIndex::noteRemoved(const std::string& hostDir, const std::string& name) {
+  auto known = directories_.find(hostDir);
+  if (known == directories_.end()) {
+    return;
+  }
+  Directory& directory = known->second;
+  settleDoubt(hostDir, directory, foldedName(name));
+  if (drop(directory, name)) {
+    markOwnChange(directory);
+  }
+}
+
+void NameIndex::put(Directory& directory, DirEntry entry) {
   auto spellings = directory.byFolded.find(foldedName(entry.name));
   DirEntry* present = nullptr;
   if (spellings != directory.byFolded.end()) {
@@ -290,26 +314,21 @@ void NameIndex::noteEntry(const std::string& hostDir, DirEntry entry) {
   } else {
     add(directory, std::move(entry));
   }
-  markOwnChange(directory);
 }
 
-void NameIndex::noteRemoved(const std::string& hostDir, const std::string& name) {
-  auto known = directories_.find(hostDir);
-  if (known == directories_.end()) {
-    return;
-  }
-  Directory& directory = known->second;
+bool NameIndex::drop(Directory& directory, const std::string& name) {
   auto spellings = directory.byFolded.find(foldedName(name));
   if (spellings == directory.byFolded.end()) {
-    return;  // not there to remove: the directory is as it was
+    return false;  // not there to remove: the directory is as it was
   }
+  bool dropped = false;
   std::vector<std::size_t>& places = spellings->second;
   for (std::size_t i = 0; i < places.size(); ++i) {
     if (directory.entries[places[i]].name == name) {
       directory.entries[places[i]].name.clear();
       places.erase(places.begin() + static_cast<std::ptrdiff_t>(i));
       ++directory.removed;
-      markOwnChange(directory);
+      dropped = true;
       break;
     }
   }
@@ -319,6 +338,7 @@ void NameIndex::noteRemoved(const std::string& hostDir, const std::string& name)
   if (directory.removed > 64 && directory.removed > directory.entries.size() / 2) {
     compact(directory);
   }
+  return dropped;
 }
 
 void NameIndex::noteChanged(const std::string& hostDir, std::string_view name) {
@@ -326,16 +346,29 @@ void NameIndex::noteChanged(const std::string& hostDir, std::string_view name) {
   if (known == directories_.end()) {
     return;
   }
-  // Every spelling known, and the one given, is looked at again.
-  std::vector<std::string> spellings{std::string(name)};
-  auto places = known->second.byFolded.find(foldedName(name));
-  if (places != known->second.byFolded.end()) {
+  // Looked at when the name is next asked for: most names an archiver or a batch's commit
+  // touched (the packets it took, the archives it put in place) never are.
+  known->second.doubtful[foldedName(name)].emplace_back(name);
+  markOwnChange(known->second);
+}
+
+void NameIndex::settleDoubt(const std::string& hostDir, Directory& directory,
+                            const std::string& folded) {
+  auto doubt = directory.doubtful.find(folded);
+  if (doubt == directory.doubtful.end()) {
+    return;
+  }
+  // Every spelling given, and every one known, is looked at again.
+  std::vector<std::string> spellings = std::move(doubt->second);
+  directory.doubtful.erase(doubt);
+  auto places = directory.byFolded.find(folded);
+  if (places != directory.byFolded.end()) {
     for (std::size_t at : places->second) {
-      if (known->second.entries[at].name != name) {
-        spellings.push_back(known->second.entries[at].name);
-      }
+      spellings.push_back(directory.entries[at].name);
     }
   }
+  std::sort(spellings.begin(), spellings.end());
+  spellings.erase(std::unique(spellings.begin(), spellings.end()), spellings.end());
   for (const std::string& spelling : spellings) {
     PathInfo info;
     if (platform_.statPath(joinHostPath(hostDir, spelling), info) == 0) {
@@ -344,10 +377,17 @@ void NameIndex::noteChanged(const std::string& hostDir, std::string_view name) {
       entry.isRegular = info.isRegular;
       entry.isDirectory = info.isDirectory;
       entry.type = info.type;
-      noteEntry(hostDir, std::move(entry));
+      put(directory, std::move(entry));
     } else {
-      noteRemoved(hostDir, spelling);
+      drop(directory, spelling);
     }
+  }
+}
+
+void NameIndex::settleEveryDoubt(const std::string& hostDir, Directory& directory) {
+  while (!directory.doubtful.empty()) {
+    std::string folded = directory.doubtful.begin()->first;
+    settleDoubt(hostDir, directory, folded);
   }
 }
 
@@ -363,8 +403,7 @@ NameIndex::Directory* NameIndex::current(const std::string& hostDir, int& error)
 NameIndex::Directory* NameIndex::validListing(const std::string& hostDir, DirectoryStamp& stamp,
                                               int& error) {
   auto known = directories_.find(hostDir);
-  if (known != directories_.end() && stampedInThisStep(known->second) &&
-      !known->second.ownChangesUnstamped) {
+  if (known != directories_.end() && stampedInThisStep(known->second)) {
     error = 0;
     return &known->second;
   }
@@ -416,10 +455,29 @@ NameIndex::Directory* NameIndex::list(const std::string& hostDir, const Director
   return &directory;
 }
 
+void NameIndex::stampAfterOwnChanges() {
+  for (auto known = directories_.begin(); known != directories_.end();) {
+    Directory& directory = known->second;
+    if (!stampedInThisStep(directory) || !directory.ownChangesUnstamped) {
+      ++known;
+      continue;
+    }
+    DirectoryStamp stamp;
+    if (platform_.directoryStamp(known->first, stamp) != 0 || stamp.inode != directory.inode) {
+      unlisted_.erase(known->first);
+      known = directories_.erase(known);  // gone or another directory: listed when next used
+      continue;
+    }
+    directory.mtimeNs = stamp.mtimeNs;
+    directory.ownChangesUnstamped = false;
+    ++known;
+  }
+}
+
 void NameIndex::markOwnChange(Directory& directory) {
-  // The stamp our change gave the directory is taken at the next look, in a step or not:
-  // asking for it now would cost a call after every change and see no more (an outside
-  // change made between ours and that look is taken as ours either way).
+  // The stamp our change gave the directory is taken at the next look outside a step, or
+  // when the step ends: asking for it now would cost a call after every change and see no
+  // more (an outside change made between ours and that stamp is taken as ours either way).
   directory.ownChangesUnstamped = true;
 }
 

@@ -71,7 +71,8 @@ class NameIndex {
   void noteAdded(const std::string& hostDir, const std::string& name, bool isDirectory);
   void noteRemoved(const std::string& hostDir, const std::string& name);
   /// An outside program may have created or removed `name` (any case of it) in `hostDir`:
-  /// those names are looked at with stat instead of listing the whole directory again.
+  /// those names are looked at with stat, when next asked for, instead of listing the whole
+  /// directory again.
   void noteChanged(const std::string& hostDir, std::string_view name);
   /// Drops what is known of `hostDir`: the next use lists it again.
   void forget(const std::string& hostDir) { directories_.erase(hostDir); }
@@ -80,10 +81,10 @@ class NameIndex {
   std::size_t listings() const { return listings_; }
 
   /// A step of a run that holds the outbound's lock (one packet's road, say): while it
-  /// lasts, a directory whose stamp was asked for in it is taken as unchanged by others
-  /// (another program's change shows in the next step), and after the run's own changes
-  /// the stamp is asked for once, at the next look, instead of after each change. Steps
-  /// nest; only the outermost counts.
+  /// lasts, a directory whose stamp was asked for in it is taken as unchanged by others,
+  /// our own changes included; when it ends, a directory the step changed has its stamp
+  /// asked for once, so another program's change made after the step shows in the next
+  /// one. Steps nest; only the outermost counts.
   class Step {
    public:
     explicit Step(NameIndex& names) : names_(names) {
@@ -91,7 +92,12 @@ class NameIndex {
         ++names_.step_;
       }
     }
-    ~Step() { --names_.stepDepth_; }
+    ~Step() {
+      if (names_.stepDepth_ == 1) {
+        names_.stampAfterOwnChanges();
+      }
+      --names_.stepDepth_;
+    }
     Step(const Step&) = delete;
     Step& operator=(const Step&) = delete;
 
@@ -108,6 +114,9 @@ class NameIndex {
     std::size_t removed = 0;
     std::uint64_t stampedInStep = 0;   // the step its stamp was asked for in, 0 for none
     bool ownChangesUnstamped = false;  // our changes, the stamp not asked for since
+    // Names (folded) an outside change may have touched, to the spellings it was told of:
+    // looked at with stat when next asked for.
+    std::unordered_map<std::string, std::vector<std::string>> doubtful;
   };
   /// What is known of a directory that is not listed (or changed since its listing).
   struct Unlisted {
@@ -132,11 +141,20 @@ class NameIndex {
   /// The spellings of `name` in listing order (through the listing or stat).
   int spellings(const std::string& hostDir, std::string_view name, bool exactSuffices,
                 std::vector<DirEntry>& found);
-  /// Our own change to `directory`: its stamp is asked for again at the next look, which
-  /// takes the new modification time as ours.
+  /// Our own change to `directory`: its stamp is asked for again at the next look outside
+  /// a step or at the end of the step, which takes the new modification time as ours.
   static void markOwnChange(Directory& directory);
+  /// At the end of a step: the stamp of each directory the step changed, taken as ours.
+  void stampAfterOwnChanges();
   /// Records `entry` (created or moved into `hostDir`) in the names known of it.
   void noteEntry(const std::string& hostDir, DirEntry entry);
+  /// `entry` as it is now in the names of `directory`, and `name` gone from them (false when
+  /// it was not known).
+  static void put(Directory& directory, DirEntry entry);
+  static bool drop(Directory& directory, const std::string& name);
+  /// Looks with stat at the names spelt `folded` that `noteChanged` was told of, if any.
+  void settleDoubt(const std::string& hostDir, Directory& directory, const std::string& folded);
+  void settleEveryDoubt(const std::string& hostDir, Directory& directory);
   static void add(Directory& directory, DirEntry entry);
   static void compact(Directory& directory);
 

@@ -102,8 +102,10 @@ TEST_F(NameIndexTest, NoteChangedTakesInAnOutsideChangeWithoutListing) {
   handlePacket(1);
   ASSERT_EQ(1, platform.listingsOf("/outb"));
   platform.runProgram("/bin/pkpak", {"pkpak"});
+  int before = platform.callCount();
   files.noteChanged("/OUTB/0000FFFC.WE1");
   files.noteChanged("/OUTB/00FA0001.PKT");
+  EXPECT_EQ(before, platform.callCount()) << "a name is looked at when it is asked for";
   EXPECT_TRUE(probes("/OUTB/0000FFFC.WE1"));
   EXPECT_FALSE(probes("/OUTB/00FA0001.PKT"));
   handlePacket(2);
@@ -153,21 +155,26 @@ TEST_F(NameIndexTest, AStepLooksAtTheStampOnceAndTheNextStepSeesOutsideChanges) 
     files.close(files.createNew("/OUTB/00FA0002.CLO", kWhere), kWhere);  // our own changes
     files.remove("/OUTB/00FA0004.OUT", kWhere);
     handlePacket(3);
-    platform.addFile("/outb/0000fffd.we1", "archive");  // another program, in the step
     std::vector<std::string> calls(platform.callLog().begin() + before, platform.callLog().end());
-    // One at the step's first look, then one after each of our own changes (two renames,
-    // a create, a delete), not one for each of the twenty names looked up.
-    EXPECT_EQ(5, std::count(calls.begin(), calls.end(), "stamp /outb"))
+    // One at the step's first look, not one after each of our own changes (two renames, a
+    // create, a delete) nor one for each of the twenty names looked up.
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "stamp /outb"))
         << ::testing::PrintToString(calls);
     EXPECT_TRUE(probes("/OUTB/00FA0002.CLO"));
-    EXPECT_FALSE(probes("/OUTB/0000FFFD.WE1")) << "within the step the outbound is taken as is";
+    EXPECT_FALSE(probes("/OUTB/00FA0004.OUT"));
   }
+  // The step's end takes the stamp its changes gave the directory: one more.
+  std::vector<std::string> calls(platform.callLog().begin() + before, platform.callLog().end());
+  EXPECT_EQ(2, std::count(calls.begin(), calls.end(), "stamp /outb"))
+      << ::testing::PrintToString(calls);
+  platform.addFile("/outb/0000fffd.we1", "archive");  // another program, after the step
   {
     NameIndex::Step step(files.names());
+    EXPECT_TRUE(probes("/OUTB/0000FFFD.WE1")) << "a change after the step before is seen";
     EXPECT_TRUE(probes("/OUTB/00FA0002.CLO"));
     EXPECT_FALSE(probes("/OUTB/00FA0004.OUT"));
-    platform.addFile("/outb/0000fffe.we1", "archive");
-    EXPECT_TRUE(probes("/OUTB/0000FFFD.WE1")) << "a change in the step before is seen";
+    platform.addFile("/outb/0000fffe.we1", "archive");  // another program, in the step
+    EXPECT_FALSE(probes("/OUTB/0000FFFE.WE1")) << "within the step the outbound is taken as is";
   }
   EXPECT_TRUE(probes("/OUTB/0000FFFE.WE1")) << "outside a step every look sees the stamp";
   EXPECT_FALSE(probes("/OUTB/00FA0003.OUT"));
