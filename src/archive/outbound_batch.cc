@@ -51,18 +51,25 @@ void OutboundBatch::beginMove(const std::string& outDosPath, const PacketMove& p
 }
 
 bool OutboundBatch::fill(const ArchiveUpdate& update, ArcFailure& failure) {
-  return arc_.add(update, failure) && noteTaken(update.move, update.files);
+  if (!arc_.add(update, failure)) {
+    return false;
+  }
+  noteTaken(update.move, update.files);
+  return true;
 }
 
 bool OutboundBatch::fill(const ZipUpdate& update, ZipFailure& failure) {
-  return zip_.add(update, failure) && noteTaken(update.move, update.files);
+  if (!zip_.add(update, failure)) {
+    return false;
+  }
+  noteTaken(update.move, update.files);
+  return true;
 }
 
-bool OutboundBatch::noteTaken(bool moved, const std::vector<std::string>& hostPaths) {
+void OutboundBatch::noteTaken(bool moved, const std::vector<std::string>& hostPaths) {
   if (moved) {
     taken_.insert(hostPaths.begin(), hostPaths.end());
   }
-  return true;
 }
 
 std::optional<std::uint64_t> OutboundBatch::archiveBeingFilled(const std::string& dosPath) {
@@ -139,9 +146,6 @@ void OutboundBatch::commit(RunState& run) {
   for (const std::string& path : changed) {
     run.files.noteChanged(path);
   }
-  if (done) {
-    taken_.clear();
-  }
   if (!done) {
     RunFailure failed{dosCodeForErrno(failure.errnoValue, false), loc::kArchiverCommit};
     failed.call = failure.call;
@@ -150,6 +154,7 @@ void OutboundBatch::commit(RunState& run) {
     failed.detail = failure.damage;
     raiseFailure(std::move(failed));
   }
+  taken_.clear();  // removed from the disk now
 }
 
 }  // namespace netbaler

@@ -94,8 +94,8 @@ class OutboundBatch : public PendingWrites {
 
  private:
   explicit OutboundBatch(RunState& run) : run_(run), arc_(run.platform), zip_(run.platform) {}
-  /// Notes the files of an update that moves them as taken; true.
-  bool noteTaken(bool moved, const std::vector<std::string>& hostPaths);
+  /// Notes the files of an update that moves them as taken.
+  void noteTaken(bool moved, const std::vector<std::string>& hostPaths);
 
   // Where the archiver runs: not known until the first use.
   enum class ArchiverPlace { unknown, inside, program };
