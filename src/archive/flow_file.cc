@@ -30,6 +30,20 @@ bool flowFileExists(RunState& run, const std::string& flowPath) {
   return run.finder.probePlain(flowPath, loc::kFlowNotPlain).has_value();
 }
 
+// Whether the node's flow file is there to be updated. The name index takes the outbound
+// as unchanged by others for a step and takes the stamp at its end as ours, so a flow file
+// another program made for the node while an earlier step ran (under the node's flag, now
+// ours) can be missing from it; ours written in its place would drop that program's lines.
+// So an answer of none is asked of the disk once more; one the index knows is read, and the
+// read finds it gone.
+bool flowFileToUpdate(RunState& run, const std::string& flowPath) {
+  if (flowFileExists(run, flowPath)) {
+    return true;
+  }
+  run.files.noteChanged(flowPath);
+  return flowFileExists(run, flowPath);
+}
+
 std::string rawFlowBytes(RunState& run, const std::string& flowPath) {
   int channel = run.files.openReadPlain(flowPath, loc::kFlowRead);
   std::string bytes = run.files.readRest(channel, loc::kFlowRead);
@@ -116,7 +130,7 @@ bool takeOverIfPresent(RunState& run, const std::string& newPath, const std::str
 // SEND and POLL: .CLO, taking over a .HLO.
 bool recordCrash(RunState& run, const FlowEntry& entry) {
   std::string flowPath = flowPathOf(entry.receiver, ".CLO");
-  if (flowFileExists(run, flowPath)) {
+  if (flowFileToUpdate(run, flowPath)) {
     return updateFlowFile(run, flowPath, entry);
   }
   bool written =
@@ -127,7 +141,7 @@ bool recordCrash(RunState& run, const FlowEntry& entry) {
 // HOLD: .HLO, taking over a .CLO with a CR LF after the merged text.
 bool recordHold(RunState& run, const FlowEntry& entry) {
   std::string flowPath = flowPathOf(entry.receiver, ".HLO");
-  if (flowFileExists(run, flowPath)) {
+  if (flowFileToUpdate(run, flowPath)) {
     return updateFlowFile(run, flowPath, entry);
   }
   bool written =
@@ -138,7 +152,7 @@ bool recordHold(RunState& run, const FlowEntry& entry) {
 // ROUTE: the hub's .HLO; a hub .CLO becomes it, with the entry added.
 bool recordRoute(RunState& run, const FlowEntry& entry) {
   std::string flowPath = flowPathOf(entry.receiver, ".HLO");
-  if (flowFileExists(run, flowPath)) {
+  if (flowFileToUpdate(run, flowPath)) {
     return updateFlowFile(run, flowPath, entry);
   }
   std::string crashPath = flowPathOf(entry.receiver, ".CLO");
@@ -158,7 +172,7 @@ bool recordRoute(RunState& run, const FlowEntry& entry) {
 // DSEND: .DLO, taking over a .HLO and then a .CLO.
 bool recordDirect(RunState& run, const FlowEntry& entry) {
   std::string flowPath = flowPathOf(entry.receiver, ".DLO");
-  if (flowFileExists(run, flowPath)) {
+  if (flowFileToUpdate(run, flowPath)) {
     return updateFlowFile(run, flowPath, entry);
   }
   bool written =

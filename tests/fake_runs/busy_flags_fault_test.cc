@@ -194,5 +194,51 @@ TEST(BusyFlagsFaults, HubFoundBusyKeepsTheWholeRouteLine) {
   }
 }
 
+// Another program (a tosser, the mailer) changes a node's flow file under that node's flag
+// while the run archives the packet of the node before it. When the run comes to the node,
+// the flow file is as that program left it: its lines are kept, and one it removed is not
+// looked for.
+TEST(OutsideChanges, AFlowFileChangedDuringAnEarlierNodesRoadIsSeenAsItIs) {
+  struct Case {
+    const char* name;
+    const char* before;  // 250/10's .CLO before the run; nullptr for none
+    const char* during;  // the same while 250/9's packet is archived; nullptr: removed
+  };
+  const Case kCases[] = {
+      {"made", nullptr, "^/run/files/report.txt\r\n"},
+      {"rewritten", "^/run/files/a.txt\r\n", "^/run/files/a.txt\r\n^/run/files/b.txt\r\n"},
+      {"removed", "^/run/files/a.txt\r\n", nullptr},
+  };
+  const std::string flow = "/run/OUTB/00FA000A.CLO";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    fake.addFile("/run/NETBALER.CTL", "SCHED A\r\nZ 1\r\nSEND 250/9 250/10\r\n");
+    fake.addFile("/run/OUTB/00FA0009.OUT", "9");
+    fake.addFile("/run/OUTB/00FA000A.OUT", "10");
+    if (c.before != nullptr) {
+      fake.addFile(flow, c.before);
+    }
+    fake.setProgram("/bin/command", [&](FakePlatform& site, const std::vector<std::string>& argv) {
+      if (argv.at(2).find("0000FFFE.TU1") != std::string::npos) {
+        if (c.during != nullptr) {
+          site.addFile(flow, c.during);
+        } else {
+          site.removeFile(flow);
+        }
+      }
+      return appendingArchiver(site, argv);
+    });
+    fake.setEnvironment("COMSPEC", "/bin/command");
+    fake.setNow({2026, 12, 22, 10, 30, 45});
+    runNetbaler(fake, "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P");
+    EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+    ASSERT_TRUE(fake.hasFile(flow));
+    const std::string listed = fake.fileBytes(flow);
+    EXPECT_EQ(0u, listed.find(c.during != nullptr ? c.during : "#")) << listed;
+    EXPECT_NE(std::string::npos, listed.find("#/run/OUTB/0000FFFD.TU1")) << listed;
+  }
+}
+
 }  // namespace
 }  // namespace netbaler
