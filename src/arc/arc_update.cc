@@ -98,9 +98,8 @@ bool replaceArchive(Platform& platform, const std::string& path, ArchiveOnDisk& 
 /// The archive entry of the file at `path`, named by its 8.3 name and stamped with its
 /// modification time.
 bool encodeFile(Platform& platform, const std::string& path, const std::string& memberName,
-                std::string& entry, ArcFailure& failure) {
+                std::string& entry, PathInfo& info, ArcFailure& failure) {
   std::string original;
-  PathInfo info;
   if (!readWholeFile(platform, path, original, info, failure)) {
     return false;
   }
@@ -137,7 +136,8 @@ bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& 
     std::string name = update.memberNames.size() > filePaths.size() - 1
                            ? update.memberNames[filePaths.size() - 1]
                            : std::string();
-    if (!encodeFile(platform, filePaths.back(), name, entries.emplace_back(), failure)) {
+    PathInfo read;
+    if (!encodeFile(platform, filePaths.back(), name, entries.emplace_back(), read, failure)) {
       return false;
     }
   }
@@ -275,7 +275,8 @@ bool ArchiveBatch::add(const ArchiveUpdate& update, ArcFailure& failure) {
     std::string path = hostPathOf(update.files[i]);
     std::string name = i < update.memberNames.size() ? update.memberNames[i] : std::string();
     std::string entry;
-    if (!encodeFile(platform_, path, name, entry, failure)) {
+    PathInfo read;
+    if (!encodeFile(platform_, path, name, entry, read, failure)) {
       return false;
     }
     ArcMember added = memberOfEntry(entry);
@@ -296,7 +297,7 @@ bool ArchiveBatch::add(const ArchiveUpdate& update, ArcFailure& failure) {
       staged->byName.emplace(std::move(folded), staged->members.size());
       staged->members.push_back(added);
     }
-    staged->moved.push_back(path);
+    staged->moved.push_back({path, read});
   }
   return true;
 }

@@ -19,6 +19,11 @@ std::string failureLine(const std::string& program, const FileFailure& failure) 
 
 namespace {
 
+bool sameFileAsRead(const PathInfo& now, const PathInfo& read) {
+  return now.device == read.device && now.inode == read.inode && now.size == read.size &&
+         now.mtimeNs == read.mtimeNs;
+}
+
 bool fail(FileFailure& failure, const char* call, const std::string& path, int errnoValue) {
   failure = FileFailure{call, path, errnoValue, ""};
   return false;
@@ -171,11 +176,22 @@ bool commitStagedFiles(Platform& platform, std::vector<StagedFile>& files,
     return false;
   }
   for (const StagedFile& staged : files) {
-    for (const std::string& path : staged.moved) {
-      if (int error = platform.unlinkFile(path)) {
-        return fail(failure, "unlink", path, error);
+    for (const MovedFile& moved : staged.moved) {
+      // A packet routed through a hub is not under its own node's busy flag: a tosser may
+      // have added mail to it since it was read. Then it waits on; what it held before is
+      // sent twice rather than what was added never.
+      PathInfo now;
+      if (int error = platform.statPath(moved.path, now)) {
+        return fail(failure, "stat", moved.path, error);
       }
-      changed.push_back(path);
+      if (!sameFileAsRead(now, moved.read)) {
+        changed.push_back(moved.path);
+        continue;
+      }
+      if (int error = platform.unlinkFile(moved.path)) {
+        return fail(failure, "unlink", moved.path, error);
+      }
+      changed.push_back(moved.path);
     }
   }
   return true;

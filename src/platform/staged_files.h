@@ -48,6 +48,12 @@ bool putTemporaryInPlace(Platform& platform, int handle, const std::string& temp
 bool writeNewFile(Platform& platform, const std::string& path, std::string_view bytes,
                   FileFailure& failure);
 
+/// A file moved into a staged file, and what stat said of it before it was read.
+struct MovedFile {
+  std::string path;
+  PathInfo read;
+};
+
 /// A file written to a temporary beside it and not yet in place: `closing` is what the
 /// temporary still lacks, `moved` the files to remove once the file is on the disk.
 struct StagedFile {
@@ -55,7 +61,7 @@ struct StagedFile {
   std::string temporary;
   int handle = -1;
   std::string closing;
-  std::vector<std::string> moved;
+  std::vector<MovedFile> moved;
 };
 
 /// Closes the temporary of `staged`, if open, and removes it, if there.
@@ -63,8 +69,10 @@ void dropStagedFile(Platform& platform, StagedFile& staged);
 
 /// Puts every staged file in place: each temporary gets its closing bytes and is closed,
 /// one wait until all written is on the disk, the renames over the old files, one more
-/// wait, and only then the files moved in are removed. `changed` gets the host paths of
-/// what changed. On a failure before the renames every temporary is dropped.
+/// wait, and only then the files moved in are removed: each one that is still the file that
+/// was read (another program that wrote to it since gave it mail the staged file lacks, so
+/// it stays). `changed` gets the host paths of what changed. On a failure before the
+/// renames every temporary is dropped.
 bool commitStagedFiles(Platform& platform, std::vector<StagedFile>& files,
                        std::vector<std::string>& changed, FileFailure& failure);
 

@@ -182,10 +182,9 @@ std::uint64_t directorySize(const std::vector<ZipMember>& members) {
 /// The entry of the file at `path`, to lie `at` bytes into its archive, stamped with the
 /// file's modification time; refused when ZIP's 32-bit fields cannot hold it there.
 bool encodeFile(Platform& platform, const std::string& path, const std::string& memberName,
-                std::uint64_t at, const std::string& archivePath, ZipEntry& entry,
+                std::uint64_t at, const std::string& archivePath, ZipEntry& entry, PathInfo& info,
                 ZipFailure& failure) {
   std::string original;
-  PathInfo info;
   if (!readPlainFile(platform, path, original, info, failure)) {
     return false;
   }
@@ -267,7 +266,8 @@ bool updateZip(Platform& platform, const ZipUpdate& update, ZipFailure& failure)
     filePaths.push_back(hostPathOf(update.files[i]));
     ZipEntry entry;
     std::string name = i < update.memberNames.size() ? update.memberNames[i] : std::string();
-    if (!encodeFile(platform, filePaths.back(), name, written, archivePath, entry, failure)) {
+    PathInfo read;
+    if (!encodeFile(platform, filePaths.back(), name, written, archivePath, entry, read, failure)) {
       return false;
     }
     NameCheck check = checkName(members, entry, archivePath, failure);
@@ -374,7 +374,8 @@ bool ZipBatch::add(const ZipUpdate& update, ZipFailure& failure) {
     std::string path = hostPathOf(update.files[i]);
     std::string name = i < update.memberNames.size() ? update.memberNames[i] : std::string();
     ZipEntry entry;
-    if (!encodeFile(platform_, path, name, staged->written, archivePath, entry, failure)) {
+    PathInfo read;
+    if (!encodeFile(platform_, path, name, staged->written, archivePath, entry, read, failure)) {
       return false;
     }
     NameCheck check = checkName(staged->members, entry, archivePath, failure);
@@ -391,7 +392,7 @@ bool ZipBatch::add(const ZipUpdate& update, ZipFailure& failure) {
       staged->written += entry.local.size();
       staged->members.push_back(std::move(entry.member));
     }
-    staged->moved.push_back(path);
+    staged->moved.push_back({path, read});
   }
   return true;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_members.h"
 #include "archive/outbound_batch.h"
 #include "run/driver.h"
 #include "support/fake_platform.h"
@@ -238,6 +239,50 @@ TEST(OutsideChanges, AFlowFileChangedDuringAnEarlierNodesRoadIsSeenAsItIs) {
     EXPECT_EQ(0u, listed.find(c.during != nullptr ? c.during : "#")) << listed;
     EXPECT_NE(std::string::npos, listed.find("#/run/OUTB/0000FFFD.TU1")) << listed;
   }
+}
+
+// A tosser adds mail to a packet of a node routed through the hub as OTHERS, under that
+// node's flag (the run holds only the hub's), after the run took the packet into the hub's
+// archive being filled and before the archive is on the disk. What it added is mail: it
+// must be sent, whether in the archive or in the packet left waiting.
+class AppendingTosser : public FakePlatform {
+ public:
+  int syncFileSystem(const std::string& hostPath) override {
+    if (!appended_ && hasFile(kPacket)) {
+      appended_ = true;
+      addFile(kPacket, fileBytes(kPacket) + "appended");
+    }
+    return FakePlatform::syncFileSystem(hostPath);
+  }
+  static constexpr const char* kPacket = "/run/OUTB/00FA0003.OUT";
+
+ private:
+  bool appended_ = false;
+};
+
+TEST(OutsideChanges, MailAddedToARoutedPacketBeforeTheCommitIsKept) {
+  AppendingTosser fake;
+  fake.addFile("/run/NETBALER.CTL", "SCHED A\r\nZ 1\r\nROUTE 250/1 OTHERS\r\n");
+  fake.addFile(AppendingTosser::kPacket, "first");
+  fake.setProgram("/usr/lib/netbaler/pkpak", [](FakePlatform&, const auto&) {
+    ADD_FAILURE() << "the bundled archiver ran as a program";
+    return 1;
+  });
+  fake.setNow({2026, 12, 22, 10, 30, 45});
+  runNetbaler(fake, "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P");
+  EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+  bool kept = false;
+  for (const std::string& name : fake.names("/run/OUTB")) {
+    std::vector<HeldMember> members;
+    const std::string bytes = fake.fileBytes("/run/OUTB/" + name);
+    kept = kept || bytes.find("appended") != std::string::npos;
+    if (membersOfArchiveBytes(bytes, members)) {
+      for (const HeldMember& member : members) {
+        kept = kept || member.originalSize == std::string("firstappended").size();
+      }
+    }
+  }
+  EXPECT_TRUE(kept);
 }
 
 }  // namespace

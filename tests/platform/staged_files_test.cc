@@ -29,7 +29,9 @@ std::vector<StagedFile> stageTwo(FakePlatform& fake) {
     EXPECT_TRUE(createTemporaryBeside(fake, path, staged.temporary, staged.handle, failure));
     EXPECT_EQ(fake.writeFile(staged.handle, "new ", 4), 0);
     staged.closing = "end";
-    staged.moved = {std::string(path) + ".IN"};
+    MovedFile moved{std::string(path) + ".IN", {}};
+    EXPECT_EQ(0, fake.statPath(moved.path, moved.read));
+    staged.moved = {moved};
     files.push_back(staged);
   }
   return files;
@@ -44,18 +46,19 @@ TEST(StagedFiles, CommitClosesSyncsRenamesSyncsAndOnlyThenRemoves) {
   ASSERT_TRUE(commitStagedFiles(fake, files, changed, failure)) << failure.call;
   std::vector<std::string> calls(fake.callLog().begin() + staged, fake.callLog().end());
   const std::string pid = std::to_string(fake.processId());
-  EXPECT_EQ(calls, (std::vector<std::string>{
-                       "write /a/ONE." + pid + ".tmp", "close /a/ONE." + pid + ".tmp",
-                       "write /b/TWO." + pid + ".tmp", "close /b/TWO." + pid + ".tmp", "syncfs /a",
-                       "syncfs /b", "replace /a/ONE." + pid + ".tmp /a/ONE",
-                       "replace /b/TWO." + pid + ".tmp /b/TWO", "syncfs /a", "syncfs /b",
-                       "unlink /a/ONE.IN", "unlink /b/TWO.IN"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{
+                "write /a/ONE." + pid + ".tmp", "close /a/ONE." + pid + ".tmp",
+                "write /b/TWO." + pid + ".tmp", "close /b/TWO." + pid + ".tmp", "syncfs /a",
+                "syncfs /b", "replace /a/ONE." + pid + ".tmp /a/ONE",
+                "replace /b/TWO." + pid + ".tmp /b/TWO", "syncfs /a", "syncfs /b", "stat /a/ONE.IN",
+                "unlink /a/ONE.IN", "stat /b/TWO.IN", "unlink /b/TWO.IN"}));
   EXPECT_EQ(fake.fileBytes("/a/ONE"), "new end");
   EXPECT_EQ(changed, (std::vector<std::string>{"/a/ONE", "/b/TWO", "/a/ONE.IN", "/b/TWO.IN"}));
 }
 
 TEST(StagedFiles, NoMovedFileGoesWhileItsNewFileIsNotInPlace) {
-  for (int n = 1; n <= 12; ++n) {
+  for (int n = 1; n <= 14; ++n) {
     SCOPED_TRACE("call " + std::to_string(n) + " of the commit fails");
     FakePlatform fake;
     std::vector<StagedFile> files = stageTwo(fake);
