@@ -60,12 +60,10 @@ void logFlowLines(RunState& run, const Receiver& receiver, FlowLines lines,
                    verbIngText(receiver.verb));
 }
 
-// Written beside the flow file, synced and renamed over it: the mailer may read it at any
-// time, and the packet the archive holds is listed before the journal lets it go. A
-// temporary that a failed run left behind is removed first. `onDisk` holds the file's bytes
-// when the caller has read them already. The file keeps the owner and mode of the one it
-// replaces, or of `takenOver` (binkd's user must still rewrite and delete it, whoever runs
-// us). True when the file was written.
+// The owner of the road puts the file in place (see OutboundBatch::putFlowFile); the lines
+// of a step are logged once its temporary is made, before the text goes in. `onDisk` holds
+// the file's bytes when the caller has read them already. The file keeps the owner and mode
+// of the one it replaces, or of `takenOver`. True when the file was written.
 bool writeFlowFile(RunState& run, const Receiver& receiver, const std::string& flowPath,
                    std::string_view text, FlowLines lines, FlowBy by,
                    const std::string* onDisk = nullptr, const std::string& takenOver = {}) {
@@ -82,34 +80,19 @@ bool writeFlowFile(RunState& run, const Receiver& receiver, const std::string& f
     }
     return false;
   }
-  std::string temporary = flowTemporaryOf(flowPath);
-  if (flowFileExists(run, temporary)) {
-    run.files.remove(temporary, loc::kFlowRemoveTemporary);
+  FlowFilePut put;
+  put.path = flowPath;
+  put.text = text;
+  put.carriesLines = exists || !takenOver.empty();
+  if (put.carriesLines) {
+    put.keepsOwnerOf = takenOver.empty() ? flowPath : takenOver;
   }
-  int channel = run.files.createNew(temporary, loc::kFlowWrite);
-  run.undo.flowTemporary = temporary;
-  if (!takenOver.empty() || exists) {
-    run.files.keepOwnerAndMode(channel, takenOver.empty() ? flowPath : takenOver, loc::kFlowWrite);
-  }
-  if (lines != FlowLines::none) {
-    logFlowLines(run, receiver, lines, flowPath);
-  }
-  // Inside a batch the archives' commit waits for the flow files too, before any packet goes;
-  // a repair has no batch to wait for. Lines kept from a file on the disk are on the disk
-  // again before the name that held them changes: a power cut before the commit would
-  // otherwise bring the new name back empty, and those lines with it.
-  const bool waitNow =
-      OutboundBatch::of(run).commitMode() == RoadCommit::perPacket || by == FlowBy::repair;
-  run.files.write(channel, text, loc::kFlowWrite);
-  if (waitNow || exists || !takenOver.empty()) {
-    run.files.sync(channel, loc::kFlowSync);
-  }
-  run.files.close(channel, loc::kFlowWrite);
-  run.files.replace(temporary, flowPath, loc::kFlowReplace);
-  run.undo.flowTemporary.clear();
-  if (waitNow) {
-    run.files.syncDirectoryOf(flowPath, loc::kFlowSync);
-  }
+  put.repair = by == FlowBy::repair;
+  OutboundBatch::of(run).putFlowFile(put, [&] {
+    if (lines != FlowLines::none) {
+      logFlowLines(run, receiver, lines, flowPath);
+    }
+  });
   return true;
 }
 
@@ -165,7 +148,7 @@ bool recordRoute(RunState& run, const FlowEntry& entry) {
   bool written = writeFlowFile(run, entry.receiver, flowPath,
                                updatedFlowText(crashText, entry.text, entry.archive),
                                FlowLines::updating, entry.by, nullptr, crashPath);
-  run.files.remove(crashPath, loc::kFlowDeleteTakenOver);
+  OutboundBatch::of(run).removeFlowFile(crashPath);
   return written;
 }
 
@@ -183,12 +166,6 @@ bool recordDirect(RunState& run, const FlowEntry& entry) {
 
 }  // namespace
 
-std::string flowTemporaryOf(const std::string& flowPath) {
-  std::string temporary = flowPath;
-  temporary.back() = '$';
-  return temporary;
-}
-
 std::string readFlowText(RunState& run, const std::string& flowPath) {
   return flowTextOf(rawFlowBytes(run, flowPath));
 }
@@ -204,7 +181,7 @@ bool takeOverFlowFile(RunState& run, const Receiver& receiver, const std::string
                   archiveHostPath, std::string(trailer), loc::kFlowJournal);
   bool written =
       writeFlowFile(run, receiver, newPath, merged, FlowLines::none, by, &onDisk, oldPath);
-  run.files.remove(oldPath, loc::kFlowDeleteTakenOver);
+  OutboundBatch::of(run).removeFlowFile(oldPath);
   return written;
 }
 
@@ -221,7 +198,7 @@ void forgetArchive(RunState& run, const Receiver& receiver, const std::string& a
     }
     std::string kept = withoutArchiveLines(text, archiveHost);
     if (kept.empty()) {
-      run.files.remove(flowPath, loc::kFlowDeleteTakenOver);
+      OutboundBatch::of(run).removeFlowFile(flowPath);
     } else {
       writeFlowFile(run, receiver, flowPath, kept, FlowLines::none, FlowBy::repair);
     }

@@ -35,7 +35,4 @@ bool takeOverFlowFile(RunState& run, const Receiver& receiver, const std::string
                       const std::string& oldPath, const std::string& archiveHostPath,
                       std::string_view trailer = {}, FlowBy by = FlowBy::step);
 
-/// The name of the temporary a flow file is written to: its last letter becomes "$".
-std::string flowTemporaryOf(const std::string& flowPath);
-
 }  // namespace netbaler

@@ -7,6 +7,12 @@
 
 namespace netbaler {
 
+std::string flowTemporaryOf(const std::string& flowPath) {
+  std::string temporary = flowPath;
+  temporary.back() = '$';
+  return temporary;
+}
+
 OutboundBatch& OutboundBatch::of(RunState& run) {
   if (!run.archiver.pending) {
     run.archiver.pending.reset(new OutboundBatch(run));
@@ -48,6 +54,45 @@ void OutboundBatch::beginMove(const std::string& outDosPath, const PacketMove& p
   journalPacketName(run_, run_.files.exportedPath(packet.pktPath), packet.outHostPath,
                     loc::kPacketJournal);
   run_.files.rename(outDosPath, packet.pktPath, loc::kRenamePacket);
+}
+
+void OutboundBatch::putFlowFile(const FlowFilePut& put, const std::function<void()>& created) {
+  const std::string temporary = flowTemporaryOf(put.path);
+  if (run_.finder.probePlain(temporary, loc::kFlowNotPlain)) {
+    run_.files.remove(temporary, loc::kFlowRemoveTemporary);
+  }
+  int channel = run_.files.createNew(temporary, loc::kFlowWrite);
+  run_.undo.flowTemporary = temporary;
+  if (!put.keepsOwnerOf.empty()) {
+    run_.files.keepOwnerAndMode(channel, put.keepsOwnerOf, loc::kFlowWrite);
+  }
+  if (created) {
+    created();
+  }
+  const bool waitNow = commitMode() == RoadCommit::perPacket || put.repair;
+  run_.files.write(channel, put.text, loc::kFlowWrite);
+  if (waitNow || put.carriesLines) {
+    run_.files.sync(channel, loc::kFlowSync);
+  }
+  run_.files.close(channel, loc::kFlowWrite);
+  run_.files.replace(temporary, put.path, loc::kFlowReplace);
+  run_.undo.flowTemporary.clear();
+  if (waitNow) {
+    run_.files.syncDirectoryOf(put.path, loc::kFlowSync);
+  }
+}
+
+void OutboundBatch::removeFlowFile(const std::string& path) {
+  run_.files.remove(path, loc::kFlowDeleteTakenOver);
+}
+
+void OutboundBatch::changeFlavour(const std::string& from, const std::string& to) {
+  run_.files.rename(from, to, loc::kFlavourRename);
+}
+
+void OutboundBatch::makeEmptyFlowFile(const std::string& path) {
+  const int channel = run_.files.openAppend(path, loc::kPollCreateNull);
+  run_.files.close(channel, loc::kPollCreateNull);
 }
 
 bool OutboundBatch::fill(const ArchiveUpdate& update, ArcFailure& failure) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,25 @@
 #include "zip/zip_update.h"
 
 namespace netbaler {
+
+/// A flow file a step hands the owner to put in place of `path` (a DOS path).
+struct FlowFilePut {
+  std::string path;
+  std::string_view text;
+  /// The file whose owner and mode the new one keeps (binkd's user must still rewrite and
+  /// delete it, whoever runs us): the one it replaces, or the one it takes over; empty for
+  /// a file that is new.
+  std::string keepsOwnerOf;
+  /// True when the text carries lines of a file on the disk: they are on the disk again
+  /// before the name that held them changes, or a power cut could bring the new name back
+  /// empty and those lines with it.
+  bool carriesLines = false;
+  /// True for a repair of what an earlier run left: it has no batch to wait for.
+  bool repair = false;
+};
+
+/// The name of the temporary a flow file is written to: its last letter becomes "$".
+std::string flowTemporaryOf(const std::string& flowPath);
 
 /// The one owner of a packet's road over a stretch of the run (a batch of nodes). It alone
 /// knows where the archiver runs and which archives are being filled, and it alone puts
@@ -52,6 +72,21 @@ class OutboundBatch : public PendingWrites {
   /// the journal's record of it on the disk first; inside the run nothing is renamed (the
   /// archiver reads the .OUT) and nothing changes on the disk until the commit.
   void beginMove(const std::string& outDosPath, const PacketMove& packet);
+  /// Puts a flow file in place: written to its temporary beside it (one a failed run left
+  /// is removed first), synced and renamed over it, for the mailer may read it at any time.
+  /// `created` runs once the temporary is made, before the text goes in (a step logs its
+  /// lines there). With the archiver as a program, and in a repair, the file and its
+  /// directory are on the disk before this returns; inside the run the commit waits for
+  /// them before any packet goes, and only a text that carries lines is synced at once.
+  void putFlowFile(const FlowFilePut& put, const std::function<void()>& created = {});
+  /// Removes a flow file: one taken over into another flavour, or one a repair left empty.
+  void removeFlowFile(const std::string& path);
+  /// Gives a node's flow file another flavour: `from` renamed to `to`, its text as it is.
+  void changeFlavour(const std::string& from, const std::string& to);
+  /// Makes the empty flow file `path` that has the mailer call a node with nothing listed;
+  /// a file of that name is left as it is.
+  void makeEmptyFlowFile(const std::string& path);
+
   /// Takes the files of `update` into its ARC or ZIP archive, to be put in place at the
   /// commit (a run fills one kind, as it has one archiver). False, with `failure`, when they
   /// cannot be; the archive and the files are as they were.

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "archive/outbound_batch.h"
 #include "core/activity_log.h"
 #include "failure/locations.h"
 
@@ -67,14 +68,13 @@ void changeFlowFlavour(RunState& run) {
     if (flowFileExists(run, base + other)) {
       // Logged before the rename: when the rename fails, the record follows this line.
       logLine(run, std::string("Changed FLO File to '") + rule->target + "'");
-      run.files.rename(base + other, base + rule->target, loc::kFlavourRename);
+      OutboundBatch::of(run).changeFlavour(base + other, base + rule->target);
       return;
     }
   }
   if (rule->createEmpty) {
     // An empty .CLO makes the mailer call the node although nothing is listed.
-    const int channel = run.files.openAppend(base + rule->target, loc::kPollCreateNull);
-    run.files.close(channel, loc::kPollCreateNull);
+    OutboundBatch::of(run).makeEmptyFlowFile(base + rule->target);
     logLine(run, "Created Null '.CLO' File for " + run.dest.netNode);
   }
 }

@@ -8,6 +8,7 @@
 #include "archive/archive_members.h"
 #include "archive/flow_file.h"
 #include "archive/flow_text.h"
+#include "archive/outbound_batch.h"
 #include "core/activity_log.h"
 #include "core/journal.h"
 #include "core/line_roles.h"
@@ -67,7 +68,7 @@ class Recovery {
     std::string taken = readFlowText(run_, record.oldFlow);
     std::string merged = readFlowText(run_, record.newFlow);
     if (merged.find(taken) != std::string::npos) {
-      run_.files.remove(record.oldFlow, loc::kFlowDeleteTakenOver);
+      OutboundBatch::of(run_).removeFlowFile(record.oldFlow);
     } else {
       takeOverFlowFile(run_, receiver, record.newFlow, record.oldFlow, record.archive,
                        record.trailer, FlowBy::repair);
