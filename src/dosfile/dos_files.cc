@@ -240,12 +240,14 @@ int DosFiles::openRead(std::string_view dosPath, unsigned location) {
 int DosFiles::openReadPlain(std::string_view dosPath, unsigned location) {
   Channel channel;
   channel.readable = true;
+  channel.plainFile = true;
   return open(dosPath, OpenMode::readPlain, location, channel);
 }
 
 int DosFiles::openReadPlainFollowing(std::string_view dosPath, unsigned location) {
   Channel channel;
   channel.readable = true;
+  channel.plainFile = true;
   return open(dosPath, OpenMode::readPlainFollowing, location, channel);
 }
 
@@ -403,10 +405,14 @@ std::size_t DosFiles::read(int channel, char* buffer, std::size_t count, unsigne
 }
 
 std::string DosFiles::readRest(int channel, unsigned location) {
+  const bool plainFile = channelFor(channel, location).plainFile;
   std::string bytes;
   char chunk[65536];
   while (std::size_t got = read(channel, chunk, sizeof chunk, location)) {
     bytes.append(chunk, got);
+    if (plainFile && got < sizeof chunk) {
+      break;  // a plain file gives less than asked for only at its end
+    }
   }
   return bytes;
 }

@@ -95,7 +95,8 @@ class DosFiles {
 
   /// Reads up to `count` bytes; 0 at the end of the file.
   std::size_t read(int channel, char* buffer, std::size_t count, unsigned location);
-  /// Every byte from the current position to the physical end.
+  /// Every byte from the current position to the physical end (of a channel opened as a
+  /// plain file, found without a read of nothing after it).
   std::string readRest(int channel, unsigned location);
   void write(int channel, std::string_view bytes, unsigned location);
   void close(int channel, unsigned location);
@@ -154,6 +155,7 @@ class DosFiles {
     std::uint64_t appendAt = 0;
     bool readable = false;
     bool writable = false;
+    bool plainFile = false;  // opened only if a plain file: a short read is its end
   };
   int open(std::string_view dosPath, OpenMode mode, unsigned location, Channel channel);
   void positionForAppend(Channel& channel, unsigned location);

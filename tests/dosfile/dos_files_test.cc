@@ -294,5 +294,24 @@ TEST_F(DosFilesTest, AFailureSaysWhichCallFailedOnWhichPath) {
   }
 }
 
+TEST_F(DosFilesTest, APlainFileIsReadToItsEndWithoutAReadOfNothing) {
+  struct Case {
+    std::size_t size;
+    int reads;
+  };
+  // Reads of 64 KB: a plain file ends at the first short one; a full one asks once more.
+  const Case kCases[] = {{0, 1}, {10, 1}, {65536, 2}, {70000, 2}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.size);
+    const std::string bytes(c.size, 'x');
+    platform.addFile("/bbs/00FA0001.CLO", bytes);
+    int channel = files.openReadPlain("00FA0001.CLO", kWhere);
+    int before = platform.callCount();
+    EXPECT_EQ(bytes, files.readRest(channel, kWhere));
+    EXPECT_EQ(c.reads, platform.callCount() - before);
+    files.close(channel, kWhere);
+  }
+}
+
 }  // namespace
 }  // namespace netbaler
