@@ -23,6 +23,8 @@ constexpr std::uint64_t kNamesPerStat = 12;
 // What one 8.3 name takes of a directory's size: 20 bytes on tmpfs, 32 to 60 on ext4, whose
 // hashed blocks are never full.
 constexpr std::uint64_t kDirectoryBytesPerName = 32;
+// Names an outside change may have touched, kept to be looked at later, in any directory.
+constexpr std::size_t kMostDoubtsKept = 256;
 
 bool isAsciiLetter(char c) {
   return ascii::isLetter(c);
@@ -348,8 +350,20 @@ void NameIndex::noteChanged(const std::string& hostDir, std::string_view name) {
   }
   // Looked at when the name is next asked for: most names an archiver or a batch's commit
   // touched (the packets it took, the archives it put in place) never are.
-  known->second.doubtful[foldedName(name)].emplace_back(name);
-  markOwnChange(known->second);
+  Directory& directory = known->second;
+  if (directory.relistAtNextLook) {
+    return;
+  }
+  directory.doubtful[foldedName(name)].emplace_back(name);
+  markOwnChange(directory);
+  // A run's batches tell of thousands of names (each packet and archive): past an eighth
+  // of the directory, reading it again costs less than holding them all and less than a
+  // stat each.
+  const std::size_t names = directory.entries.size() - directory.removed;
+  if (directory.doubtful.size() > std::max(kMostDoubtsKept, names / 8)) {
+    directory.doubtful.clear();
+    directory.relistAtNextLook = true;
+  }
 }
 
 void NameIndex::settleDoubt(const std::string& hostDir, Directory& directory,
@@ -403,6 +417,16 @@ NameIndex::Directory* NameIndex::current(const std::string& hostDir, int& error)
 NameIndex::Directory* NameIndex::validListing(const std::string& hostDir, DirectoryStamp& stamp,
                                               int& error) {
   auto known = directories_.find(hostDir);
+  if (known != directories_.end() && known->second.relistAtNextLook) {
+    // The old names go before the new are read, not both held at once.
+    directories_.erase(known);
+    error = platform_.directoryStamp(hostDir, stamp);
+    if (error != 0) {
+      unlisted_.erase(hostDir);
+      return nullptr;
+    }
+    return list(hostDir, stamp, error);
+  }
   if (known != directories_.end() && stampedInThisStep(known->second)) {
     error = 0;
     return &known->second;

@@ -117,6 +117,7 @@ class NameIndex {
     // Names (folded) an outside change may have touched, to the spellings it was told of:
     // looked at with stat when next asked for.
     std::unordered_map<std::string, std::vector<std::string>> doubtful;
+    bool relistAtNextLook = false;  // too many doubts to keep: read again when next used
   };
   /// What is known of a directory that is not listed (or changed since its listing).
   struct Unlisted {
