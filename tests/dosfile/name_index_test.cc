@@ -112,6 +112,20 @@ TEST_F(NameIndexTest, NoteChangedTakesInAnOutsideChangeWithoutListing) {
   EXPECT_EQ(1, platform.listingsOf("/outb"));
 }
 
+TEST_F(NameIndexTest, TooManyNamesToldOfReadTheDirectoryAgainAtTheNextLook) {
+  handlePacket(1);
+  ASSERT_EQ(1, platform.listingsOf("/outb"));
+  // A batch took 280 packets: each is told of, and the directory is read once more.
+  for (int node = 20; node < 300; ++node) {
+    platform.removeFile("/outb/" + packetName(node));
+    files.noteChanged("/OUTB/" + foldedName(packetName(node)));
+  }
+  EXPECT_FALSE(probes("/OUTB/00FA0020.OUT"));
+  EXPECT_TRUE(probes("/OUTB/00FA0013.OUT"));
+  EXPECT_FALSE(probes("/OUTB/00FA012B.OUT"));
+  EXPECT_EQ(2, platform.listingsOf("/outb"));
+}
+
 TEST_F(NameIndexTest, ADirectoryCreatedOrRemovedLaterIsSeen) {
   EXPECT_EQ("/OUTB.002/X.OUT", files.exportedPath("/OUTB.002/X.OUT"));
   platform.addFile("/outb.002/x.out", "");
