@@ -3,7 +3,6 @@
 #include "archive/flow_text.h"
 #include "archive/outbound_batch.h"
 #include "core/activity_log.h"
-#include "core/journal.h"
 #include "core/line_roles.h"
 #include "failure/locations.h"
 
@@ -143,8 +142,7 @@ bool recordRoute(RunState& run, const FlowEntry& entry) {
     return writeFlowFile(run, entry.receiver, flowPath, entry.text, FlowLines::creating, entry.by);
   }
   std::string crashText = readFlowText(run, crashPath);
-  journalTakeover(run, run.files.exportedPath(crashPath), run.files.exportedPath(flowPath),
-                  entry.archive, "", loc::kFlowJournal);
+  OutboundBatch::of(run).recordTakeover(crashPath, flowPath, entry.archive, "");
   bool written = writeFlowFile(run, entry.receiver, flowPath,
                                updatedFlowText(crashText, entry.text, entry.archive),
                                FlowLines::updating, entry.by, nullptr, crashPath);
@@ -177,8 +175,7 @@ bool takeOverFlowFile(RunState& run, const Receiver& receiver, const std::string
   std::string onDisk = rawFlowBytes(run, newPath);
   std::string merged = mergeTakenOverText(flowTextOf(onDisk), takenText, archiveHostPath);
   merged += trailer;
-  journalTakeover(run, run.files.exportedPath(oldPath), run.files.exportedPath(newPath),
-                  archiveHostPath, std::string(trailer), loc::kFlowJournal);
+  OutboundBatch::of(run).recordTakeover(oldPath, newPath, archiveHostPath, trailer);
   bool written =
       writeFlowFile(run, receiver, newPath, merged, FlowLines::none, by, &onDisk, oldPath);
   OutboundBatch::of(run).removeFlowFile(oldPath);

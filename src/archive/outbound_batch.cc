@@ -56,6 +56,12 @@ void OutboundBatch::beginMove(const std::string& outDosPath, const PacketMove& p
   run_.files.rename(outDosPath, packet.pktPath, loc::kRenamePacket);
 }
 
+void OutboundBatch::recordTakeover(const std::string& oldPath, const std::string& newPath,
+                                   const std::string& archiveHostPath, std::string_view trailer) {
+  journalTakeover(run_, run_.files.exportedPath(oldPath), run_.files.exportedPath(newPath),
+                  archiveHostPath, std::string(trailer), loc::kFlowJournal);
+}
+
 void OutboundBatch::putFlowFile(const FlowFilePut& put, const std::function<void()>& created) {
   const std::string temporary = flowTemporaryOf(put.path);
   if (run_.finder.probePlain(temporary, loc::kFlowNotPlain)) {

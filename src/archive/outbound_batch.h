@@ -72,6 +72,11 @@ class OutboundBatch : public PendingWrites {
   /// the journal's record of it on the disk first; inside the run nothing is renamed (the
   /// archiver reads the .OUT) and nothing changes on the disk until the commit.
   void beginMove(const std::string& outDosPath, const PacketMove& packet);
+  /// The journal is told, on the disk at once, that the flow file `oldPath` is about to be
+  /// merged into `newPath` (the entry of `archiveHostPath` among the merged text, `trailer`
+  /// after it) and removed.
+  void recordTakeover(const std::string& oldPath, const std::string& newPath,
+                      const std::string& archiveHostPath, std::string_view trailer);
   /// Puts a flow file in place: written to its temporary beside it (one a failed run left
   /// is removed first), synced and renamed over it, for the mailer may read it at any time.
   /// `created` runs once the temporary is made, before the text goes in (a step logs its
