@@ -129,5 +129,41 @@ TEST(RunLog, AProgramRunsAfterTheLinesThatSayWhatItIsRunFor) {
   }
 }
 
+TEST(RunLog, AFlowFileSaysWhatItIsForOnlyOnceItsTemporaryIsMade) {
+  struct Case {
+    const char* step;
+    test::FakeCall failed;
+    bool logged;  // the flow file's lines are in the log before the run's record
+    const char* location;
+  };
+  const Case kCases[] = {{"its creation", test::FakeCall::open, false, " 4400 "},
+                         {"keeping the owner", test::FakeCall::owner, false, " 4400 "},
+                         {"its write", test::FakeCall::write, true, " 4400 "},
+                         {"its rename", test::FakeCall::rename, true, " 4600 "}};
+  for (bool inside : {true, false}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(inside ? "inside, failing " : "as a program, failing ") + c.step);
+      FakePlatform fake;
+      prepareSite(fake, 1);
+      // An old flow file, so that the new one keeps its owner and mode.
+      fake.addFile("/run/OUTB/00FA0001.CLO", "^/run/OUTB/FILE.TIC\n");
+      if (!inside) {
+        fake.setProgram("/bin/command", bundledArchiver);
+        fake.setEnvironment("COMSPEC", "/bin/command");
+      }
+      const std::string temporary = "/run/OUTB/00FA0001.CL$";
+      fake.failPath(temporary, EIO, c.failed);
+      runNetbaler(fake, kTail);
+      const std::string log = fake.fileBytes(kLog);
+      EXPECT_EQ(c.logged, log.find("Updating FLO File for 250/ALL as OUTB\\00FA0001.CLO\r\n"
+                                   "Continuing with Schedule A: SENDING\r\n") != std::string::npos)
+          << log;
+      EXPECT_NE(std::string::npos, fake.fileBytes("/run/BALERERR.LOG").find(c.location))
+          << fake.fileBytes("/run/BALERERR.LOG");
+      EXPECT_EQ("^/run/OUTB/FILE.TIC\n", fake.fileBytes("/run/OUTB/00FA0001.CLO"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace netbaler
