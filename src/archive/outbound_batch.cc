@@ -101,6 +101,26 @@ void OutboundBatch::makeEmptyFlowFile(const std::string& path) {
   run_.files.close(channel, loc::kPollCreateNull);
 }
 
+void OutboundBatch::removeArchivedPacket(const std::string& packetHostPath) {
+  run_.files.remove(packetHostPath, loc::kRecoveryRemovePacket);
+}
+
+void OutboundBatch::removeCutShortArchive(const std::string& archiveHostPath) {
+  run_.files.remove(archiveHostPath, loc::kRecoveryRemoveCutShortArchive);
+}
+
+void OutboundBatch::removeTemporary(const std::string& hostPath) {
+  run_.files.remove(hostPath, loc::kRecoveryRemoveTemporary);
+}
+
+void OutboundBatch::returnPacket(const std::string& pktHostPath, const std::string& outHostPath) {
+  run_.files.rename(pktHostPath, outHostPath, loc::kRecoveryReturnPacket);
+}
+
+void OutboundBatch::removeFlag(const std::string& flagHostPath) {
+  run_.files.removeQuietly(flagHostPath);
+}
+
 bool OutboundBatch::fill(const ArchiveUpdate& update, ArcFailure& failure) {
   if (!arc_.add(update, failure)) {
     return false;

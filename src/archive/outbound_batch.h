@@ -92,6 +92,20 @@ class OutboundBatch : public PendingWrites {
   /// a file of that name is left as it is.
   void makeEmptyFlowFile(const std::string& path);
 
+  /// Recovery's changes to what an earlier run left (host paths; a failure raises
+  /// RunFailure at recovery's own location). A packet its archive holds already goes;
+  /// an archive cut short, holding nothing but the start of a packet that still waits,
+  /// goes; a temporary of a flow file or of the archiver goes; a .PKT whose archive never
+  /// held it is renamed back to its .OUT.
+  void removeArchivedPacket(const std::string& packetHostPath);
+  void removeCutShortArchive(const std::string& archiveHostPath);
+  void removeTemporary(const std::string& hostPath);
+  void returnPacket(const std::string& pktHostPath, const std::string& outHostPath);
+  /// Removes a busy flag of ours that is no longer held: one a gone run left, one given
+  /// back at the end or by the error trap, or the file their bytes came from. Never fails:
+  /// a flag that stays is recognised as stale by the next run.
+  void removeFlag(const std::string& flagHostPath);
+
   /// Takes the files of `update` into its ARC or ZIP archive, to be put in place at the
   /// commit (a run fills one kind, as it has one archiver). False, with `failure`, when they
   /// cannot be; the archive and the files are as they were.

@@ -259,7 +259,7 @@ bool removeStaleBusyFlag(RunState& run, const std::string& flagHostPath) {
   if (owner.pid == 0 || flagRunLives(run.platform, owner)) {
     return false;
   }
-  run.files.removeQuietly(flagHostPath);
+  OutboundBatch::of(run).removeFlag(flagHostPath);
   return true;
 }
 
@@ -344,7 +344,7 @@ void letGoOfNodes(RunState& run, unsigned location) {
 
 void releaseBusyFlags(RunState& run) {
   for (const std::string& flagPath : run.undo.heldBusyFlags) {
-    run.files.removeQuietly(flagPath);
+    OutboundBatch::of(run).removeFlag(flagPath);
   }
   run.undo.heldBusyFlags.clear();
   dropFlagTemplate(run);
@@ -352,7 +352,7 @@ void releaseBusyFlags(RunState& run) {
 
 void dropFlagTemplate(RunState& run) {
   if (!run.outbound.flagTemplate.empty()) {
-    run.files.removeQuietly(run.outbound.flagTemplate);
+    OutboundBatch::of(run).removeFlag(run.outbound.flagTemplate);
     run.outbound.flagTemplate.clear();
   }
 }

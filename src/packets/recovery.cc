@@ -44,7 +44,7 @@ class Recovery {
     bool removed = removeStaleBusyFlag(run_, flagHostPath);
     if (!removed && logRepairs_ && run_.platform.statPath(flagHostPath, info) == 0 &&
         info.type == EntryType::regular && info.size == 0) {
-      run_.files.removeQuietly(flagHostPath);
+      OutboundBatch::of(run_).removeFlag(flagHostPath);
       removed = true;
     }
     if (removed) {
@@ -103,7 +103,7 @@ class Recovery {
     if (waiting && member != nullptr && sameBytes(*member, holder, info)) {
       // Listed first: should the removal fail again, the packet is not sent twice for it.
       list(record);
-      run_.files.remove(holder, loc::kRecoveryRemovePacket);
+      OutboundBatch::of(run_).removeArchivedPacket(holder);
       repaired("Removed " + spelt(holder) + ", Already in " + spelt(record.archiveHost));
     } else if (waiting && moved) {
       forgetUnwrittenArchive(record);
@@ -175,7 +175,7 @@ class Recovery {
                              readWholeFile(run_.platform, packet))) {
       return;
     }
-    run_.files.remove(record.archiveHost, loc::kRecoveryRemoveCutShortArchive);
+    OutboundBatch::of(run_).removeCutShortArchive(record.archiveHost);
     archives_.erase(record.archiveHost);
     repaired("Removed Cut-Short Archive " + spelt(record.archiveHost));
   }
@@ -186,7 +186,7 @@ class Recovery {
       for (const char* flavour : {".CLO", ".HLO", ".DLO"}) {
         std::string temporary = flowTemporaryOf(zoneDir + node + flavour);
         if (run_.files.resolve(temporary).exists) {
-          run_.files.remove(temporary, loc::kRecoveryRemoveTemporary);
+          OutboundBatch::of(run_).removeTemporary(temporary);
           repaired("Removed Temporary " + temporary);
         }
       }
@@ -206,7 +206,7 @@ class Recovery {
           name.compare(0, prefix.size(), prefix) == 0 &&
           name.compare(name.size() - 4, 4, ".tmp") == 0) {
         std::string path = directoryOf(archiveHost) + name;
-        run_.files.remove(path, loc::kRecoveryRemoveTemporary);
+        OutboundBatch::of(run_).removeTemporary(path);
         repaired("Removed Temporary " + spelt(path));
       }
     }
@@ -233,7 +233,7 @@ class Recovery {
       repaired("Kept " + spelt(record.packet) + ": " + spelt(record.outName) + " Exists");
       return;
     }
-    run_.files.rename(record.packet, record.outName, loc::kRecoveryReturnPacket);
+    OutboundBatch::of(run_).returnPacket(record.packet, record.outName);
     repaired("Returned " + spelt(record.packet) + " to " + spelt(record.outName));
   }
 
