@@ -92,6 +92,32 @@ const HeldMember* memberForPacket(const std::vector<HeldMember>& members,
   return nullptr;
 }
 
+namespace {
+
+/// True when every byte of the file open as `handle` from `from` to its end is zero: what
+/// a file system that writes the size before the data (ext4 data=writeback) leaves of
+/// blocks a power cut never let reach the disk.
+bool zerosFrom(Platform& platform, int handle, std::uint64_t from) {
+  if (platform.seekFile(handle, from) != 0) {
+    return false;
+  }
+  std::string block(64 * 1024, '\0');
+  for (;;) {
+    std::size_t got = 0;
+    if (platform.readFile(handle, block.data(), block.size(), got) != 0) {
+      return false;
+    }
+    if (got == 0) {
+      return true;
+    }
+    if (block.find_first_not_of('\0', 0) < got) {
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
 bool isCutShortArchiveOf(Platform& platform, const std::string& archivePath,
                          std::string_view packetLeaf, std::string_view packetBytes) {
   PathInfo info;
@@ -105,20 +131,27 @@ bool isCutShortArchiveOf(Platform& platform, const std::string& archivePath,
   if (platform.readFile(handle, header.data(), header.size(), got) != 0) {
     got = 0;
   }
-  platform.closeFile(handle);
   header.resize(got);
   // The header of a member the bundled archivers make (stored or crunched), read as if the
   // whole member followed it: the file's size then tells whether it does.
   constexpr std::size_t kOurHeader = 29;
   ArcMember member;
   std::string problem;
-  if (got < kOurHeader ||
-      readHeader(header, ~std::uint64_t{0}, 0, member, problem) != HeaderKind::member ||
-      (member.method != kMethodStored && member.method != kMethodCrunched)) {
-    return false;
+  bool cutShort = false;
+  if (got >= kOurHeader &&
+      readHeader(header, ~std::uint64_t{0}, 0, member, problem) == HeaderKind::member &&
+      (member.method == kMethodStored || member.method == kMethodCrunched)) {
+    // Ours when it names the packet, its size and its checksum; cut short when the file
+    // ends inside that member, or when nothing but zeros follows the header (no end mark).
+    cutShort = member.name == arcMemberName(packetLeaf) &&
+               member.originalSize == packetBytes.size() && member.crc == arcCrc16(packetBytes) &&
+               (info.size < member.entrySize || zerosFrom(platform, handle, kOurHeader));
+  } else if (info.size > 0) {
+    // Nothing but zeros holds no mail at all, whoever made it.
+    cutShort = zerosFrom(platform, handle, 0);
   }
-  return info.size < member.entrySize && member.name == arcMemberName(packetLeaf) &&
-         member.originalSize == packetBytes.size() && member.crc == arcCrc16(packetBytes);
+  platform.closeFile(handle);
+  return cutShort;
 }
 
 bool memberHolds(const HeldMember& member, std::string_view bytes) {

@@ -34,7 +34,10 @@ const HeldMember* memberForPacket(const std::vector<HeldMember>& members,
 /// True when the file at `archivePath` is what a new ARC archive made for the packet named
 /// `packetLeaf`, holding `packetBytes`, leaves when a crash stops its making short: the
 /// header of its first member names the packet with its size and checksum, and the file
-/// ends inside that member. Such a file holds no mail but a part of that packet.
+/// ends inside that member or holds nothing but zeros after that header; or the file holds
+/// nothing but zeros (a file system that writes the size before the data can leave that).
+/// Such a file holds no mail but a part of that packet. Only a caller that knows the file
+/// as that packet's new archive may act on it.
 bool isCutShortArchiveOf(Platform& platform, const std::string& archivePath,
                          std::string_view packetLeaf, std::string_view packetBytes);
 

@@ -167,8 +167,9 @@ class Recovery {
 
   // The archiver as a program makes a new archive under its own name and removes the packet
   // only once it is on the disk: a crash before then can leave the start of it, holding no
-  // mail but part of this packet, which waits still. It goes, and the packet's road begins
-  // again; an archive holding anything else is never touched.
+  // mail but part of this packet, which waits still, or zeros where the data never reached
+  // the disk. It goes, and the packet's road begins again; an archive holding anything else
+  // is never touched.
   void removeCutShortArchive(const PacketRecord& record, const std::string& packet) {
     if (record.step != PacketStep::archived ||
         !isCutShortArchiveOf(run_.platform, record.archiveHost, splitHostPath(packet).second,

@@ -191,7 +191,9 @@ TEST(Recovery, RepairLinesSpellPathsAsTheRunDoes) {
 // once that is on the disk; a crash before then can leave the start of the archive. The
 // next run removes such a start only when it holds nothing but part of the packet that
 // still waits, and the packet then reaches an archive once; any other damaged archive stays
-// as it is and the run fails on it.
+// as it is and the run fails on it. A file system that writes a file's size before its data
+// (ext4 data=writeback) can leave zeros where the bytes were: all of the file, or all after
+// the first header; a file of zeros the journal does not name is left alone.
 TEST(Recovery, RemovesANewArchiveACrashCutShortAndNothingElse) {
   std::string packet = "\x02\x00";
   while (packet.size() < 3000) {
@@ -200,11 +202,26 @@ TEST(Recovery, RemovesANewArchiveACrashCutShortAndNothingElse) {
   const std::string archive = "/run/OUTB/0000FFFE.WE1";
   const std::string other =
       composeArchive({memberOfEntry(encodeMember("170A1E2C.PKT", packet.substr(0, 2500), 0, 0))});
+  const std::string stray = "/run/OUTB/0000FFFE.TU1";
+  const std::string zeros(64, '\0');
+  // What a crash left of the new archive `whole`.
+  using Damage = std::string (*)(const std::string& whole);
   struct Case {
     const char* what;
     bool ours;  // the start of the packet's own new archive, or another damaged one
+    Damage damage;
   };
-  for (const Case& c : {Case{"cut short", true}, Case{"another packet's", false}}) {
+  const Case kCases[] = {
+      {"cut short", true,
+       [](const std::string& whole) { return whole.substr(0, whole.size() / 2); }},
+      {"all zeros", true, [](const std::string& whole) { return std::string(whole.size(), '\0'); }},
+      {"its header, then zeros", true,
+       [](const std::string& whole) {
+         return whole.substr(0, 29) + std::string(whole.size() - 29, '\0');
+       }},
+      {"another packet's", false, nullptr},
+  };
+  for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     // Killed with the archive written and the packet not yet removed.
     auto killedRun = [&](FakePlatform& fake, int n) {
@@ -229,10 +246,10 @@ TEST(Recovery, RemovesANewArchiveACrashCutShortAndNothingElse) {
     }
     FakePlatform fake;
     ASSERT_TRUE(killedRun(fake, killAt));
-    const std::string whole = fake.fileBytes(archive);
-    const std::string& complete = c.ours ? whole : other;
-    const std::string cut = complete.substr(0, complete.size() / 2);
+    const std::string cut =
+        c.ours ? c.damage(fake.fileBytes(archive)) : other.substr(0, other.size() / 2);
     fake.addFile(archive, cut);
+    fake.addFile(stray, zeros);
     fake.killAtCall(0);
     fake.setProcessId(5151);
     runNetbaler(fake, kTail);
@@ -253,6 +270,7 @@ TEST(Recovery, RemovesANewArchiveACrashCutShortAndNothingElse) {
       EXPECT_TRUE(fake.hasFile("/run/BALERERR.LOG"));
       EXPECT_FALSE(fake.hasFile("/run/OUTB/00FA0009.CLO"));
     }
+    EXPECT_EQ(zeros, fake.fileBytes(stray));
   }
 }
 
