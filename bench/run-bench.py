@@ -46,6 +46,7 @@ and every one. --big adds N = 100,000 (two nets of 50,000 nodes), which takes lo
 directories are removed at the end.
 """
 import argparse
+import ctypes
 import os
 import shutil
 import statistics
@@ -60,6 +61,7 @@ import make_packets  # noqa: E402
 BENCH = os.path.dirname(os.path.abspath(__file__))
 OUR_ADDRESS = "1:250/0"
 IFPACK = "/usr/lib/ifmail/ifpack"
+libc = ctypes.CDLL(None, use_errno=True)
 
 
 def fs_type(path):
@@ -109,9 +111,20 @@ def make_template(root, layout, count):
 
 
 def fresh_copy(template, root):
+    """A copy of `template` under `root`, on the disk before anything is timed in it.
+
+    A mail program wrote its packets long before a run; a copy only in the page cache would
+    let a candidate that removes a packet before any sync free blocks never allocated (on
+    ext4 no write and no discard), and make one that syncs first write every packet."""
     run_dir = tempfile.mkdtemp(prefix="run-", dir=root)
     shutil.rmtree(run_dir)
     shutil.copytree(template, run_dir)
+    descriptor = os.open(run_dir, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(descriptor)
+        libc.syncfs(descriptor)
+    finally:
+        os.close(descriptor)
     return run_dir
 
 
