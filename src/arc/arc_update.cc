@@ -118,8 +118,7 @@ const ArcMember* memberNamed(const std::vector<ArcMember>& members, const std::s
 }
 
 bool sameContents(const ArcMember& a, const ArcMember& b) {
-  return a.originalSize == b.originalSize && a.crc == b.crc && a.method == b.method &&
-         a.storedSize == b.storedSize;
+  return MemberContents::of(a) == MemberContents::of(b);
 }
 
 }  // namespace
@@ -232,14 +231,15 @@ ArchiveBatch::~ArchiveBatch() {
 bool ArchiveBatch::stage(const std::string& archivePath, Staged& staged, ArcFailure& failure) {
   staged.path = archivePath;
   ArchiveOnDisk oldArchive(platform_, archivePath);
-  if (!oldArchive.scan(staged.members, failure)) {
+  std::vector<ArcMember> members;
+  if (!oldArchive.scan(members, failure)) {
     return false;
   }
   if (!createTemporaryBeside(platform_, archivePath, staged.temporary, staged.handle, failure)) {
     staged.temporary.clear();
     return false;
   }
-  std::vector<ArchivePiece> pieces = archivePieces(staged.members);
+  std::vector<ArchivePiece> pieces = archivePieces(members);
   pieces.pop_back();
   if (!writePieces(platform_, oldArchive, pieces, staged.handle, staged.temporary, failure)) {
     dropStagedFile(platform_, staged);
@@ -248,9 +248,8 @@ bool ArchiveBatch::stage(const std::string& archivePath, Staged& staged, ArcFail
   for (const ArchivePiece& piece : pieces) {
     staged.written += piece.fromArchive ? piece.size : piece.bytes.size();
   }
-  for (std::size_t at = 0; at < staged.members.size(); ++at) {
-    staged.members[at].entry = {};
-    staged.byName.emplace(ascii::upperCased(staged.members[at].name), at);
+  for (const ArcMember& member : members) {
+    staged.byName.emplace(ascii::upperCased(member.name), MemberContents::of(member));
   }
   return true;
 }
@@ -279,11 +278,11 @@ bool ArchiveBatch::add(const ArchiveUpdate& update, ArcFailure& failure) {
     if (!encodeFile(platform_, path, name, entry, read, failure)) {
       return false;
     }
-    ArcMember added = memberOfEntry(entry);
+    const ArcMember added = memberOfEntry(entry);
     std::string folded = ascii::upperCased(added.name);
     auto held = staged->byName.find(folded);
     if (held != staged->byName.end()) {
-      if (!sameContents(staged->members[held->second], added)) {
+      if (held->second != MemberContents::of(added)) {
         failure = ArcFailure{"add", archivePath, 0,
                              "member " + added.name + " already holds other bytes"};
         return false;
@@ -293,11 +292,9 @@ bool ArchiveBatch::add(const ArchiveUpdate& update, ArcFailure& failure) {
         return fail(failure, "write", staged->temporary, error);
       }
       staged->written += entry.size();
-      added.entry = {};
-      staged->byName.emplace(std::move(folded), staged->members.size());
-      staged->members.push_back(added);
+      staged->byName.emplace(std::move(folded), MemberContents::of(added));
     }
-    staged->moved.push_back({path, read});
+    staged->moved.push_back({path, FileIdentity::of(read)});
   }
   return true;
 }

@@ -38,6 +38,20 @@ bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& 
 bool listArchive(Platform& platform, const std::string& archive, std::string& listing,
                  ArcFailure& failure);
 
+/// What tells the bytes of one member from another's under the same name.
+struct MemberContents {
+  std::uint32_t originalSize = 0;
+  std::uint32_t storedSize = 0;
+  std::uint16_t crc = 0;
+  std::uint8_t method = 0;
+
+  static MemberContents of(const ArcMember& member) {
+    return {member.originalSize, member.storedSize, member.crc,
+            static_cast<std::uint8_t>(member.method)};
+  }
+  bool operator==(const MemberContents&) const = default;
+};
+
 /// Files moved into archives over a stretch of a run: each archive is written to one
 /// temporary that grows with every file, and put in place once, by commit(). Until the
 /// commit the archives and the files are as they were; a batch dropped without a commit
@@ -72,10 +86,11 @@ class ArchiveBatch {
   // The temporary, its archive and the files moved in; the end mark is written at the
   // commit.
   struct Staged : StagedFile {
-    std::uint64_t written = 0;       // bytes in the temporary, without the end mark
-    std::vector<ArcMember> members;  // their headers' fields; no entries
-    // A member's name in upper case to the first member of that name.
-    std::unordered_map<std::string, std::size_t> byName;
+    std::uint64_t written = 0;  // bytes in the temporary, without the end mark
+    // A member's name in upper case to what the first member of that name holds: all a
+    // file moved in under a name taken is checked against (a hub's archive keeps one entry
+    // a packet, so no more than that).
+    std::unordered_map<std::string, MemberContents> byName;
   };
   bool stage(const std::string& archivePath, Staged& staged, ArcFailure& failure);
   /// The host path with its last component in upper case: the key archives are found by

@@ -137,9 +137,28 @@ bool OutboundBatch::fill(const ZipUpdate& update, ZipFailure& failure) {
   return true;
 }
 
+namespace {
+
+// A host path as its directory, up to and with its last "/", and the name after it: the
+// two give the path back as it was, so that one path is never taken for another.
+std::pair<std::string_view, std::string_view> directoryAndName(std::string_view hostPath) {
+  const std::size_t leaf = hostPath.rfind('/') + 1;  // 0 when there is none
+  return {hostPath.substr(0, leaf), hostPath.substr(leaf)};
+}
+
+}  // namespace
+
 void OutboundBatch::noteTaken(bool moved, const std::vector<std::string>& hostPaths) {
-  if (moved) {
-    taken_.insert(hostPaths.begin(), hostPaths.end());
+  if (!moved) {
+    return;
+  }
+  for (const std::string& path : hostPaths) {
+    const auto [directory, name] = directoryAndName(path);
+    auto names = taken_.find(directory);
+    if (names == taken_.end()) {
+      names = taken_.emplace(std::string(directory), Names()).first;
+    }
+    names->second.emplace(name);
   }
 }
 
@@ -163,7 +182,12 @@ std::optional<std::uint64_t> OutboundBatch::archiveBeingFilledIn(const std::stri
 }
 
 bool OutboundBatch::stillWaits(const std::string& outHostPath) const {
-  return taken_.empty() || taken_.count(outHostPath) == 0;
+  if (taken_.empty()) {
+    return true;
+  }
+  const auto [directory, name] = directoryAndName(outHostPath);
+  const auto names = taken_.find(directory);
+  return names == taken_.end() || !names->second.contains(name);
 }
 
 Listing OutboundBatch::waitingIn(Listing listing) const {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -158,8 +159,17 @@ class OutboundBatch : public PendingWrites {
   ArchiverPlace place_ = ArchiverPlace::unknown;
   ArchiveBatch arc_;
   ZipBatch zip_;
-  // The host paths of the .OUT files moved into the archives being filled.
-  std::unordered_set<std::string> taken_;
+  // The .OUT files moved into the archives being filled: the host path of a directory, up
+  // to its last "/", to the names taken in it. A hub takes thousands from one directory:
+  // each is kept by its short name, not its whole path.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  using Names = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+  std::unordered_map<std::string, Names, TextHash, std::equal_to<>> taken_;
 };
 
 }  // namespace netbaler

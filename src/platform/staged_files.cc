@@ -19,11 +19,6 @@ std::string failureLine(const std::string& program, const FileFailure& failure) 
 
 namespace {
 
-bool sameFileAsRead(const PathInfo& now, const PathInfo& read) {
-  return now.device == read.device && now.inode == read.inode && now.size == read.size &&
-         now.mtimeNs == read.mtimeNs;
-}
-
 bool fail(FileFailure& failure, const char* call, const std::string& path, int errnoValue) {
   failure = FileFailure{call, path, errnoValue, ""};
   return false;
@@ -184,7 +179,7 @@ bool commitStagedFiles(Platform& platform, std::vector<StagedFile>& files,
       if (int error = platform.statPath(moved.path, now)) {
         return fail(failure, "stat", moved.path, error);
       }
-      if (!sameFileAsRead(now, moved.read)) {
+      if (FileIdentity::of(now) != moved.read) {
         changed.push_back(moved.path);
         continue;
       }

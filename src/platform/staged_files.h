@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,10 +50,25 @@ bool putTemporaryInPlace(Platform& platform, int handle, const std::string& temp
 bool writeNewFile(Platform& platform, const std::string& path, std::string_view bytes,
                   FileFailure& failure);
 
-/// A file moved into a staged file, and what stat said of it before it was read.
+/// What stat says of a file that changes when another program writes to it or puts
+/// another file in its place.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtimeNs = 0;
+
+  static FileIdentity of(const PathInfo& info) {
+    return {info.device, info.inode, info.size, info.mtimeNs};
+  }
+  bool operator==(const FileIdentity&) const = default;
+};
+
+/// A file moved into a staged file, and what it was when it was read. A batch keeps one for
+/// every file it takes until the commit, so it keeps no more than the commit compares.
 struct MovedFile {
   std::string path;
-  PathInfo read;
+  FileIdentity read;
 };
 
 /// A file written to a temporary beside it and not yet in place: `closing` is what the
@@ -61,7 +78,7 @@ struct StagedFile {
   std::string temporary;
   int handle = -1;
   std::string closing;
-  std::vector<MovedFile> moved;
+  std::deque<MovedFile> moved;  // grows without copying what it holds
 };
 
 /// Closes the temporary of `staged`, if open, and removes it, if there.

@@ -392,7 +392,7 @@ bool ZipBatch::add(const ZipUpdate& update, ZipFailure& failure) {
       staged->written += entry.local.size();
       staged->members.push_back(std::move(entry.member));
     }
-    staged->moved.push_back({path, read});
+    staged->moved.push_back({path, FileIdentity::of(read)});
   }
   return true;
 }

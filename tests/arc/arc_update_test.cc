@@ -253,6 +253,44 @@ TEST(ArchiveBatch, KnowsTheSizeAnArchiveWillHave) {
   EXPECT_EQ((std::vector<std::string>{"A.PKT", "B.PKT"}), namesOf(tree.read("X.WE1")));
 }
 
+// A file moved in under a name the archive holds, from before the batch or from earlier in
+// it, in any case: with the same bytes it is in already (no second entry, the file goes at
+// the commit); with other bytes it is refused, the batch as it was.
+TEST(ArchiveBatch, AFileUnderANameTakenIsInOnlyWithTheSameBytes) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool taken;
+  };
+  for (const Case& c : {Case{"a.pkt", 300, true}, Case{"A.PKT", 301, false},
+                        Case{"b.pkt", 900, true}, Case{"B.PKT", 899, false}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.size));
+    test::TempTree tree;
+    tree.write("A.PKT", packetText(300));
+    tree.write("B.PKT", packetText(900));
+    PosixPlatform platform;
+    ArcFailure failure;
+    ASSERT_TRUE(updateArchive(platform, {tree.path("X.WE1"), {tree.path("A.PKT")}, true}, failure));
+    ArchiveBatch batch(platform);
+    ASSERT_TRUE(batch.add({tree.path("X.WE1"), {tree.path("B.PKT")}, true}, failure))
+        << failureLine("pkpak", failure);
+    const std::uint64_t size = batch.stagedSize(tree.path("X.WE1"));
+    tree.makeDir("in");
+    tree.write("in/" + std::string(c.name), packetText(c.size));
+    EXPECT_EQ(
+        c.taken,
+        batch.add({tree.path("X.WE1"), {tree.path("in/" + std::string(c.name))}, true}, failure));
+    if (!c.taken) {
+      EXPECT_NE(std::string::npos, failure.damage.find("already holds other bytes"));
+    }
+    EXPECT_EQ(size, batch.stagedSize(tree.path("X.WE1")));
+    std::vector<std::string> changed;
+    ASSERT_TRUE(batch.commit(changed, failure)) << failureLine("pkpak", failure);
+    EXPECT_EQ((std::vector<std::string>{"A.PKT", "B.PKT"}), namesOf(tree.read("X.WE1")));
+    EXPECT_EQ(!c.taken, tree.exists("in/" + std::string(c.name)));
+  }
+}
+
 // A mailer running as another user of the group must be able to read the archive,
 // also one another archiver left with mode 0600.
 TEST(ArcUpdate, GivesTheArchiveTheModeOfANewFile) {

@@ -30,7 +30,9 @@ std::vector<StagedFile> stageTwo(FakePlatform& fake) {
     EXPECT_EQ(fake.writeFile(staged.handle, "new ", 4), 0);
     staged.closing = "end";
     MovedFile moved{std::string(path) + ".IN", {}};
-    EXPECT_EQ(0, fake.statPath(moved.path, moved.read));
+    PathInfo read;
+    EXPECT_EQ(0, fake.statPath(moved.path, read));
+    moved.read = FileIdentity::of(read);
     staged.moved = {moved};
     files.push_back(staged);
   }
