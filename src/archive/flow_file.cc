@@ -65,7 +65,8 @@ void logFlowLines(RunState& run, const Receiver& receiver, FlowLines lines,
 // of the one it replaces, or of `takenOver`. True when the file was written.
 bool writeFlowFile(RunState& run, const Receiver& receiver, const std::string& flowPath,
                    std::string_view text, FlowLines lines, FlowBy by,
-                   const std::string* onDisk = nullptr, const std::string& takenOver = {}) {
+                   const std::string* onDisk = nullptr, const std::string& takenOver = {},
+                   bool alone = false) {
   if (by == FlowBy::repair) {
     lines = FlowLines::none;  // a repair logs a line of its own
   }
@@ -87,6 +88,14 @@ bool writeFlowFile(RunState& run, const Receiver& receiver, const std::string& f
     put.keepsOwnerOf = takenOver.empty() ? flowPath : takenOver;
   }
   put.repair = by == FlowBy::repair;
+  // A step that adds one line to the file as it read it, or to a new one, and takes nothing
+  // over (`alone`): the line alone is appended.
+  const std::string_view read = onDisk != nullptr ? std::string_view(*onDisk) : std::string_view();
+  if (alone && by == FlowBy::step && takenOver.empty() && (onDisk != nullptr || !exists) &&
+      text.size() > read.size() && text.substr(0, read.size()) == read) {
+    put.line = text.substr(read.size());
+    put.lineAt = read.size();
+  }
   OutboundBatch::of(run).putFlowFile(put, [&] {
     if (lines != FlowLines::none) {
       logFlowLines(run, receiver, lines, flowPath);
@@ -99,7 +108,12 @@ bool updateFlowFile(RunState& run, const std::string& flowPath, const FlowEntry&
   std::string onDisk = rawFlowBytes(run, flowPath);
   return writeFlowFile(run, entry.receiver, flowPath,
                        updatedFlowText(flowTextOf(onDisk), entry.text, entry.archive),
-                       FlowLines::updating, entry.by, &onDisk);
+                       FlowLines::updating, entry.by, &onDisk, {}, true);
+}
+
+// Whether the node has a flow file of the flavour `extension`, one a new file takes over.
+bool hasFlavour(RunState& run, const FlowEntry& entry, const std::string& extension) {
+  return flowFileExists(run, flowPathOf(entry.receiver, extension));
 }
 
 bool takeOverIfPresent(RunState& run, const std::string& newPath, const std::string& extension,
@@ -115,8 +129,8 @@ bool recordCrash(RunState& run, const FlowEntry& entry) {
   if (flowFileToUpdate(run, flowPath)) {
     return updateFlowFile(run, flowPath, entry);
   }
-  bool written =
-      writeFlowFile(run, entry.receiver, flowPath, entry.text, FlowLines::creating, entry.by);
+  bool written = writeFlowFile(run, entry.receiver, flowPath, entry.text, FlowLines::creating,
+                               entry.by, nullptr, {}, !hasFlavour(run, entry, ".HLO"));
   return takeOverIfPresent(run, flowPath, ".HLO", entry) || written;
 }
 
@@ -126,8 +140,8 @@ bool recordHold(RunState& run, const FlowEntry& entry) {
   if (flowFileToUpdate(run, flowPath)) {
     return updateFlowFile(run, flowPath, entry);
   }
-  bool written =
-      writeFlowFile(run, entry.receiver, flowPath, entry.text, FlowLines::creating, entry.by);
+  bool written = writeFlowFile(run, entry.receiver, flowPath, entry.text, FlowLines::creating,
+                               entry.by, nullptr, {}, !hasFlavour(run, entry, ".CLO"));
   return takeOverIfPresent(run, flowPath, ".CLO", entry, "\r\n") || written;
 }
 
@@ -139,7 +153,8 @@ bool recordRoute(RunState& run, const FlowEntry& entry) {
   }
   std::string crashPath = flowPathOf(entry.receiver, ".CLO");
   if (!flowFileExists(run, crashPath)) {
-    return writeFlowFile(run, entry.receiver, flowPath, entry.text, FlowLines::creating, entry.by);
+    return writeFlowFile(run, entry.receiver, flowPath, entry.text, FlowLines::creating, entry.by,
+                         nullptr, {}, true);
   }
   std::string crashText = readFlowText(run, crashPath);
   OutboundBatch::of(run).recordTakeover(crashPath, flowPath, entry.archive, "");
@@ -156,8 +171,9 @@ bool recordDirect(RunState& run, const FlowEntry& entry) {
   if (flowFileToUpdate(run, flowPath)) {
     return updateFlowFile(run, flowPath, entry);
   }
-  bool written =
-      writeFlowFile(run, entry.receiver, flowPath, entry.text, FlowLines::creating, entry.by);
+  const bool alone = !hasFlavour(run, entry, ".HLO") && !hasFlavour(run, entry, ".CLO");
+  bool written = writeFlowFile(run, entry.receiver, flowPath, entry.text, FlowLines::creating,
+                               entry.by, nullptr, {}, alone);
   written = takeOverIfPresent(run, flowPath, ".HLO", entry) || written;
   return takeOverIfPresent(run, flowPath, ".CLO", entry) || written;
 }

@@ -62,7 +62,54 @@ void OutboundBatch::recordTakeover(const std::string& oldPath, const std::string
                   archiveHostPath, std::string(trailer), loc::kFlowJournal);
 }
 
+// A line appended in place costs no temporary and no rename. Its record is on the disk
+// before the line can be where a power cut could tear it with no record to cut it back by:
+// a file's data may reach the disk before any sync of ours. So it is synced at once with
+// the archiver as a program (the road syncs each packet anyway) and for a file that held
+// lines; a file that is new for the line was empty before, and its record waits for the
+// commit, as a new temporary did.
+bool OutboundBatch::appendFlowLine(const FlowFilePut& put, const std::function<void()>& created) {
+  const bool isNew = !put.carriesLines;
+  int channel = -1;
+  if (isNew) {
+    std::optional<int> made = run_.files.tryCreateNew(put.path, loc::kFlowWrite);
+    if (!made) {
+      return false;  // another program made it meanwhile: its lines are kept in the whole text
+    }
+    channel = *made;
+    // Until the journal knows of it, the error trap removes it: an empty flow file would
+    // have the mailer call the node.
+    run_.undo.flowTemporary = put.path;
+  } else {
+    channel = run_.files.openAppendPlain(put.path, loc::kFlowWrite);
+  }
+  const PathInfo file = run_.files.statOpen(channel, loc::kFlowWrite);
+  if (file.size != put.lineAt) {
+    run_.files.close(channel, loc::kFlowWrite);
+    return false;  // changed since the step read it
+  }
+  const bool waitNow = commitMode() == RoadCommit::perPacket || put.repair;
+  journalAppend(run_, run_.files.exportedPath(put.path), file, isNew, std::string(put.line),
+                loc::kFlowJournal, waitNow || !isNew);
+  run_.undo.flowTemporary.clear();
+  if (created) {
+    created();
+  }
+  run_.files.write(channel, put.line, loc::kFlowWrite);
+  if (waitNow) {
+    run_.files.sync(channel, loc::kFlowSync);
+  }
+  run_.files.close(channel, loc::kFlowWrite);
+  if (waitNow && isNew) {
+    run_.files.syncDirectoryOf(put.path, loc::kFlowSync);
+  }
+  return true;
+}
+
 void OutboundBatch::putFlowFile(const FlowFilePut& put, const std::function<void()>& created) {
+  if (!put.line.empty() && appendFlowLine(put, created)) {
+    return;
+  }
   const std::string temporary = flowTemporaryOf(put.path);
   if (run_.finder.probePlain(temporary, loc::kFlowNotPlain)) {
     run_.files.remove(temporary, loc::kFlowRemoveTemporary);
@@ -115,6 +162,29 @@ void OutboundBatch::removeTemporary(const std::string& hostPath) {
 
 void OutboundBatch::returnPacket(const std::string& pktHostPath, const std::string& outHostPath) {
   run_.files.rename(pktHostPath, outHostPath, loc::kRecoveryReturnPacket);
+}
+
+bool OutboundBatch::cutFlowFileBack(const std::string& flowHostPath, const FileId& file,
+                                    std::uint64_t size, bool created) {
+  const unsigned at = loc::kRecoveryCutTornLine;
+  const int channel = run_.files.openAppendPlain(flowHostPath, at);
+  const PathInfo info = run_.files.statOpen(channel, at);
+  const bool emptyAndOurs = created && info.size == 0;
+  if (info.device != file.device || info.inode != file.inode ||
+      (info.size <= size && !emptyAndOurs)) {
+    run_.files.close(channel, at);
+    return false;
+  }
+  if (info.size > size) {
+    run_.files.truncate(channel, size, at);
+    run_.files.sync(channel, at);
+  }
+  run_.files.close(channel, at);
+  // A flow file with nothing in it has the mailer call the node: one that was new goes.
+  if (created && size == 0) {
+    run_.files.remove(flowHostPath, at);
+  }
+  return true;
 }
 
 void OutboundBatch::removeFlag(const std::string& flagHostPath) {

@@ -31,6 +31,11 @@ struct FlowFilePut {
   bool carriesLines = false;
   /// True for a repair of what an earlier run left: it has no batch to wait for.
   bool repair = false;
+  /// Set when `text` is the bytes the step read of the file (`lineAt` of them; none for a
+  /// file that is new) with this one line after them, and nothing else changes: the line
+  /// alone is appended in place, the file as it is.
+  std::string_view line;
+  std::uint64_t lineAt = 0;
 };
 
 /// The name of the temporary a flow file is written to: its last letter becomes "$".
@@ -80,10 +85,13 @@ class OutboundBatch : public PendingWrites {
                       const std::string& archiveHostPath, std::string_view trailer);
   /// Puts a flow file in place: written to its temporary beside it (one a failed run left
   /// is removed first), synced and renamed over it, for the mailer may read it at any time.
-  /// `created` runs once the temporary is made, before the text goes in (a step logs its
-  /// lines there). With the archiver as a program, and in a repair, the file and its
-  /// directory are on the disk before this returns; inside the run the commit waits for
-  /// them before any packet goes, and only a text that carries lines is synced at once.
+  /// A `line` added to the file as it was read is appended in place instead (a file that is
+  /// new made for it, exclusively), the journal told first what the file held before it.
+  /// `created` runs once the temporary or the file to append to is open, before the text
+  /// goes in (a step logs its lines there). With the archiver as a program, and in a repair,
+  /// the file and its directory are on the disk before this returns; inside the run the
+  /// commit waits for them before any packet goes, and only a text that carries lines is
+  /// synced at once (of an append, the journal's record, before the line).
   void putFlowFile(const FlowFilePut& put, const std::function<void()>& created = {});
   /// Removes a flow file: one taken over into another flavour, or one a repair left empty.
   void removeFlowFile(const std::string& path);
@@ -102,6 +110,12 @@ class OutboundBatch : public PendingWrites {
   void removeCutShortArchive(const std::string& archiveHostPath);
   void removeTemporary(const std::string& hostPath);
   void returnPacket(const std::string& pktHostPath, const std::string& outHostPath);
+  /// Cuts the flow file `flowHostPath` back to its first `size` bytes, as what follows them is
+  /// what a power cut left of a line appended in place; only while it is still the file
+  /// `file` (a file of another identity is someone else's). A file that was new for the
+  /// line, left with nothing, goes. True when it was cut.
+  bool cutFlowFileBack(const std::string& flowHostPath, const FileId& file, std::uint64_t size,
+                       bool created);
   /// Removes a busy flag of ours that is no longer held: one a gone run left, one given
   /// back at the end or by the error trap, or the file their bytes came from. Never fails:
   /// a flag that stays is recognised as stale by the next run.
@@ -149,6 +163,9 @@ class OutboundBatch : public PendingWrites {
 
  private:
   explicit OutboundBatch(RunState& run) : run_(run), arc_(run.platform), zip_(run.platform) {}
+  /// The line of `put` appended in place; false, with nothing changed, when the file is not
+  /// as the step read it (then it is written whole).
+  bool appendFlowLine(const FlowFilePut& put, const std::function<void()>& created);
   /// Notes the files of an update that moves them as taken.
   void noteTaken(bool moved, const std::vector<std::string>& hostPaths);
 

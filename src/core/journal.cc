@@ -116,6 +116,7 @@ void openJournal(RunState& run, unsigned location) {
 // The kinds of record, as the journal spells them.
 constexpr const char* kFlagKind = "FLAG";
 constexpr const char* kTakeoverKind = "TAKE";
+constexpr const char* kAppendKind = "ADD";
 
 const char* packetKindOf(PacketStep step) {
   switch (step) {
@@ -151,6 +152,18 @@ enum PacketField {
 };
 // Of a takeover's record.
 enum TakeoverField { kOldFlow = 1, kNewFlow, kTakeoverArchive, kTrailer, kTakeoverFields };
+// Of an append's record.
+enum AppendField {
+  kAppendFlow = 1,
+  kAppendInode,
+  kAppendDevice,
+  kAppendSize,
+  kAppendCreated,
+  kAppendLine,
+  kAppendFields
+};
+// The longest line an append's record may carry: an entry of the longest host path and more.
+constexpr std::size_t kLongestAppendedLine = 8192;
 
 std::vector<std::string> fieldsOf(const std::string& line) {
   std::vector<std::string> fields(1);
@@ -207,6 +220,16 @@ std::vector<std::string> fieldsOfRecord(const PacketRecord& record) {
 
 std::vector<std::string> fieldsOfRecord(const TakeoverRecord& record) {
   return {kTakeoverKind, record.oldFlow, record.newFlow, record.archive, record.trailer};
+}
+
+std::vector<std::string> fieldsOfRecord(const AppendRecord& record) {
+  return {kAppendKind,
+          record.flow,
+          std::to_string(record.file.inode),
+          std::to_string(record.file.device),
+          std::to_string(record.size),
+          record.created ? "1" : "0",
+          record.line};
 }
 
 // A plain name of a directory's file: no separator of either system, not "." or "..", no
@@ -374,6 +397,29 @@ std::optional<JournalRecord> takeoverRecordOf(RecordReader& reader) {
   return record;
 }
 
+std::optional<JournalRecord> appendRecordOf(RecordReader& reader) {
+  reader.require(reader.size() == kAppendFields, "is no ADD record of seven fields");
+  AppendRecord record;
+  record.flow = reader.name(kAppendFlow, &record.zoneDir);
+  record.file.inode = reader.number(kAppendInode, "inode");
+  record.file.device = reader.number(kAppendDevice, "device");
+  record.size = reader.number(kAppendSize, "size");
+  const std::string& created = reader.text(kAppendCreated);
+  reader.require(created == "0" || created == "1", "says neither 0 nor 1 of a new file");
+  record.created = created == "1";
+  record.line = reader.text(kAppendLine);
+  reader.require(!reader.ok() || isFlowName(leafOf(record.flow)), "names no flow file");
+  // Only a file whose identity is known is ever cut back.
+  reader.require(record.file.inode != 0 && record.file.device != 0,
+                 "names no device and inode of the flow file");
+  reader.require(!record.created || record.size == 0, "has a new file that held bytes before");
+  const std::string& line = record.line;
+  reader.require(!line.empty() && line.size() <= kLongestAppendedLine && line.back() == '\n' &&
+                     line.find('\0') == std::string::npos && line.find('\x1A') == std::string::npos,
+                 "has no flow-file line to append");
+  return record;
+}
+
 std::optional<JournalRecord> packetRecordOf(RecordReader& reader, PacketStep step) {
   reader.require(
       reader.size() == kPacketFields || reader.size() == kPacketFields - 1,
@@ -497,6 +543,8 @@ std::optional<JournalRecord> journalRecordOf(RunState& run, const std::string& l
     record = flagRecordOf(reader);
   } else if (kind == kTakeoverKind) {
     record = takeoverRecordOf(reader);
+  } else if (kind == kAppendKind) {
+    record = appendRecordOf(reader);
   } else if (kind == "PKT") {
     record = packetRecordOf(reader, PacketStep::renamed);
   } else if (kind == "ARC") {
@@ -721,6 +769,17 @@ void journalPacketArchive(RunState& run, const PacketMove& packet, const Archive
   record.size = info.size;
   // Inside the run the archives change only at a commit, which waits for the journal first.
   writeJournal(run, record, location, !inside);
+}
+
+void journalAppend(RunState& run, const std::string& flowHostPath, const PathInfo& file,
+                   bool created, const std::string& line, unsigned location, bool sync) {
+  AppendRecord record;
+  record.flow = flowHostPath;
+  record.file = FileId{file.device, file.inode};
+  record.size = file.size;
+  record.created = created;
+  record.line = line;
+  writeJournal(run, record, location, sync);
 }
 
 void journalTakeover(RunState& run, const std::string& oldHostPath, const std::string& newHostPath,

@@ -274,6 +274,13 @@ int DosFiles::openAppend(std::string_view dosPath, unsigned location) {
   return number;
 }
 
+int DosFiles::openAppendPlain(std::string_view dosPath, unsigned location) {
+  Channel channel;
+  channel.writable = true;
+  channel.plainFile = true;
+  return open(dosPath, OpenMode::appendPlain, location, channel);
+}
+
 int DosFiles::createNew(std::string_view dosPath, unsigned location) {
   Channel channel;
   channel.writable = true;
@@ -287,7 +294,8 @@ int DosFiles::open(std::string_view dosPath, OpenMode mode, unsigned location, C
     raiseRefusal(dos::kFileAlreadyExists, location, "open", host.path);
   }
   int error = platform_.openFile(host.path, mode, channel.handle);
-  if ((mode == OpenMode::readPlain || mode == OpenMode::readPlainFollowing) &&
+  if ((mode == OpenMode::readPlain || mode == OpenMode::readPlainFollowing ||
+       mode == OpenMode::appendPlain) &&
       (error == ELOOP || error == EISDIR || error == ENXIO)) {
     RunFailure failure{dos::kPathFileAccessError, location};
     failure.call = "open";
@@ -435,6 +443,13 @@ void DosFiles::write(int channel, std::string_view bytes, unsigned location) {
   int error = platform_.writeFile(open.handle, bytes.data(), bytes.size());
   if (error != 0) {
     raiseCallFailure(error, false, location, "write", open.hostPath);
+  }
+}
+
+void DosFiles::truncate(int channel, std::uint64_t length, unsigned location) {
+  Channel& open = channelFor(channel, location);
+  if (int error = platform_.truncateFile(open.handle, length)) {
+    raiseCallFailure(error, false, location, "ftruncate", open.hostPath);
   }
 }
 

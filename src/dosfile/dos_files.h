@@ -81,6 +81,12 @@ class DosFiles {
   /// last 128 bytes: the first byte written there cuts the file at the Ctrl-Z. An append
   /// that writes nothing leaves the file as it was.
   int openAppend(std::string_view dosPath, unsigned location);
+  /// Opens a plain file that exists for writing at its end, each write there whoever else
+  /// writes the file (O_APPEND): a link, a FIFO or a directory is code 75, as for
+  /// openReadPlain, and a missing file is not made.
+  int openAppendPlain(std::string_view dosPath, unsigned location);
+  /// Truncates the file open on `channel` to `length` bytes.
+  void truncate(int channel, std::uint64_t length, unsigned location);
   /// Creates a file that must not exist yet (code 58 when it does, whatever its case).
   int createNew(std::string_view dosPath, unsigned location);
   /// The same for a name another program may hold (a busy flag): nothing, without a

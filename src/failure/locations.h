@@ -181,6 +181,7 @@ constexpr unsigned kRecoveryBusyFlag = 7730;
 constexpr unsigned kRecoveryRemovePacket = 7740;
 constexpr unsigned kRecoveryRemoveTemporary = 7750;
 constexpr unsigned kRecoveryRemoveCutShortArchive = 7755;  // a new archive a crash cut short
+constexpr unsigned kRecoveryCutTornLine = 7757;  // a torn line of an append cut off its flow file
 constexpr unsigned kRecoveryReturnPacket = 7760;
 constexpr unsigned kRecoveryFinish = 7770;  // the sync before the settled journal goes
 constexpr unsigned kRelistBusyFlag = 7780;  // an unlisted archive's node taken for --relist
@@ -193,6 +194,7 @@ static_assert(phaseOf(kJournalNotOurs) == FailurePhase::outbound);
 static_assert(phaseOf(kRecoveryReturnPacket) == FailurePhase::outbound);
 static_assert(phaseOf(kRecoveryRemoveCutShortArchive) == FailurePhase::outbound);
 static_assert(phaseOf(kRecoveryFinish) == FailurePhase::outbound);
+static_assert(phaseOf(kRecoveryCutTornLine) == FailurePhase::outbound);
 
 // No phase: the activity log's output, the trap and the completion step.
 constexpr unsigned kLogLine = 7000;

@@ -77,6 +77,34 @@ class Recovery {
     giveBackBusyFlags(run_, loc::kRecoveryBusyFlag);
   }
 
+  // A line appended in place to a flow file that a power cut may have torn: what follows the
+  // bytes the file held before it is our line, whole (kept; anything after it is another
+  // program's), or what is left of it (cut back, and the packet's own record lists its
+  // archive again). A file of another identity, one shorter than it was, or one with more
+  // after those bytes than our line is someone else's and is left as it is.
+  void settleAppend(const AppendRecord& record) {
+    PathInfo info;
+    if (run_.platform.statPath(record.flow, info) != 0 || info.type != EntryType::regular ||
+        info.device != record.file.device || info.inode != record.file.inode ||
+        info.size < record.size ||
+        (info.size == record.size && !(record.created && info.size == 0))) {
+      return;
+    }
+    const Receiver receiver{record.zoneDir, Verb::none,
+                            splitHostPath(record.flow).second.substr(0, 8), ""};
+    if (!holdNode(receiver.zoneDir, {receiver.hexName}, receiver.hexName, record)) {
+      return;
+    }
+    const std::string tail = readWholeFile(run_.platform, record.flow).substr(record.size);
+    const bool torn =
+        tail.compare(0, record.line.size(), record.line) != 0 && tail.size() <= record.line.size();
+    if (torn && OutboundBatch::of(run_).cutFlowFileBack(record.flow, record.file, record.size,
+                                                        record.created)) {
+      repaired("Cut Torn Line from " + spelt(record.flow));
+    }
+    giveBackBusyFlags(run_, loc::kRecoveryBusyFlag);
+  }
+
   // One set of checks for every step of the road: the file that holds the packet's bytes
   // (the .PKT once renamed, the .OUT while the archiver inside the run fills its archive) is
   // the one recorded when it is the same plain file; the archive holds it when a member of
@@ -301,6 +329,12 @@ void recoverOutbound(RunState& run, bool logRepairs) {
         order.push_back(packet->packet);
       }
       packets[packet->packet] = *packet;
+    }
+  }
+  // Torn lines are cut back first, so that a packet's repair lists its archive again.
+  for (const JournalRecord& record : records) {
+    if (const auto* append = std::get_if<AppendRecord>(&record)) {
+      recovery.settleAppend(*append);
     }
   }
   for (const JournalRecord& record : records) {

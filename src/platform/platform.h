@@ -95,6 +95,10 @@ enum class OpenMode {
   /// file as for readPlain: the run's own files in the outbound (the journal), which another
   /// user may have put a link or a FIFO in the place of.
   ownFile,
+  /// O_WRONLY|O_APPEND|O_NOFOLLOW|O_NONBLOCK, never created, and the type checked on the open
+  /// file as for readPlain: a flow file that gains a line in place, every write at its end
+  /// whoever else writes it, never through a link another user put in its place.
+  appendPlain,
 };
 
 /// How a started program ended: not started (startErrno says why), lost (started, but

@@ -57,6 +57,8 @@ int openFlags(OpenMode mode) {
       return O_RDONLY | O_NONBLOCK;
     case OpenMode::ownFile:
       return O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK;
+    case OpenMode::appendPlain:
+      return O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
   }
   return O_RDONLY;
 }
@@ -154,7 +156,7 @@ int PosixPlatform::openFile(const std::string& hostPath, OpenMode mode, int& han
   // Opened for writing, a directory fails with EISDIR already, and a name created with
   // O_EXCL is a new plain file: only a read, or a file of the run's own, asks what was opened.
   const bool plainOnly = mode == OpenMode::readPlain || mode == OpenMode::readPlainFollowing ||
-                         mode == OpenMode::ownFile;
+                         mode == OpenMode::ownFile || mode == OpenMode::appendPlain;
   if (mode == OpenMode::read || plainOnly) {
     struct stat info;
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -245,7 +245,10 @@ int DryRunPlatform::openFile(const std::string& hostPath, OpenMode mode, int& ha
   if (mode == OpenMode::createExclusive && exists) {
     return EEXIST;
   }
-  if (mode == OpenMode::ownFile && !inMemory) {
+  if (mode == OpenMode::appendPlain && !exists) {
+    return ENOENT;
+  }
+  if ((mode == OpenMode::ownFile || mode == OpenMode::appendPlain) && !inMemory) {
     if (int error = plainOrMissing(hostPath)) {
       return error;
     }
@@ -255,7 +258,8 @@ int DryRunPlatform::openFile(const std::string& hostPath, OpenMode mode, int& ha
     return ENOENT;
   }
   File* file = exists
-                   ? held(hostPath, mode == OpenMode::readWriteCreate || mode == OpenMode::ownFile)
+                   ? held(hostPath, mode == OpenMode::readWriteCreate ||
+                                        mode == OpenMode::ownFile || mode == OpenMode::appendPlain)
                    : nullptr;
   if (file == nullptr) {
     File& fresh = files_[hostPath];
@@ -268,7 +272,7 @@ int DryRunPlatform::openFile(const std::string& hostPath, OpenMode mode, int& ha
     file->bytes->clear();
   }
   handle = nextHandle_++;
-  handles_[handle] = Handle{hostPath, file->bytes, -1, 0, true};
+  handles_[handle] = Handle{hostPath, file->bytes, -1, 0, true, mode == OpenMode::appendPlain};
   return 0;
 }
 
@@ -295,6 +299,9 @@ int DryRunPlatform::writeFile(int number, const char* bytes, std::size_t count) 
     return EBADF;
   }
   Handle& open = found->second;
+  if (open.appends) {
+    open.position = open.bytes->size();
+  }
   if (open.bytes->size() < open.position) {
     open.bytes->resize(open.position);
   }

@@ -84,6 +84,7 @@ class DryRunPlatform : public Platform {
     int realHandle = -1;
     std::uint64_t position = 0;
     bool writable = false;
+    bool appends = false;  // opened with O_APPEND: every write goes to the end
   };
   /// 0 when nothing is at `path` on the disk or a plain file is; else what opening it
   /// without following a link, as a plain file, would give (ELOOP, EISDIR, ENXIO).

@@ -66,6 +66,10 @@ TEST(Journal, EveryKindOfRecordReadsBackAsWritten) {
       movedPacket(),
       TakeoverRecord{"/run/OUTB/00FA0009.HLO", "/run/OUTB/00FA0009.CLO", "OUTB\\",
                      "/run/OUTB/0000FFFE.WE1", "\r\n"},
+      AppendRecord{"/run/OUTB.002/00fa0009.hlo", "OUTB.002\\", FileId{66305, 1099511627776},
+                   4294967296, false, "\n#/run/OUTB.002/0000FFF8.WE1\n"},
+      AppendRecord{"/run/OUTB/00FA0009.CLO", "OUTB\\", FileId{66305, 12}, 0, true,
+                   "#/run/OUTB/0000FFFE.WE1\n"},
   };
   for (const JournalRecord& record : kRecords) {
     const std::string line = journalLine(record);
@@ -146,6 +150,15 @@ TEST(Journal, RefusesEveryRecordThatNamesAFileOutsideTheOutbound) {
        "no two flow files"},
       {"TAKE\t/run/OUTB/00FA0009.HLO\t/run/OUTB/00FA0009.CLO\t/run/OUTB/0000FFFE.WE1\tX",
        "trailer"},
+      {"ADD\t/etc/00FA0009.CLO\t12\t66305\t0\t1\t#x\\n", "names"},
+      {"ADD\t/run/OUTB/00FA0009.OUT\t12\t66305\t0\t1\t#x\\n", "no flow file"},
+      {"ADD\t/run/OUTB/00FA0009.CLO\t0\t66305\t9\t0\t#x\\n", "no device and inode"},
+      {"ADD\t/run/OUTB/00FA0009.CLO\t12\t0\t9\t0\t#x\\n", "no device and inode"},
+      {"ADD\t/run/OUTB/00FA0009.CLO\t12\t66305\t9\t1\t#x\\n", "held bytes before"},
+      {"ADD\t/run/OUTB/00FA0009.CLO\t12\t66305\t9\t2\t#x\\n", "neither 0 nor 1"},
+      {"ADD\t/run/OUTB/00FA0009.CLO\t12\t66305\t9\t0\t#x", "no flow-file line"},
+      {"ADD\t/run/OUTB/00FA0009.CLO\t12\t66305\t9\t0\t", "no flow-file line"},
+      {"ADD\t/run/OUTB/00FA0009.CLO\t12\t66305\t9\t0", "seven fields"},
       {"DEL\t/run/OUTB/00FA0009.OUT", "no kind"},
       {"", "no kind"},
   };

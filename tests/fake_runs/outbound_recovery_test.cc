@@ -274,6 +274,105 @@ TEST(Recovery, RemovesANewArchiveACrashCutShortAndNothingElse) {
   }
 }
 
+// A line appended in place, and what a power cut may leave of it before its sync: the run
+// is killed once the line is written, and the flow file is then made to hold what the disk
+// could bring back. What is left of our line after the bytes the file held before is cut
+// back, and the packet's own record lists its archive again; a whole line stays; a file of
+// another identity, or more bytes after ours than our line, are someone else's and stay.
+TEST(Recovery, CutsBackOnlyWhatAPowerCutLeftOfALineAppendedInPlace) {
+  const std::string flow = "/run/OUTB/00FA0009.CLO";
+  const std::string old = "^/run/OUTB/FILE.TIC\n";
+  const std::string line = "#/run/OUTB/0000FFFE.WE1\n";
+  const std::string torn = line.substr(0, 11);
+  const std::string zeros(7, '\0');
+  const std::string others = "^/run/OUTB/OTHER.TIC\n";
+  struct Case {
+    const char* what;
+    bool inside;         // the archiver inside the run, or as a program
+    bool oldFile;        // the flow file held `old` before the run
+    bool otherIdentity;  // the flow file is made anew before the next run
+    std::string tail;    // what follows the old bytes when the next run starts
+    bool cut;            // the next run cuts the tail
+    std::string after;   // the flow file after the next run
+  };
+  const Case kCases[] = {
+      {"torn, as a program", false, true, false, torn, true, old + line},
+      {"torn, inside", true, true, false, torn, true, old + line},
+      {"zeros", false, true, false, zeros, true, old + line},
+      {"whole", false, true, false, line, false, old + line},
+      {"whole, inside", true, true, false, line, false, old + line},
+      {"a new file torn", false, false, false, torn, true, line},
+      {"a new file torn, inside", true, false, false, torn, true, line},
+      {"a new file left empty", false, false, false, "", true, line},
+      {"another file", false, true, true, torn, false, old + torn + "\n" + line},
+      {"another program's line after", false, true, false, torn + others, false,
+       old + torn + others + line},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto prepared = [&](FakePlatform& fake) {
+      prepareSite(fake, "SEND 250/9\r\n");
+      if (c.inside) {
+        fake.unsetEnvironment("COMSPEC");
+        fake.setProgram("/usr/lib/netbaler/pkpak", [](FakePlatform&, const auto&) {
+          ADD_FAILURE() << "the bundled archiver ran as a program";
+          return 1;
+        });
+      }
+      fake.addFile("/run/OUTB/00FA0009.OUT", "<to 250/9>");
+      if (c.oldFile) {
+        fake.addFile(flow, old);
+      }
+    };
+    // The call after the line's write: the run dies with the line written, not synced.
+    int killAt = 0;
+    {
+      FakePlatform clean;
+      prepared(clean);
+      runNetbaler(clean, kTail);
+      ASSERT_EQ(c.oldFile ? old + line : line, clean.fileBytes(flow));
+      const std::vector<std::string>& calls = clean.callLog();
+      for (std::size_t at = 0; at < calls.size(); ++at) {
+        if (calls[at] == "write " + flow) {
+          killAt = static_cast<int>(at) + 2;
+        }
+      }
+      ASSERT_NE(0, killAt) << "the line was never appended";
+    }
+    FakePlatform fake;
+    prepared(fake);
+    fake.killAtCall(killAt);
+    try {
+      runNetbaler(fake, kTail);
+      FAIL() << "never killed";
+    } catch (const FakeKilled&) {
+      fake.endProcess();
+    }
+    ASSERT_EQ(c.oldFile ? old + line : line, fake.fileBytes(flow));
+    const std::string before = c.oldFile ? old : "";
+    if (c.otherIdentity) {
+      fake.removeFile(flow);
+    }
+    fake.addFile(flow, before + c.tail);
+    fake.killAtCall(0);
+    fake.setProcessId(5151);
+    if (c.inside) {
+      // The archive was never put in place: the next run archives the packet again.
+      EXPECT_TRUE(fake.hasFile("/run/OUTB/00FA0009.OUT"));
+    }
+    runNetbaler(fake, kTail);
+    const std::string log = fake.fileBytes("/run/NETBALER.LOG");
+    EXPECT_EQ(c.cut, log.find("Cut Torn Line from OUTB\\00FA0009.CLO\r\n") != std::string::npos)
+        << log;
+    EXPECT_EQ(c.after, fake.fileBytes(flow));
+    EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+    EXPECT_FALSE(fake.hasFile("/run/OUTB/NETBALER.JNL"));
+    // Once in its archive (inside the run under the next name: the first was given).
+    EXPECT_EQ(1u, memberNames(fake, "/run/OUTB/0000FFFE.WE1").size());
+    EXPECT_FALSE(fake.hasFile("/run/OUTB/00FA0009.OUT"));
+  }
+}
+
 // The pid of a flag that reads as ours: a zombie, or a live program of another name that took
 // the number, is as gone as a pid that no longer exists; a live netbaler's flag stays.
 TEST(RunBusyFlags, OursCountAsStaleUnlessTheirPidStillRunsNetbaler) {

@@ -129,39 +129,86 @@ TEST(RunLog, AProgramRunsAfterTheLinesThatSayWhatItIsRunFor) {
   }
 }
 
-TEST(RunLog, AFlowFileSaysWhatItIsForOnlyOnceItsTemporaryIsMade) {
+// The number of the `nth` call logged as `call` in a run that fails nowhere.
+int callNumberOf(bool inside, const std::string& flowText, const std::string& call, int nth) {
+  FakePlatform fake;
+  prepareSite(fake, 1);
+  fake.addFile("/run/OUTB/00FA0001.CLO", flowText);
+  if (!inside) {
+    fake.setProgram("/bin/command", bundledArchiver);
+    fake.setEnvironment("COMSPEC", "/bin/command");
+  }
+  runNetbaler(fake, kTail);
+  const std::vector<std::string>& calls = fake.callLog();
+  for (std::size_t at = 0; at < calls.size(); ++at) {
+    if (calls[at] == call && --nth == 0) {
+      return static_cast<int>(at) + 1;
+    }
+  }
+  ADD_FAILURE() << "no call " << call;
+  return 0;
+}
+
+// The lines of a flow file come once the file their text goes to is open: its temporary
+// when it is written whole (an old text with a Ctrl-Z after it), the file itself when the
+// line is added at its end. A failed creation, open or keeping of the owner logs none; a
+// failed write, sync or rename logs them before the record.
+TEST(RunLog, AFlowFileSaysWhatItIsForOnlyOnceItsTextHasAFileToGoTo) {
+  const std::string flowFile = "/run/OUTB/00FA0001.CLO";
+  const std::string oldText = "^/run/OUTB/FILE.TIC\n";
+  const std::string withLine = oldText + "#/run/OUTB/00000006.TU1\n";
   struct Case {
     const char* step;
+    bool whole;  // the text is written whole, through the temporary
     test::FakeCall failed;
     bool logged;  // the flow file's lines are in the log before the run's record
     const char* location;
+    bool inside;     // the archiver runs inside the run
+    bool lineStays;  // the line is on the disk once the failed run has settled its journal
   };
-  const Case kCases[] = {{"its creation", test::FakeCall::open, false, " 4400 "},
-                         {"keeping the owner", test::FakeCall::owner, false, " 4400 "},
-                         {"its write", test::FakeCall::write, true, " 4400 "},
-                         {"its rename", test::FakeCall::rename, true, " 4600 "}};
-  for (bool inside : {true, false}) {
-    for (const Case& c : kCases) {
-      SCOPED_TRACE(std::string(inside ? "inside, failing " : "as a program, failing ") + c.step);
-      FakePlatform fake;
-      prepareSite(fake, 1);
-      // An old flow file, so that the new one keeps its owner and mode.
-      fake.addFile("/run/OUTB/00FA0001.CLO", "^/run/OUTB/FILE.TIC\n");
-      if (!inside) {
-        fake.setProgram("/bin/command", bundledArchiver);
-        fake.setEnvironment("COMSPEC", "/bin/command");
-      }
-      const std::string temporary = "/run/OUTB/00FA0001.CL$";
-      fake.failPath(temporary, EIO, c.failed);
-      runNetbaler(fake, kTail);
-      const std::string log = fake.fileBytes(kLog);
-      EXPECT_EQ(c.logged, log.find("Updating FLO File for 250/ALL as OUTB\\00FA0001.CLO\r\n"
-                                   "Continuing with Schedule A: SENDING\r\n") != std::string::npos)
-          << log;
-      EXPECT_NE(std::string::npos, fake.fileBytes("/run/BALERERR.LOG").find(c.location))
-          << fake.fileBytes("/run/BALERERR.LOG");
-      EXPECT_EQ("^/run/OUTB/FILE.TIC\n", fake.fileBytes("/run/OUTB/00FA0001.CLO"));
+  const Case kCases[] = {
+      {"its creation", true, test::FakeCall::open, false, " 4400 ", true, false},
+      {"keeping the owner", true, test::FakeCall::owner, false, " 4400 ", true, false},
+      {"its write", true, test::FakeCall::write, true, " 4400 ", true, false},
+      {"its rename", true, test::FakeCall::rename, true, " 4600 ", true, false},
+      {"its creation", true, test::FakeCall::open, false, " 4400 ", false, false},
+      {"keeping the owner", true, test::FakeCall::owner, false, " 4400 ", false, false},
+      {"its write", true, test::FakeCall::write, true, " 4400 ", false, false},
+      {"its rename", true, test::FakeCall::rename, true, " 4600 ", false, false},
+      {"its open to append", false, test::FakeCall::open, false, " 4400 ", true, false},
+      {"the append", false, test::FakeCall::write, true, " 4400 ", true, false},
+      // The archive holds the packet: the failed run's own repair lists it (the flow file
+      // is not open), or keeps the whole line listed; after a failed write the next run does.
+      {"its open to append", false, test::FakeCall::open, false, " 4400 ", false, true},
+      {"the append", false, test::FakeCall::write, true, " 4400 ", false, false},
+      {"its sync", false, test::FakeCall::sync, true, " 5200 ", false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.inside ? "inside, " : "as a program, ") +
+                 (c.whole ? "whole, failing " : "appending, failing ") + c.step);
+    FakePlatform fake;
+    prepareSite(fake, 1);
+    // An old flow file, so that the new one keeps its owner and mode.
+    const std::string before = c.whole ? oldText + "\x1A" : oldText;
+    fake.addFile(flowFile, before);
+    if (!c.inside) {
+      fake.setProgram("/bin/command", bundledArchiver);
+      fake.setEnvironment("COMSPEC", "/bin/command");
     }
+    if (!c.whole && c.failed == test::FakeCall::open) {
+      // The flow file is opened to be read first: the open that fails is the one after it.
+      fake.failCall(callNumberOf(c.inside, before, "open " + flowFile, 2), EIO);
+    } else {
+      fake.failPath(c.whole ? "/run/OUTB/00FA0001.CL$" : flowFile, EIO, c.failed);
+    }
+    runNetbaler(fake, kTail);
+    const std::string log = fake.fileBytes(kLog);
+    EXPECT_EQ(c.logged, log.find("Updating FLO File for 250/ALL as OUTB\\00FA0001.CLO\r\n"
+                                 "Continuing with Schedule A: SENDING\r\n") != std::string::npos)
+        << log;
+    EXPECT_NE(std::string::npos, fake.fileBytes("/run/BALERERR.LOG").find(c.location))
+        << fake.fileBytes("/run/BALERERR.LOG");
+    EXPECT_EQ(c.lineStays ? withLine : before, fake.fileBytes(flowFile));
   }
 }
 

@@ -395,6 +395,41 @@ TEST_P(PlatformContract, TheRunsOwnFilesAreOpenedAsPlainFilesOnly) {
   EXPECT_EQ(0, platform->closeFile(handle));
 }
 
+// A flow file gains a line in place: only a plain file that exists, never through a link or
+// on a FIFO, and each write lands at the end even after another writer made the file longer.
+TEST_P(PlatformContract, AnAppendGoesToThePlainFilesEnd) {
+  writeFile("A.CLO", "#first\n");
+  makeSymlink("L.CLO", path("A.CLO"));
+  makeFifo("F.CLO");
+  makeDirectory("D.CLO");
+  struct Case {
+    const char* name;
+    int error;
+  };
+  const Case kRefused[] = {
+      {"L.CLO", ELOOP}, {"F.CLO", ENXIO}, {"D.CLO", EISDIR}, {"N.CLO", ENOENT}};
+  for (const Case& c : kRefused) {
+    SCOPED_TRACE(c.name);
+    int handle = -1;
+    EXPECT_EQ(c.error, platform->openFile(path(c.name), OpenMode::appendPlain, handle));
+  }
+  PathInfo info;
+  EXPECT_EQ(ENOENT, platform->statPath(path("N.CLO"), info)) << "an append never creates";
+  int handle = -1;
+  ASSERT_EQ(0, platform->openFile(path("A.CLO"), OpenMode::appendPlain, handle));
+  int other = -1;
+  ASSERT_EQ(0, platform->openFile(path("A.CLO"), OpenMode::readWriteCreate, other));
+  ASSERT_EQ(0, platform->seekFile(other, 7));
+  ASSERT_EQ(0, platform->writeFile(other, "#other\n", 7));
+  ASSERT_EQ(0, platform->closeFile(other));
+  ASSERT_EQ(0, platform->writeFile(handle, "#ours\n", 6));
+  ASSERT_EQ(0, platform->statFile(handle, info));
+  EXPECT_EQ(20u, info.size);
+  ASSERT_EQ(0, platform->truncateFile(handle, 14));
+  ASSERT_EQ(0, platform->closeFile(handle));
+  EXPECT_EQ("#first\n#other\n", readFile("A.CLO"));
+}
+
 // A busy flag names its run by the pid and the process's start: the run's own start is
 // known and stays, and a number no process has has none.
 TEST_P(PlatformContract, TheRunsOwnProcessHasAStartThatStays) {

@@ -418,7 +418,7 @@ int FakePlatform::openFile(const std::string& hostPath, OpenMode mode, int& hand
   const Node* named = node(path);
   if (named != nullptr && !named->linkTarget.empty()) {
     // O_NOFOLLOW refuses the link; O_CREAT|O_EXCL finds the name taken; the rest follow it.
-    if (mode == OpenMode::readPlain || mode == OpenMode::ownFile) {
+    if (mode == OpenMode::readPlain || mode == OpenMode::ownFile || mode == OpenMode::appendPlain) {
       return logged(ELOOP);
     }
     if (mode == OpenMode::createExclusive) {
@@ -432,7 +432,7 @@ int FakePlatform::openFile(const std::string& hostPath, OpenMode mode, int& hand
       return logged(error);
     }
     if (mode == OpenMode::read || mode == OpenMode::readPlain ||
-        mode == OpenMode::readPlainFollowing) {
+        mode == OpenMode::readPlainFollowing || mode == OpenMode::appendPlain) {
       return logged(ENOENT);
     }
     file = &create(path, false);
@@ -445,7 +445,7 @@ int FakePlatform::openFile(const std::string& hostPath, OpenMode mode, int& hand
     return logged(EISDIR);
   } else if (file->isFifo) {
     if (mode == OpenMode::readPlain || mode == OpenMode::readPlainFollowing ||
-        mode == OpenMode::ownFile) {
+        mode == OpenMode::ownFile || mode == OpenMode::appendPlain) {
       return logged(ENXIO);
     }
     throw std::logic_error("FakePlatform: opening the FIFO " + path + " would block for ever");
@@ -461,6 +461,7 @@ int FakePlatform::openFile(const std::string& hostPath, OpenMode mode, int& hand
                     mode == OpenMode::ownFile;
   opened.writable =
       mode != OpenMode::read && mode != OpenMode::readPlain && mode != OpenMode::readPlainFollowing;
+  opened.appends = mode == OpenMode::appendPlain;
   handleNumber = nextHandle_++;
   handles_[handleNumber] = opened;
   return 0;
@@ -494,6 +495,9 @@ int FakePlatform::writeFile(int number, const char* bytes, std::size_t count) {
     return logged(EBADF);
   }
   std::string& data = *open->bytes;
+  if (open->appends) {
+    open->position = data.size();
+  }
   std::size_t at = static_cast<std::size_t>(open->position);
   if (data.size() < at + count) {
     data.resize(at + count, '\0');

@@ -252,7 +252,8 @@ class FakePlatform : public Platform {
     std::uint64_t position = 0;
     bool readable = false;
     bool writable = false;
-    bool locks = false;  // the handle holds the lock on `path`
+    bool appends = false;  // opened with O_APPEND: every write goes to the end
+    bool locks = false;    // the handle holds the lock on `path`
   };
 
   /// The absolute path without "." and "..", every link before the last component followed.
