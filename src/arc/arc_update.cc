@@ -227,7 +227,8 @@ ArchiveBatch::~ArchiveBatch() {
   }
 }
 
-// The temporary gets the old archive's members, without its end mark.
+// The staged file gets the old archive's members, without its end mark; a new archive is
+// written with no name until the commit names it.
 bool ArchiveBatch::stage(const std::string& archivePath, Staged& staged, ArcFailure& failure) {
   staged.path = archivePath;
   ArchiveOnDisk oldArchive(platform_, archivePath);
@@ -235,13 +236,12 @@ bool ArchiveBatch::stage(const std::string& archivePath, Staged& staged, ArcFail
   if (!oldArchive.scan(members, failure)) {
     return false;
   }
-  if (!createTemporaryBeside(platform_, archivePath, staged.temporary, staged.handle, failure)) {
-    staged.temporary.clear();
+  if (!openStagedFile(platform_, staged, !oldArchive.exists(), failure)) {
     return false;
   }
   std::vector<ArchivePiece> pieces = archivePieces(members);
   pieces.pop_back();
-  if (!writePieces(platform_, oldArchive, pieces, staged.handle, staged.temporary, failure)) {
+  if (!writePieces(platform_, oldArchive, pieces, staged.handle, staged.writtenTo(), failure)) {
     dropStagedFile(platform_, staged);
     return false;
   }
@@ -289,7 +289,7 @@ bool ArchiveBatch::add(const ArchiveUpdate& update, ArcFailure& failure) {
       }
     } else {
       if (int error = platform_.writeFile(staged->handle, entry.data(), entry.size())) {
-        return fail(failure, "write", staged->temporary, error);
+        return fail(failure, "write", staged->writtenTo(), error);
       }
       staged->written += entry.size();
       staged->byName.emplace(std::move(folded), MemberContents::of(added));

@@ -52,11 +52,13 @@ struct MemberContents {
   bool operator==(const MemberContents&) const = default;
 };
 
-/// Files moved into archives over a stretch of a run: each archive is written to one
-/// temporary that grows with every file, and put in place once, by commit(). Until the
-/// commit the archives and the files are as they were; a batch dropped without a commit
-/// removes its temporaries. Adding a file to an archive of many members so costs one copy
-/// of the archive in all, not one per file, and many archives share two waits for the disk.
+/// Files moved into archives over a stretch of a run: each archive is written to one file
+/// that grows with every file, and put in place once, by commit(): a temporary renamed over
+/// the old archive, or for a new archive a file with no name that the commit names. Until
+/// the commit the archives and the files are as they were; a batch dropped without a commit
+/// leaves nothing of what it wrote. Adding a file to an archive of many members so costs one
+/// copy of the archive in all, not one per file, and many archives share the waits for the
+/// disk.
 class ArchiveBatch {
  public:
   explicit ArchiveBatch(Platform& platform) : platform_(platform) {}
@@ -67,8 +69,9 @@ class ArchiveBatch {
   /// Moves the files of `update` into its archive, by the rules of updateArchive; they
   /// wait for the commit.
   bool add(const ArchiveUpdate& update, ArcFailure& failure);
-  /// Puts every archive in place: one wait until all written is on the disk, the renames
-  /// over the old archives, one more wait, and only then the files moved in are removed.
+  /// Puts every archive in place (commitStagedFiles): the renames over the old archives
+  /// after a wait, the names of the new ones, one more wait, and only then the files moved
+  /// in are removed.
   /// `changed` gets the host paths of what changed.
   bool commit(std::vector<std::string>& changed, ArcFailure& failure);
   bool empty() const { return archives_.empty(); }
@@ -83,10 +86,10 @@ class ArchiveBatch {
   std::uint64_t stagedSizeNamed(const std::string& hostDir, std::string_view name) const;
 
  private:
-  // The temporary, its archive and the files moved in; the end mark is written at the
+  // The file written, its archive and the files moved in; the end mark is written at the
   // commit.
   struct Staged : StagedFile {
-    std::uint64_t written = 0;  // bytes in the temporary, without the end mark
+    std::uint64_t written = 0;  // bytes written, without the end mark
     // A member's name in upper case to what the first member of that name holds: all a
     // file moved in under a name taken is checked against (a hub's archive keeps one entry
     // a packet, so no more than that).

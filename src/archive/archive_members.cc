@@ -1,5 +1,7 @@
 #include "archive/archive_members.h"
 
+#include <algorithm>
+
 #include "arc/arc_format.h"
 #include "arc/archive_on_disk.h"
 #include "arc/crc16.h"
@@ -152,6 +154,77 @@ bool isCutShortArchiveOf(Platform& platform, const std::string& archivePath,
   }
   platform.closeFile(handle);
   return cutShort;
+}
+
+namespace {
+
+/// What the archiver inside the run writes for a new ARC archive of `packets`.
+std::string newArcArchiveOf(const std::vector<WaitingPacket>& packets) {
+  std::string bytes;
+  std::vector<std::string> names;
+  for (const WaitingPacket& packet : packets) {
+    std::string name = arcMemberName(packet.leaf);
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      continue;  // a member of that name is there already: the batch takes no second one
+    }
+    bytes += encodeMember(name, packet.bytes, dosDate(packet.modified), dosTime(packet.modified));
+    names.push_back(std::move(name));
+  }
+  return bytes.append("\x1A\0", 2);
+}
+
+/// The same for a new ZIP archive: the members' entries, the central directory, the end
+/// record.
+std::string newZipArchiveOf(const std::vector<WaitingPacket>& packets) {
+  std::string bytes;
+  std::string directory;
+  std::vector<std::string> names;
+  for (const WaitingPacket& packet : packets) {
+    if (std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+          return ascii::equalsIgnoringCase(name, packet.leaf);
+        })) {
+      continue;
+    }
+    ZipEntry entry =
+        encodeZipEntry(packet.leaf, packet.bytes, zipDosDate(packet.modified),
+                       zipDosTime(packet.modified), static_cast<std::uint32_t>(bytes.size()));
+    bytes += entry.local;
+    directory += entry.member.central;
+    names.push_back(packet.leaf);
+  }
+  return bytes + directory +
+         zipEndRecord(names.size(), static_cast<std::uint32_t>(directory.size()),
+                      static_cast<std::uint32_t>(bytes.size()));
+}
+
+/// True when `file` is no longer than `whole` and each of its bytes is the one at the same
+/// offset there, or zero.
+bool partOf(std::string_view file, std::string_view whole) {
+  if (file.size() > whole.size()) {
+    return false;
+  }
+  for (std::size_t at = 0; at < file.size(); ++at) {
+    if (file[at] != '\0' && file[at] != whole[at]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isPartOfNewArchive(Platform& platform, const std::string& archivePath,
+                        const std::vector<WaitingPacket>& packets) {
+  const std::string arc = newArcArchiveOf(packets);
+  const std::string zip = newZipArchiveOf(packets);
+  PathInfo info;
+  if (platform.statPath(archivePath, info) != 0 || info.type != EntryType::regular ||
+      info.size > std::max(arc.size(), zip.size())) {
+    return false;
+  }
+  // No longer than the packets it could be made of: read whole.
+  const std::string file = readWholeFile(platform, archivePath);
+  return file.size() == info.size && (partOf(file, arc) || partOf(file, zip));
 }
 
 bool memberHolds(const HeldMember& member, std::string_view bytes) {

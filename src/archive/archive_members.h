@@ -41,6 +41,23 @@ const HeldMember* memberForPacket(const std::vector<HeldMember>& members,
 bool isCutShortArchiveOf(Platform& platform, const std::string& archivePath,
                          std::string_view packetLeaf, std::string_view packetBytes);
 
+/// A packet that still waits, as a new archive made inside the run stores it: the name
+/// of its member, its bytes and the modification time of the file they were read from.
+struct WaitingPacket {
+  std::string leaf;
+  std::string bytes;
+  LocalTime modified;
+};
+
+/// True when the file at `archivePath` holds nothing but a part of the new archive, ARC or
+/// ZIP, the archiver inside the run makes of `packets`, in their order (a name stored once):
+/// no longer than that archive, and each byte the one at the same offset there or zero (the
+/// blocks a power cut kept from the disk, on a file system that writes the size first). An
+/// empty file is such a part. Such a file holds no mail that is not in the packets still
+/// waiting.
+bool isPartOfNewArchive(Platform& platform, const std::string& archivePath,
+                        const std::vector<WaitingPacket>& packets);
+
 /// True when `member` holds `bytes`: the same size and checksum.
 bool memberHolds(const HeldMember& member, std::string_view bytes);
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <variant>
 #include <vector>
 
@@ -36,6 +37,10 @@ Receiver receiverOf(const PacketRecord& record) {
 class Recovery {
  public:
   Recovery(RunState& run, bool logRepairs) : run_(run), logRepairs_(logRepairs) {}
+
+  /// The packet's last record says the archiver inside the run was moving it into its
+  /// archive: the archive may be a new one, named before its bytes were on the disk.
+  void noteMoved(const PacketRecord& record) { movedInto_[record.archiveHost].push_back(record); }
 
   // A flag this journal says we were making: stale when its run is gone, and also when
   // it is still empty (the run was killed between making it and writing it).
@@ -126,6 +131,9 @@ class Recovery {
     const HeldMember* member = nullptr;
     if (record.step != PacketStep::renamed) {
       removeArchiverTemporaries(record.archiveHost);
+      if (moved) {
+        removeCutShortNewArchive(record.archiveHost);
+      }
       member = memberFor(record.archiveHost, record.packet);
     }
     if (waiting && member != nullptr && sameBytes(*member, holder, info)) {
@@ -209,6 +217,43 @@ class Recovery {
     repaired("Removed Cut-Short Archive " + spelt(record.archiveHost));
   }
 
+  // The archiver inside the run gives a new archive its name before the wait that puts its
+  // bytes on the disk, and removes the packets only after it: a power cut between the two
+  // can leave it cut short in any of its members, empty, or with zeros where blocks were
+  // lost, while every packet it was made of still waits. When it is no whole archive of
+  // its packets and holds nothing but a part of what the batch wrote of them, it goes, and
+  // each packet's road begins again; a file holding anything else is never touched.
+  void removeCutShortNewArchive(const std::string& archiveHost) {
+    if (!checkedNew_.insert(archiveHost).second) {
+      return;
+    }
+    PathInfo info;
+    if (run_.platform.statPath(archiveHost, info) != 0 || !info.isRegular) {
+      return;
+    }
+    std::vector<WaitingPacket> waiting;
+    bool whole = info.size > 0;
+    for (const PacketRecord& record : movedInto_[archiveHost]) {
+      PathInfo out;
+      if (run_.platform.statPath(record.outName, out) != 0 || out.type != EntryType::regular ||
+          !record.file.matches(out)) {
+        return;  // gone from the disk: the archive held it there whole once
+      }
+      WaitingPacket& packet = waiting.emplace_back();
+      packet.leaf = splitHostPath(record.packet).second;
+      packet.bytes = readWholeFile(run_.platform, record.outName);
+      packet.modified = out.modified;
+      const HeldMember* member = memberFor(archiveHost, record.packet);
+      whole = whole && member != nullptr && memberHolds(*member, packet.bytes);
+    }
+    if (whole || !isPartOfNewArchive(run_.platform, archiveHost, waiting)) {
+      return;
+    }
+    OutboundBatch::of(run_).removeCutShortArchive(archiveHost);
+    archives_.erase(archiveHost);
+    repaired("Removed Cut-Short Archive " + spelt(archiveHost));
+  }
+
   // A flow file's temporary of a run killed while writing it.
   void removeFlowTemporaries(const std::string& zoneDir, const std::vector<std::string>& nodes) {
     for (const std::string& node : nodes) {
@@ -279,6 +324,10 @@ class Recovery {
   RunState& run_;
   bool logRepairs_;
   std::map<std::string, std::unique_ptr<std::vector<HeldMember>>> archives_;
+  // An archive's host path to the records of the packets moved into it, in journal order,
+  // and the archives looked at as new ones already.
+  std::map<std::string, std::vector<PacketRecord>> movedInto_;
+  std::set<std::string> checkedNew_;
 };
 
 // A packet name as the number it is made of, or nothing for another name.
@@ -340,6 +389,11 @@ void recoverOutbound(RunState& run, bool logRepairs) {
   for (const JournalRecord& record : records) {
     if (const auto* takeover = std::get_if<TakeoverRecord>(&record)) {
       recovery.settleTakeover(*takeover);
+    }
+  }
+  for (const std::string& packet : order) {
+    if (packets[packet].step == PacketStep::moved) {
+      recovery.noteMoved(packets[packet]);
     }
   }
   for (const std::string& packet : order) {

@@ -182,6 +182,15 @@ class Platform {
   /// Gives the file `from` (a link itself, never what it names) the second name `to`: the
   /// two names share the file's bytes. Never replaces an existing target: EEXIST.
   virtual int linkFile(const std::string& from, const std::string& to) = 0;
+  /// Makes a file with no name in the directory `hostDir`, open for writing, with the
+  /// permissions `newFilePermissions` gives: no reader of the directory sees it, and a
+  /// crash, or a close before `nameUnnamedFile`, leaves nothing of it. EOPNOTSUPP where the
+  /// host or its file system cannot make one, or could not give it a name later.
+  virtual int createUnnamedFile(const std::string& hostDir, int& handle) = 0;
+  /// Gives the file `createUnnamedFile` made, still open as `handle`, the name `hostPath`
+  /// in the directory it was made in. Never replaces an existing target: EEXIST, and the
+  /// file stays unnamed.
+  virtual int nameUnnamedFile(int handle, const std::string& hostPath) = 0;
   virtual int statPath(const std::string& hostPath, PathInfo& info) = 0;
   /// What fstat says of an open file: the file itself, whatever its name now leads to
   /// (`type` is what it is, never a link).

@@ -284,6 +284,36 @@ int PosixPlatform::linkFile(const std::string& from, const std::string& to) {
   return errnoOf(::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0));
 }
 
+int PosixPlatform::createUnnamedFile(const std::string& hostDir, int& handle) {
+#ifdef O_TMPFILE
+  // The name is given through /proc/self/fd (linkat with AT_EMPTY_PATH wants a privilege a
+  // run seldom has): without it a file made now could never be named.
+  if (!namesUnnamedFiles_) {
+    namesUnnamedFiles_ = ::access("/proc/self/fd", X_OK) == 0;
+  }
+  if (!*namesUnnamedFiles_) {
+    return EOPNOTSUPP;
+  }
+  int fd = retryingInterrupts(
+      [&] { return ::open(hostDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
+  if (fd < 0) {
+    // A kernel without unnamed files takes the flags for a directory opened for writing.
+    return errno == EISDIR || errno == EINVAL ? EOPNOTSUPP : errno;
+  }
+  handle = fd;
+  return 0;
+#else
+  (void)hostDir;
+  (void)handle;
+  return EOPNOTSUPP;
+#endif
+}
+
+int PosixPlatform::nameUnnamedFile(int handle, const std::string& hostPath) {
+  const std::string self = "/proc/self/fd/" + std::to_string(handle);
+  return errnoOf(::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW));
+}
+
 namespace {
 
 // What stat says of the file itself (a link followed), apart from its type.

@@ -33,6 +33,8 @@ class PosixPlatform : public Platform {
   int renameNoReplace(const std::string& from, const std::string& to) override;
   int renameReplace(const std::string& from, const std::string& to) override;
   int linkFile(const std::string& from, const std::string& to) override;
+  int createUnnamedFile(const std::string& hostDir, int& handle) override;
+  int nameUnnamedFile(int handle, const std::string& hostPath) override;
   int statPath(const std::string& hostPath, PathInfo& info) override;
   int statFile(int handle, PathInfo& info) override;
   int listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) override;
@@ -65,6 +67,7 @@ class PosixPlatform : public Platform {
   std::string argv0_;
   std::string currentDirectory_;                     // empty until first asked for
   std::optional<std::uint32_t> newFilePermissions_;  // read from the umask once
+  std::optional<bool> namesUnnamedFiles_;            // looked at once
   std::unique_ptr<Screen> screen_;
   // Standard output that is no terminal (cron's pipe, a file) gets the run's lines in
   // chunks: held back until enough are there or a moment has passed, and always before

@@ -110,6 +110,25 @@ bool writeNewFile(Platform& platform, const std::string& path, std::string_view 
   return true;
 }
 
+bool openStagedFile(Platform& platform, StagedFile& staged, bool isNew, FileFailure& failure) {
+  if (isNew) {
+    const std::string directory = directoryOf(staged.path);
+    int error = platform.createUnnamedFile(directory, staged.handle);
+    if (error == 0) {
+      staged.unnamed = true;
+      return true;
+    }
+    if (error != EOPNOTSUPP) {
+      return fail(failure, "open", directory, error);
+    }
+  }
+  if (!createTemporaryBeside(platform, staged.path, staged.temporary, staged.handle, failure)) {
+    staged.temporary.clear();
+    return false;
+  }
+  return true;
+}
+
 void dropStagedFile(Platform& platform, StagedFile& staged) {
   if (staged.handle >= 0) {
     platform.closeFile(staged.handle);
@@ -129,19 +148,25 @@ bool commitStagedFiles(Platform& platform, std::vector<StagedFile>& files,
     }
     return result;
   };
+  bool replaces = false;
   for (StagedFile& staged : files) {
     int error = platform.writeFile(staged.handle, staged.closing.data(), staged.closing.size());
     if (error != 0) {
-      return abandon(fail(failure, "write", staged.temporary, error));
+      return abandon(fail(failure, "write", staged.writtenTo(), error));
     }
+    if (staged.unnamed) {
+      continue;  // open until it is named
+    }
+    replaces = true;
     error = platform.closeFile(staged.handle);
     staged.handle = -1;
     if (error != 0) {
       return abandon(fail(failure, "close", staged.temporary, error));
     }
   }
-  // Every new file on the disk before any takes the old one's place; every rename on the
-  // disk before any file moved in goes.
+  // Every file that replaces another on the disk before it takes the old one's name; every
+  // name on the disk before any file moved in goes. A new file needs no wait before its
+  // name: until the files moved into it go, it holds nothing that is not still elsewhere.
   std::vector<std::string> directories;
   for (const StagedFile& staged : files) {
     std::string directory = directoryOf(staged.path);
@@ -157,10 +182,23 @@ bool commitStagedFiles(Platform& platform, std::vector<StagedFile>& files,
     }
     return true;
   };
-  if (!syncAll()) {
+  if (replaces && !syncAll()) {
     return abandon(false);
   }
   for (StagedFile& staged : files) {
+    if (staged.unnamed) {
+      if (int error = platform.nameUnnamedFile(staged.handle, staged.path)) {
+        return abandon(fail(failure, "link", staged.path, error));
+      }
+      const int closeError = platform.closeFile(staged.handle);
+      staged.handle = -1;
+      staged.unnamed = false;
+      changed.push_back(staged.path);
+      if (closeError != 0) {
+        return abandon(fail(failure, "close", staged.path, closeError));
+      }
+      continue;
+    }
     if (int error = platform.renameReplace(staged.temporary, staged.path)) {
       return abandon(fail(failure, "rename", staged.temporary, error));
     }

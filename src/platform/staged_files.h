@@ -71,25 +71,40 @@ struct MovedFile {
   FileIdentity read;
 };
 
-/// A file written to a temporary beside it and not yet in place: `closing` is what the
-/// temporary still lacks, `moved` the files to remove once the file is on the disk.
+/// A file written beside `path` and not yet in place: to a temporary that replaces the old
+/// file, or, for a file that is new, to a file with no name (`unnamed`) that gets `path`
+/// as its one name. `closing` is what it still lacks, `moved` the files to remove once the
+/// file is on the disk.
 struct StagedFile {
   std::string path;
   std::string temporary;
+  bool unnamed = false;
   int handle = -1;
   std::string closing;
   std::deque<MovedFile> moved;  // grows without copying what it holds
+
+  /// The path its bytes are written to, for a failure's report.
+  const std::string& writtenTo() const { return unnamed ? path : temporary; }
 };
 
-/// Closes the temporary of `staged`, if open, and removes it, if there.
+/// Opens the file the staged `path` is written to: for a file that does not exist
+/// (`isNew`), one with no name in its directory, so that nothing shows under its name
+/// before the commit; for one that does, or where the file system makes no unnamed files,
+/// a temporary beside it (`createTemporaryBeside`).
+bool openStagedFile(Platform& platform, StagedFile& staged, bool isNew, FileFailure& failure);
+
+/// Closes the file of `staged`, if open, and removes its temporary, if there.
 void dropStagedFile(Platform& platform, StagedFile& staged);
 
-/// Puts every staged file in place: each temporary gets its closing bytes and is closed,
-/// one wait until all written is on the disk, the renames over the old files, one more
-/// wait, and only then the files moved in are removed: each one that is still the file that
-/// was read (another program that wrote to it since gave it mail the staged file lacks, so
-/// it stays). `changed` gets the host paths of what changed. On a failure before the
-/// renames every temporary is dropped.
+/// Puts every staged file in place: each gets its closing bytes, a temporary is closed;
+/// when any file replaces an old one, a wait until all written is on the disk (the old
+/// file holds mail until the new one is there); the renames over the old files and the
+/// names of the new ones; one more wait; and only then the files moved in are removed: each
+/// one that is still the file that was read (another program that wrote to it since gave
+/// it mail the staged file lacks, so it stays). A new file may so show under its name
+/// before its bytes are on the disk: a crash before the last wait leaves it cut short,
+/// empty or zeros while every file moved into it stays. `changed` gets the host paths of
+/// what changed. On a failure before the names every file not yet in place is dropped.
 bool commitStagedFiles(Platform& platform, std::vector<StagedFile>& files,
                        std::vector<std::string>& changed, FileFailure& failure);
 

@@ -386,6 +386,33 @@ int DryRunPlatform::linkFile(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int DryRunPlatform::createUnnamedFile(const std::string& hostDir, int& handle) {
+  PathInfo directory;
+  if (int error = statPath(hostDir, directory)) {
+    return error;
+  }
+  if (!directory.isDirectory) {
+    return ENOTDIR;
+  }
+  handle = nextHandle_++;
+  handles_[handle] = Handle{hostDir + "/", std::make_shared<std::string>(), -1, 0, true};
+  return 0;
+}
+
+int DryRunPlatform::nameUnnamedFile(int handle, const std::string& hostPath) {
+  auto found = handles_.find(handle);
+  if (found == handles_.end() || found->second.path.back() != '/') {
+    return EBADF;
+  }
+  if (existsInView(hostPath)) {
+    return EEXIST;
+  }
+  files_[hostPath] = File{true, found->second.bytes};
+  found->second.path = hostPath;
+  ++generation_;
+  return 0;
+}
+
 int DryRunPlatform::renameNoReplace(const std::string& from, const std::string& to) {
   return move(from, to, false);
 }

@@ -47,6 +47,9 @@ class DryRunPlatform : public Platform {
   int unlinkFile(const std::string& hostPath) override;
   int renameNoReplace(const std::string& from, const std::string& to) override;
   int linkFile(const std::string& from, const std::string& to) override;
+  /// An unnamed file is in memory only, and in the run's view once named.
+  int createUnnamedFile(const std::string& hostDir, int& handle) override;
+  int nameUnnamedFile(int handle, const std::string& hostPath) override;
   int renameReplace(const std::string& from, const std::string& to) override;
   int statPath(const std::string& hostPath, PathInfo& info) override;
   int statFile(int handle, PathInfo& info) override;

@@ -100,6 +100,7 @@ class ZipOnDisk {
     if (error) {
       return fail(failure, "stat", path_, error);
     }
+    exists_ = true;
     if (int openError = platform_.openFile(path_, OpenMode::readPlain, handle_)) {
       handle_ = -1;
       failure = openFailure(path_, openError);
@@ -129,6 +130,8 @@ class ZipOnDisk {
     return true;
   }
 
+  /// Whether `scan` found a file of the archive's name.
+  bool exists() const { return exists_; }
   /// Where the members end and the central directory starts.
   std::uint64_t membersEnd() const { return membersEnd_; }
 
@@ -153,6 +156,7 @@ class ZipOnDisk {
   Platform& platform_;
   std::string path_;
   int handle_ = -1;
+  bool exists_ = false;
   std::uint64_t membersEnd_ = 0;
 };
 
@@ -335,19 +339,18 @@ ZipBatch::~ZipBatch() {
   }
 }
 
-// The temporary gets the old archive's members; its central directory is written at the
-// commit.
+// The staged file gets the old archive's members; its central directory is written at the
+// commit. A new archive is written with no name until the commit names it.
 bool ZipBatch::stage(const std::string& archivePath, Staged& staged, ZipFailure& failure) {
   staged.path = archivePath;
   ZipOnDisk oldArchive(platform_, archivePath);
   if (!oldArchive.scan(staged.members, failure)) {
     return false;
   }
-  if (!createTemporaryBeside(platform_, archivePath, staged.temporary, staged.handle, failure)) {
-    staged.temporary.clear();
+  if (!openStagedFile(platform_, staged, !oldArchive.exists(), failure)) {
     return false;
   }
-  if (!oldArchive.copyMembers(staged.handle, staged.temporary, failure)) {
+  if (!oldArchive.copyMembers(staged.handle, staged.writtenTo(), failure)) {
     dropStagedFile(platform_, staged);
     return false;
   }
@@ -387,7 +390,7 @@ bool ZipBatch::add(const ZipUpdate& update, ZipFailure& failure) {
         return false;
       }
       if (int error = platform_.writeFile(staged->handle, entry.local.data(), entry.local.size())) {
-        return fail(failure, "write", staged->temporary, error);
+        return fail(failure, "write", staged->writtenTo(), error);
       }
       staged->written += entry.local.size();
       staged->members.push_back(std::move(entry.member));

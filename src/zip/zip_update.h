@@ -45,9 +45,11 @@ bool listZip(Platform& platform, const std::string& archive, std::string& listin
              ZipFailure& failure);
 
 /// Files moved into ZIP archives over a stretch of a run: each archive is written to one
-/// temporary that grows with every file (the old archive's members copied once, at the
-/// first file) and put in place once, by commit(). Until the commit the archives and the
-/// files are as they were; a batch dropped without a commit removes its temporaries.
+/// file that grows with every file (the old archive's members copied once, at the first
+/// file) and put in place once, by commit(): a temporary renamed over the old archive, or
+/// for a new archive a file with no name that the commit names. Until the commit the
+/// archives and the files are as they were; a batch dropped without a commit leaves nothing
+/// of what it wrote.
 class ZipBatch {
  public:
   explicit ZipBatch(Platform& platform) : platform_(platform) {}
@@ -58,8 +60,9 @@ class ZipBatch {
   /// Moves the files of `update` into its archive, by the rules of updateZip; they wait
   /// for the commit.
   bool add(const ZipUpdate& update, ZipFailure& failure);
-  /// Puts every archive in place: one wait until all written is on the disk, the renames
-  /// over the old archives, one more wait, and only then the files moved in are removed.
+  /// Puts every archive in place (commitStagedFiles): the renames over the old archives
+  /// after a wait, the names of the new ones, one more wait, and only then the files moved
+  /// in are removed.
   /// `changed` gets the host paths of what changed.
   bool commit(std::vector<std::string>& changed, ZipFailure& failure);
   bool empty() const { return archives_.empty(); }
@@ -74,11 +77,11 @@ class ZipBatch {
   std::uint64_t stagedSizeNamed(const std::string& hostDir, std::string_view name) const;
 
  private:
-  // The temporary, its archive and the files moved in; the central directory is written
+  // The file written, its archive and the files moved in; the central directory is written
   // at the commit.
   struct Staged : StagedFile {
     std::vector<ZipMember> members;
-    std::uint64_t written = 0;  // bytes of members in the temporary
+    std::uint64_t written = 0;  // bytes of members written
   };
   bool stage(const std::string& archivePath, Staged& staged, ZipFailure& failure);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arc/arc_format.h"
+#include "archive/archive_members.h"
 #include "run/driver.h"
 #include "support/fake_platform.h"
 
@@ -370,6 +371,118 @@ TEST(Recovery, CutsBackOnlyWhatAPowerCutLeftOfALineAppendedInPlace) {
     // Once in its archive (inside the run under the next name: the first was given).
     EXPECT_EQ(1u, memberNames(fake, "/run/OUTB/0000FFFE.WE1").size());
     EXPECT_FALSE(fake.hasFile("/run/OUTB/00FA0009.OUT"));
+  }
+}
+
+// The archiver inside the run names a new archive before the wait that puts its bytes on
+// the disk, and removes the packets it holds after it. A power cut between the two can leave
+// the archive whole, cut short in any member, empty or zeros, with every packet still
+// waiting. The next run lists a whole one; one that holds nothing but a part of those
+// packets goes and they reach an archive once; another program's file stays as it is.
+TEST(Recovery, SettlesANewArchiveOfSeveralPacketsAPowerCutLeftNamed) {
+  const std::string archive = "/run/OUTB/00000005.WE1";
+  const std::string outs[] = {"/run/OUTB/00FA0003.OUT", "/run/OUTB/00FA0004.OUT",
+                              "/run/OUTB/00FA0006.OUT"};
+  const std::string otherWhole =
+      composeArchive({memberOfEntry(encodeMember("00FA0003.PKT", "<other mail>", 0, 0))});
+  const std::string other = otherWhole.substr(0, otherWhole.size() - 4);
+  auto membersIn = [](const FakePlatform& fake, const std::string& path) {
+    std::vector<HeldMember> members;
+    EXPECT_TRUE(membersOfArchiveBytes(fake.fileBytes(path), members));
+    return members.size();
+  };
+  struct Road {
+    const char* name;
+    const char* tail;
+    const char* program;
+  };
+  const Road kRoads[] = {
+      {"ARC", "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P -L:", "/usr/lib/netbaler/pkpak"},
+      {"ZIP", "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:Z -L:", "/usr/lib/netbaler/balezip"},
+  };
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    auto site = [&](FakePlatform& fake) {
+      fake.addFile("/run/NETBALER.CTL", "SCHED A\r\nZ 1\r\nROUTE 250/2 OTHERS\r\n");
+      fake.addDir("/run/OUTB");
+      fake.setProgram(road.program, [](FakePlatform&, const auto&) {
+        ADD_FAILURE() << "the bundled archiver ran as a program";
+        return 1;
+      });
+      for (const std::string& out : outs) {
+        fake.addFile(out, "<packet " + out.substr(10, 8) + ">");
+      }
+    };
+    // Killed at the wait after the archive got its name: its bytes are all there, as they
+    // would be after that wait; the cases below take away what a power cut could.
+    FakePlatform counted;
+    site(counted);
+    runNetbaler(counted, road.tail);
+    const std::string whole = counted.fileBytes(archive);
+    ASSERT_EQ(3u, membersIn(counted, archive));
+    int named = 0;
+    for (std::size_t i = 0; i < counted.callLog().size(); ++i) {
+      if (counted.callLog()[i].rfind("name ", 0) == 0) {
+        named = static_cast<int>(i) + 1;
+      }
+    }
+    ASSERT_GT(named, 0) << "the archive was never made unnamed";
+    const std::size_t third = whole.size() / 3;
+    struct Case {
+      const char* what;
+      std::string left;  // what the next run finds under the archive's name
+      bool ours;
+    };
+    const Case kCases[] = {
+        {"whole", whole, true},
+        {"cut short in its first member", whole.substr(0, 20), true},
+        {"cut short in a later member", whole.substr(0, whole.size() / 2), true},
+        {"without its last byte", whole.substr(0, whole.size() - 1), true},
+        {"empty", "", true},
+        {"zeros", std::string(whole.size(), '\0'), true},
+        {"zeros after its first third",
+         whole.substr(0, third) + std::string(whole.size() - third, '\0'), true},
+        {"another program's file", other, false},
+    };
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.what);
+      FakePlatform fake;
+      site(fake);
+      fake.killAtCall(named + 1);
+      ASSERT_THROW(runNetbaler(fake, road.tail), FakeKilled);
+      fake.endProcess();
+      ASSERT_EQ(whole, fake.fileBytes(archive));
+      fake.addFile(archive, c.left);
+      fake.killAtCall(0);
+      fake.setProcessId(5151);
+      runNetbaler(fake, road.tail);
+      const std::string log = fake.fileBytes("/run/NETBALER.LOG");
+      const bool removed =
+          log.find("Removed Cut-Short Archive OUTB\\00000005.WE1\r\n") != std::string::npos;
+      if (!c.ours) {
+        EXPECT_FALSE(removed) << log;
+        EXPECT_EQ(other, fake.fileBytes(archive));
+        // The packets wait still (pkpak will not add to a damaged archive), or went to
+        // another archive (balezip passes over one it cannot add to).
+        for (const std::string& out : outs) {
+          const std::string packet = "<packet " + out.substr(10, 8) + ">";
+          int places = 0;
+          for (const std::string& name : fake.names("/run/OUTB")) {
+            places += fake.fileBytes("/run/OUTB/" + name).find(packet) != std::string::npos;
+          }
+          EXPECT_EQ(1, places) << packet;
+        }
+        continue;
+      }
+      EXPECT_EQ(c.left != whole, removed) << log;
+      EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+      EXPECT_EQ(whole.size(), fake.fileBytes(archive).size());
+      EXPECT_EQ(3u, membersIn(fake, archive));
+      for (const std::string& out : outs) {
+        EXPECT_FALSE(fake.hasFile(out)) << out;
+      }
+      EXPECT_EQ("#" + archive + "\n", fake.fileBytes("/run/OUTB/00FA0002.HLO"));
+    }
   }
 }
 

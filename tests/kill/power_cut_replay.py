@@ -6,7 +6,8 @@ made on it, and every packet and flow-file line is accounted for against an unin
 run, as the kill matrix does.
 
 The model is what POSIX allows a file system after a power cut:
-  - names (create, rename, link, unlink, mkdir) last at once, in the order they were made;
+  - names (create, rename, link, unlink, mkdir, the name given to a file made unnamed)
+    last at once, in the order they were made;
   - a file's data lasts only through fsync, fdatasync or syncfs: a file comes back with the
     bytes it held at its last sync, and a new file never synced comes back empty.
 
@@ -85,6 +86,13 @@ class Disk:
                 self.nodes[inode] = Node()
             if truncated:
                 self.nodes[inode].data = bytearray()
+        elif kind == "unnamed":
+            # Nothing to see until it is named; its data as any file's.
+            self.nodes[int(event[1])] = Node()
+        elif kind == "name":
+            inode, target = int(event[1]), event[2]
+            if self.mine(target) and inode in self.nodes:
+                self.names[target] = inode
         elif kind == "write":
             node = self.nodes.get(int(event[1]))
             if node is not None:

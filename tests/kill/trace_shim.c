@@ -9,6 +9,9 @@
 //
 // Lines, fields separated by tabs:
 //   open PATH INODE TRUNCATED   a regular file opened for writing (created when missing)
+//   unnamed INODE               a file made with no name (O_TMPFILE)
+//   name INODE TO               an open file given a name (linkat of /proc/self/fd/N, or
+//                               of the descriptor itself with AT_EMPTY_PATH)
 //   write INODE OFFSET HEX      bytes written at OFFSET
 //   trunc INODE LENGTH          ftruncate or truncate
 //   fsync INODE                 fsync or fdatasync of a regular file
@@ -170,7 +173,11 @@ static void opened(int fd, int dirfd, const char* path, int flags) {
   }
   int saved = errno;
   unsigned long long inode = regular_inode(fd);
-  if (inode != 0) {
+  if (inode != 0 && (flags & O_TMPFILE) == O_TMPFILE) {
+    char line[64];
+    snprintf(line, sizeof line, "unnamed\t%llu\n", inode);
+    emits(line);
+  } else if (inode != 0) {
     char where[PATH_MAX * 3];
     absolute(dirfd, path, where, sizeof where);
     char tail[64];
@@ -385,10 +392,43 @@ int link(const char* from, const char* to) {
   }
   return result;
 }
+// A link of an open file rather than of a name: the descriptor with AT_EMPTY_PATH, or its
+// /proc/self/fd entry followed. Its inode, or 0 for a link of a name.
+static unsigned long long linked_descriptor(int fromdir, const char* from, int flags) {
+  static const char self[] = "/proc/self/fd/";
+  if ((flags & AT_EMPTY_PATH) != 0 && from[0] == '\0') {
+    return regular_inode(fromdir);
+  }
+  if (strncmp(from, self, sizeof self - 1) == 0) {
+    return regular_inode(atoi(from + sizeof self - 1));
+  }
+  return 0;
+}
+
+static void link_event(int fromdir, const char* from, int todir, const char* to, int flags) {
+  unsigned long long inode = linked_descriptor(fromdir, from, flags);
+  if (inode == 0) {
+    path_event("link", fromdir, from, todir, to);
+    return;
+  }
+  if (log_fd < 0) {
+    return;
+  }
+  int saved = errno;
+  char where[PATH_MAX * 3];
+  absolute(todir, to, where, sizeof where);
+  char head[64];
+  snprintf(head, sizeof head, "name\t%llu\t", inode);
+  emits(head);
+  emits(where);
+  emits("\n");
+  errno = saved;
+}
+
 int linkat(int fromdir, const char* from, int todir, const char* to, int flags) {
   int result = REAL(linkat)(fromdir, from, todir, to, flags);
   if (result == 0) {
-    path_event("link", fromdir, from, todir, to);
+    link_event(fromdir, from, todir, to, flags);
   }
   return result;
 }
@@ -477,7 +517,7 @@ long syscall(long number, ...) {
       path_event("rename", (int)a[0], (const char*)a[1], (int)a[2], (const char*)a[3]);
       break;
     case SYS_linkat:
-      path_event("link", (int)a[0], (const char*)a[1], (int)a[2], (const char*)a[3]);
+      link_event((int)a[0], (const char*)a[1], (int)a[2], (const char*)a[3], (int)a[4]);
       break;
     case SYS_unlinkat:
       path_event((a[2] & AT_REMOVEDIR) != 0 ? "rmdir" : "unlink", (int)a[0], (const char*)a[1], 0,

@@ -148,6 +148,38 @@ TEST_P(PlatformContract, ALinkSharesTheBytesAndNeverReplaces) {
   EXPECT_EQ("7 netbaler\n", readFile("00fa0006.bsy"));
 }
 
+// An archive written with no name takes its name only once it is whole; one never named
+// leaves nothing, and a name taken is never replaced.
+TEST_P(PlatformContract, AnUnnamedFileIsSeenOnlyOnceNamedAndNeverReplaces) {
+  writeFile("0000FFFE.TU1", "old");
+  int handle = -1;
+  int error = platform->createUnnamedFile(root, handle);
+  if (error == EOPNOTSUPP) {
+    GTEST_SKIP() << root << ": the file system makes no unnamed files";
+  }
+  ASSERT_EQ(0, error);
+  ASSERT_EQ(0, platform->writeFile(handle, "new", 3));
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(0, platform->listDirectory(root, entries));
+  EXPECT_EQ(1u, entries.size());
+  EXPECT_EQ(EEXIST, platform->nameUnnamedFile(handle, path("0000FFFE.TU1")));
+  EXPECT_EQ("old", readFile("0000FFFE.TU1"));
+  ASSERT_EQ(0, platform->nameUnnamedFile(handle, path("0000FFFE.WE1")));
+  ASSERT_EQ(0, platform->writeFile(handle, "!", 1));
+  ASSERT_EQ(0, platform->closeFile(handle));
+  EXPECT_EQ("new!", readFile("0000FFFE.WE1"));
+  PathInfo info;
+  ASSERT_EQ(0, platform->statPath(path("0000FFFE.WE1"), info));
+  EXPECT_EQ(platform->newFilePermissions(), info.permissions);
+
+  ASSERT_EQ(0, platform->createUnnamedFile(root, handle));
+  ASSERT_EQ(0, platform->writeFile(handle, "dropped", 7));
+  ASSERT_EQ(0, platform->closeFile(handle));
+  ASSERT_EQ(0, platform->listDirectory(root, entries));
+  EXPECT_EQ(2u, entries.size());
+  EXPECT_EQ(ENOENT, platform->createUnnamedFile(path("NONE"), handle));
+}
+
 TEST_P(PlatformContract, ListsMixedCaseNamesWithTheirTypes) {
   writeFile("00fa0005.out", "12345");
   writeFile("00FA0005.OUT", "");

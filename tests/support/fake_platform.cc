@@ -724,6 +724,51 @@ int FakePlatform::linkFile(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int FakePlatform::createUnnamedFile(const std::string& hostDir, int& handleNumber) {
+  std::string directory = normalised(hostDir);
+  if (int error = failure(FakeCall::open, "unnamed", directory)) {
+    return error;
+  }
+  const Node* parent = node(directory);
+  if (parent == nullptr) {
+    return logged(ENOENT);
+  }
+  if (!parent->isDirectory) {
+    return logged(ENOTDIR);
+  }
+  Handle opened;
+  opened.path = directory == "/" ? "/" : directory + "/";  // names nothing in the tree
+  opened.bytes = std::make_shared<std::string>();
+  opened.writable = true;
+  handleNumber = nextHandle_++;
+  handles_[handleNumber] = opened;
+  return 0;
+}
+
+int FakePlatform::nameUnnamedFile(int number, const std::string& hostPath) {
+  Handle* open = handle(number);
+  std::string target = normalised(hostPath);
+  if (int error = failure(FakeCall::link, "name", open ? open->path : "?", target)) {
+    return error;
+  }
+  if (open == nullptr || open->path.back() != '/') {
+    return logged(EBADF);
+  }
+  if (int error = parentError(target)) {
+    return logged(error);
+  }
+  if (parentOf(target) + (parentOf(target) == "/" ? "" : "/") != open->path) {
+    return logged(EXDEV);
+  }
+  if (node(target) != nullptr) {
+    return logged(EEXIST);
+  }
+  Node& created = create(target, false);
+  created.bytes = open->bytes;
+  open->path = target;
+  return 0;
+}
+
 int FakePlatform::renameReplace(const std::string& from, const std::string& to) {
   std::string source = normalised(from);
   std::string target = normalised(to);

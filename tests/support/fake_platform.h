@@ -204,6 +204,10 @@ class FakePlatform : public Platform {
   int unlinkFile(const std::string& hostPath) override;
   int renameNoReplace(const std::string& from, const std::string& to) override;
   int linkFile(const std::string& from, const std::string& to) override;
+  /// An unnamed file is open as `<dir>/` until it is named; failPath of the directory
+  /// with FakeCall::open makes it fail (EOPNOTSUPP: a file system without them).
+  int createUnnamedFile(const std::string& hostDir, int& handle) override;
+  int nameUnnamedFile(int handle, const std::string& hostPath) override;
   int renameReplace(const std::string& from, const std::string& to) override;
   int statPath(const std::string& hostPath, PathInfo& info) override;
   int statFile(int handle, PathInfo& info) override;
