@@ -62,36 +62,38 @@ void OutboundBatch::recordTakeover(const std::string& oldPath, const std::string
                   archiveHostPath, std::string(trailer), loc::kFlowJournal);
 }
 
-// A line appended in place costs no temporary and no rename. Its record is on the disk
-// before the line can be where a power cut could tear it with no record to cut it back by:
-// a file's data may reach the disk before any sync of ours. So it is synced at once with
-// the archiver as a program (the road syncs each packet anyway) and for a file that held
-// lines; a file that is new for the line was empty before, and its record waits for the
-// commit, as a new temporary did.
+// A line appended in place costs no temporary and no rename. To a file that held lines the
+// journal's record goes first, on the disk: the line's data may reach the disk before any
+// sync of ours, and a power cut could tear it with no record to cut it back by. Inside the
+// run a file that is new for the line is made under its own name with no record: it was
+// empty before, and a power cut leaves what it left of a new temporary renamed into place,
+// which the commit did not wait for either; the error trap removes it until it is closed.
+// With the archiver as a program a new file still goes through its temporary, synced
+// before it takes the name: cheaper than a record synced as well.
 bool OutboundBatch::appendFlowLine(const FlowFilePut& put, const std::function<void()>& created) {
   const bool isNew = !put.carriesLines;
+  const bool waitNow = commitMode() == RoadCommit::perPacket || put.repair;
+  if (isNew && waitNow) {
+    return false;
+  }
   int channel = -1;
   if (isNew) {
     std::optional<int> made = run_.files.tryCreateNew(put.path, loc::kFlowWrite);
     if (!made) {
-      return false;  // another program made it meanwhile: its lines are kept in the whole text
+      return false;  // made by another program meanwhile
     }
     channel = *made;
-    // Until the journal knows of it, the error trap removes it: an empty flow file would
-    // have the mailer call the node.
-    run_.undo.flowTemporary = put.path;
+    run_.undo.flowTemporary = put.path;  // an empty flow file would have the mailer call
   } else {
     channel = run_.files.openAppendPlain(put.path, loc::kFlowWrite);
+    const PathInfo file = run_.files.statOpen(channel, loc::kFlowWrite);
+    if (file.size != put.lineAt) {
+      run_.files.close(channel, loc::kFlowWrite);
+      return false;  // changed since the step read it
+    }
+    journalAppend(run_, run_.files.exportedPath(put.path), file, std::string(put.line),
+                  loc::kFlowJournal);
   }
-  const PathInfo file = run_.files.statOpen(channel, loc::kFlowWrite);
-  if (file.size != put.lineAt) {
-    run_.files.close(channel, loc::kFlowWrite);
-    return false;  // changed since the step read it
-  }
-  const bool waitNow = commitMode() == RoadCommit::perPacket || put.repair;
-  journalAppend(run_, run_.files.exportedPath(put.path), file, isNew, std::string(put.line),
-                loc::kFlowJournal, waitNow || !isNew);
-  run_.undo.flowTemporary.clear();
   if (created) {
     created();
   }
@@ -100,9 +102,7 @@ bool OutboundBatch::appendFlowLine(const FlowFilePut& put, const std::function<v
     run_.files.sync(channel, loc::kFlowSync);
   }
   run_.files.close(channel, loc::kFlowWrite);
-  if (waitNow && isNew) {
-    run_.files.syncDirectoryOf(put.path, loc::kFlowSync);
-  }
+  run_.undo.flowTemporary.clear();
   return true;
 }
 
@@ -165,25 +165,17 @@ void OutboundBatch::returnPacket(const std::string& pktHostPath, const std::stri
 }
 
 bool OutboundBatch::cutFlowFileBack(const std::string& flowHostPath, const FileId& file,
-                                    std::uint64_t size, bool created) {
+                                    std::uint64_t size) {
   const unsigned at = loc::kRecoveryCutTornLine;
   const int channel = run_.files.openAppendPlain(flowHostPath, at);
   const PathInfo info = run_.files.statOpen(channel, at);
-  const bool emptyAndOurs = created && info.size == 0;
-  if (info.device != file.device || info.inode != file.inode ||
-      (info.size <= size && !emptyAndOurs)) {
+  if (info.device != file.device || info.inode != file.inode || info.size <= size) {
     run_.files.close(channel, at);
     return false;
   }
-  if (info.size > size) {
-    run_.files.truncate(channel, size, at);
-    run_.files.sync(channel, at);
-  }
+  run_.files.truncate(channel, size, at);
+  run_.files.sync(channel, at);
   run_.files.close(channel, at);
-  // A flow file with nothing in it has the mailer call the node: one that was new goes.
-  if (created && size == 0) {
-    run_.files.remove(flowHostPath, at);
-  }
   return true;
 }
 

@@ -33,7 +33,7 @@ struct FlowFilePut {
   bool repair = false;
   /// Set when `text` is the bytes the step read of the file (`lineAt` of them; none for a
   /// file that is new) with this one line after them, and nothing else changes: the line
-  /// alone is appended in place, the file as it is.
+  /// alone is appended in place, the file as it is (a new one made for it inside the run).
   std::string_view line;
   std::uint64_t lineAt = 0;
 };
@@ -85,8 +85,9 @@ class OutboundBatch : public PendingWrites {
                       const std::string& archiveHostPath, std::string_view trailer);
   /// Puts a flow file in place: written to its temporary beside it (one a failed run left
   /// is removed first), synced and renamed over it, for the mailer may read it at any time.
-  /// A `line` added to the file as it was read is appended in place instead (a file that is
-  /// new made for it, exclusively), the journal told first what the file held before it.
+  /// A `line` added to the file as it was read is appended in place instead, the journal told
+  /// first, on the disk, what the file held before it; inside the run a new file is made for
+  /// a line exclusively under its own name, with no record, as it was empty before.
   /// `created` runs once the temporary or the file to append to is open, before the text
   /// goes in (a step logs its lines there). With the archiver as a program, and in a repair,
   /// the file and its directory are on the disk before this returns; inside the run the
@@ -112,10 +113,8 @@ class OutboundBatch : public PendingWrites {
   void returnPacket(const std::string& pktHostPath, const std::string& outHostPath);
   /// Cuts the flow file `flowHostPath` back to its first `size` bytes, as what follows them is
   /// what a power cut left of a line appended in place; only while it is still the file
-  /// `file` (a file of another identity is someone else's). A file that was new for the
-  /// line, left with nothing, goes. True when it was cut.
-  bool cutFlowFileBack(const std::string& flowHostPath, const FileId& file, std::uint64_t size,
-                       bool created);
+  /// `file` (a file of another identity is someone else's). True when it was cut.
+  bool cutFlowFileBack(const std::string& flowHostPath, const FileId& file, std::uint64_t size);
   /// Removes a busy flag of ours that is no longer held: one a gone run left, one given
   /// back at the end or by the error trap, or the file their bytes came from. Never fails:
   /// a flag that stays is recognised as stale by the next run.

@@ -158,7 +158,6 @@ enum AppendField {
   kAppendInode,
   kAppendDevice,
   kAppendSize,
-  kAppendCreated,
   kAppendLine,
   kAppendFields
 };
@@ -228,7 +227,6 @@ std::vector<std::string> fieldsOfRecord(const AppendRecord& record) {
           std::to_string(record.file.inode),
           std::to_string(record.file.device),
           std::to_string(record.size),
-          record.created ? "1" : "0",
           record.line};
 }
 
@@ -398,21 +396,17 @@ std::optional<JournalRecord> takeoverRecordOf(RecordReader& reader) {
 }
 
 std::optional<JournalRecord> appendRecordOf(RecordReader& reader) {
-  reader.require(reader.size() == kAppendFields, "is no ADD record of seven fields");
+  reader.require(reader.size() == kAppendFields, "is no ADD record of six fields");
   AppendRecord record;
   record.flow = reader.name(kAppendFlow, &record.zoneDir);
   record.file.inode = reader.number(kAppendInode, "inode");
   record.file.device = reader.number(kAppendDevice, "device");
   record.size = reader.number(kAppendSize, "size");
-  const std::string& created = reader.text(kAppendCreated);
-  reader.require(created == "0" || created == "1", "says neither 0 nor 1 of a new file");
-  record.created = created == "1";
   record.line = reader.text(kAppendLine);
   reader.require(!reader.ok() || isFlowName(leafOf(record.flow)), "names no flow file");
   // Only a file whose identity is known is ever cut back.
   reader.require(record.file.inode != 0 && record.file.device != 0,
                  "names no device and inode of the flow file");
-  reader.require(!record.created || record.size == 0, "has a new file that held bytes before");
   const std::string& line = record.line;
   reader.require(!line.empty() && line.size() <= kLongestAppendedLine && line.back() == '\n' &&
                      line.find('\0') == std::string::npos && line.find('\x1A') == std::string::npos,
@@ -772,14 +766,13 @@ void journalPacketArchive(RunState& run, const PacketMove& packet, const Archive
 }
 
 void journalAppend(RunState& run, const std::string& flowHostPath, const PathInfo& file,
-                   bool created, const std::string& line, unsigned location, bool sync) {
+                   const std::string& line, unsigned location) {
   AppendRecord record;
   record.flow = flowHostPath;
   record.file = FileId{file.device, file.inode};
   record.size = file.size;
-  record.created = created;
   record.line = line;
-  writeJournal(run, record, location, sync);
+  writeJournal(run, record, location);
 }
 
 void journalTakeover(RunState& run, const std::string& oldHostPath, const std::string& newHostPath,

@@ -80,10 +80,10 @@ void journalPacketName(RunState& run, const std::string& pktHostPath,
 void journalPacketArchive(RunState& run, const PacketMove& packet, const ArchiveTarget& archive,
                           unsigned location, RoadCommit commit);
 /// `line` about to be appended to the flow file `flowHostPath`, open as `file` (its device,
-/// inode and size before the line; `created` when the run just made it): on the disk before
-/// the line can be when `sync`, else at the next sync of the journal.
+/// inode and size before the line), on the disk at once: the line's data may reach the disk
+/// before any sync of ours, and what a power cut tears of it is cut back by this record.
 void journalAppend(RunState& run, const std::string& flowHostPath, const PathInfo& file,
-                   bool created, const std::string& line, unsigned location, bool sync);
+                   const std::string& line, unsigned location);
 /// The flow file `oldHostPath` about to be merged into `newHostPath` and removed, the entry
 /// of `archiveHostPath` among the merged text.
 void journalTakeover(RunState& run, const std::string& oldHostPath, const std::string& newHostPath,

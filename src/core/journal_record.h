@@ -68,14 +68,13 @@ struct TakeoverRecord {
 };
 
 /// ADD: `line` about to be appended in place to the flow file `flow` (host path), the file
-/// `file` that held `size` bytes before it, or was just made for it (`created`). What a power
-/// cut may leave of the line after those bytes is cut back by the next run.
+/// `file` that held `size` bytes before it. What a power cut may leave of the line after
+/// those bytes is cut back by the next run.
 struct AppendRecord {
   std::string flow;
   std::string zoneDir;  // DOS path, made from `flow` when the record is read
   FileId file;
   std::uint64_t size = 0;
-  bool created = false;
   std::string line;
 };
 

@@ -91,8 +91,7 @@ class Recovery {
     PathInfo info;
     if (run_.platform.statPath(record.flow, info) != 0 || info.type != EntryType::regular ||
         info.device != record.file.device || info.inode != record.file.inode ||
-        info.size < record.size ||
-        (info.size == record.size && !(record.created && info.size == 0))) {
+        info.size <= record.size) {
       return;
     }
     const Receiver receiver{record.zoneDir, Verb::none,
@@ -100,11 +99,11 @@ class Recovery {
     if (!holdNode(receiver.zoneDir, {receiver.hexName}, receiver.hexName, record)) {
       return;
     }
-    const std::string tail = readWholeFile(run_.platform, record.flow).substr(record.size);
-    const bool torn =
-        tail.compare(0, record.line.size(), record.line) != 0 && tail.size() <= record.line.size();
-    if (torn && OutboundBatch::of(run_).cutFlowFileBack(record.flow, record.file, record.size,
-                                                        record.created)) {
+    const std::string bytes = readWholeFile(run_.platform, record.flow);
+    const std::string tail = bytes.size() > record.size ? bytes.substr(record.size) : "";
+    const bool torn = !tail.empty() && tail.compare(0, record.line.size(), record.line) != 0 &&
+                      tail.size() <= record.line.size();
+    if (torn && OutboundBatch::of(run_).cutFlowFileBack(record.flow, record.file, record.size)) {
       repaired("Cut Torn Line from " + spelt(record.flow));
     }
     giveBackBusyFlags(run_, loc::kRecoveryBusyFlag);

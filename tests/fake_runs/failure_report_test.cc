@@ -43,10 +43,10 @@ TEST(FailureReport, EveryFailedRunSaysOnStandardErrorWhatFailed) {
       {"disk full while the flow file is written",
        [](test::FakePlatform& fake) {
          sendSite(fake, "/W");
-         fake.failPath("/W/OUT/00FA0009.CLO", ENOSPC, test::FakeCall::write);
+         fake.failPath("/W/OUT/00FA0009.CL$", ENOSPC, test::FakeCall::write);
        },
        "netbaler: Error Creating or Updating FLO File: error 61 at 4400: write "
-       "/W/OUT/00FA0009.CLO: No space left on device (recorded in BALERERR.LOG)\n"},
+       "/W/OUT/00FA0009.CL$: No space left on device (recorded in BALERERR.LOG)\n"},
       {"the archiver fails",
        [](test::FakePlatform& fake) {
          sendSite(fake, "/W");

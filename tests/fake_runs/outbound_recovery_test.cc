@@ -280,6 +280,7 @@ TEST(Recovery, RemovesANewArchiveACrashCutShortAndNothingElse) {
 // could bring back. What is left of our line after the bytes the file held before is cut
 // back, and the packet's own record lists its archive again; a whole line stays; a file of
 // another identity, or more bytes after ours than our line, are someone else's and stay.
+// (A file new for the line, made inside the run, has no record: it held nothing before.)
 TEST(Recovery, CutsBackOnlyWhatAPowerCutLeftOfALineAppendedInPlace) {
   const std::string flow = "/run/OUTB/00FA0009.CLO";
   const std::string old = "^/run/OUTB/FILE.TIC\n";
@@ -302,9 +303,7 @@ TEST(Recovery, CutsBackOnlyWhatAPowerCutLeftOfALineAppendedInPlace) {
       {"zeros", false, true, false, zeros, true, old + line},
       {"whole", false, true, false, line, false, old + line},
       {"whole, inside", true, true, false, line, false, old + line},
-      {"a new file torn", false, false, false, torn, true, line},
-      {"a new file torn, inside", true, false, false, torn, true, line},
-      {"a new file left empty", false, false, false, "", true, line},
+      {"a new file, inside", true, false, false, line, false, line},
       {"another file", false, true, true, torn, false, old + torn + "\n" + line},
       {"another program's line after", false, true, false, torn + others, false,
        old + torn + others + line},

@@ -182,6 +182,8 @@ TEST(RunLog, AFlowFileSaysWhatItIsForOnlyOnceItsTextHasAFileToGoTo) {
       {"its open to append", false, test::FakeCall::open, false, " 4400 ", false, true},
       {"the append", false, test::FakeCall::write, true, " 4400 ", false, false},
       {"its sync", false, test::FakeCall::sync, true, " 5200 ", false, true},
+      // Inside the run a new flow file is made for the line; the failed run removes it.
+      {"the write of a new file", false, test::FakeCall::write, true, " 4400 ", true, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.inside ? "inside, " : "as a program, ") +
@@ -189,8 +191,11 @@ TEST(RunLog, AFlowFileSaysWhatItIsForOnlyOnceItsTextHasAFileToGoTo) {
     FakePlatform fake;
     prepareSite(fake, 1);
     // An old flow file, so that the new one keeps its owner and mode.
-    const std::string before = c.whole ? oldText + "\x1A" : oldText;
-    fake.addFile(flowFile, before);
+    const bool newFile = std::string(c.step) == "the write of a new file";
+    const std::string before = c.whole ? oldText + "\x1A" : newFile ? "" : oldText;
+    if (!newFile) {
+      fake.addFile(flowFile, before);
+    }
     if (!c.inside) {
       fake.setProgram("/bin/command", bundledArchiver);
       fake.setEnvironment("COMSPEC", "/bin/command");
@@ -203,12 +208,17 @@ TEST(RunLog, AFlowFileSaysWhatItIsForOnlyOnceItsTextHasAFileToGoTo) {
     }
     runNetbaler(fake, kTail);
     const std::string log = fake.fileBytes(kLog);
-    EXPECT_EQ(c.logged, log.find("Updating FLO File for 250/ALL as OUTB\\00FA0001.CLO\r\n"
-                                 "Continuing with Schedule A: SENDING\r\n") != std::string::npos)
-        << log;
+    const std::string lines = std::string(newFile ? "Creating" : "Updating") +
+                              " FLO File for 250/ALL as OUTB\\00FA0001.CLO\r\n"
+                              "Continuing with Schedule A: SENDING\r\n";
+    EXPECT_EQ(c.logged, log.find(lines) != std::string::npos) << log;
     EXPECT_NE(std::string::npos, fake.fileBytes("/run/BALERERR.LOG").find(c.location))
         << fake.fileBytes("/run/BALERERR.LOG");
-    EXPECT_EQ(c.lineStays ? withLine : before, fake.fileBytes(flowFile));
+    if (newFile) {
+      EXPECT_FALSE(fake.hasFile(flowFile)) << "an empty flow file would have the mailer call";
+    } else {
+      EXPECT_EQ(c.lineStays ? withLine : before, fake.fileBytes(flowFile));
+    }
   }
 }
 
