@@ -165,11 +165,13 @@ void OutboundBatch::returnPacket(const std::string& pktHostPath, const std::stri
 }
 
 bool OutboundBatch::cutFlowFileBack(const std::string& flowHostPath, const FileId& file,
-                                    std::uint64_t size) {
+                                    std::uint64_t size, std::uint64_t seen) {
   const unsigned at = loc::kRecoveryCutTornLine;
   const int channel = run_.files.openAppendPlain(flowHostPath, at);
   const PathInfo info = run_.files.statOpen(channel, at);
-  if (info.device != file.device || info.inode != file.inode || info.size <= size) {
+  // Grown since it was read, the bytes after `size` are no longer only what was judged torn.
+  if (info.device != file.device || info.inode != file.inode || info.size != seen ||
+      info.size <= size) {
     run_.files.close(channel, at);
     return false;
   }

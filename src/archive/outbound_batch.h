@@ -113,8 +113,10 @@ class OutboundBatch : public PendingWrites {
   void returnPacket(const std::string& pktHostPath, const std::string& outHostPath);
   /// Cuts the flow file `flowHostPath` back to its first `size` bytes, as what follows them is
   /// what a power cut left of a line appended in place; only while it is still the file
-  /// `file` (a file of another identity is someone else's). True when it was cut.
-  bool cutFlowFileBack(const std::string& flowHostPath, const FileId& file, std::uint64_t size);
+  /// `file` (a file of another identity is someone else's) of the `seen` bytes recovery
+  /// judged (one grown since is left). True when it was cut.
+  bool cutFlowFileBack(const std::string& flowHostPath, const FileId& file, std::uint64_t size,
+                       std::uint64_t seen);
   /// Removes a busy flag of ours that is no longer held: one a gone run left, one given
   /// back at the end or by the error trap, or the file their bytes came from. Never fails:
   /// a flag that stays is recognised as stale by the next run.

@@ -2,7 +2,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -31,6 +33,22 @@ Receiver receiverOf(const PacketRecord& record) {
   const bool routed = record.verb == Verb::route;
   return Receiver{record.zoneDir, record.verb, routed ? record.hubHex : record.destHex,
                   routed ? record.hubNetNode : record.destNetNode};
+}
+
+// Whether `tail` is what a power cut can leave of `line` written once at the file's end: less
+// than the whole line, each byte the line's own or a zero where the data never reached the
+// disk. Anything else after the file's old bytes (another program's line, shorter than ours
+// or not) is not ours to cut.
+bool isTornLine(std::string_view tail, std::string_view line) {
+  if (tail.size() > line.size() || tail == line) {
+    return false;
+  }
+  for (std::size_t at = 0; at < tail.size(); ++at) {
+    if (tail[at] != line[at] && tail[at] != '\0') {
+      return false;
+    }
+  }
+  return true;
 }
 
 /// The recovery of one journal: archives are read once however many packets name them.
@@ -99,14 +117,41 @@ class Recovery {
     if (!holdNode(receiver.zoneDir, {receiver.hexName}, receiver.hexName, record)) {
       return;
     }
-    const std::string bytes = readWholeFile(run_.platform, record.flow);
-    const std::string tail = bytes.size() > record.size ? bytes.substr(record.size) : "";
-    const bool torn = !tail.empty() && tail.compare(0, record.line.size(), record.line) != 0 &&
-                      tail.size() <= record.line.size();
-    if (torn && OutboundBatch::of(run_).cutFlowFileBack(record.flow, record.file, record.size)) {
+    std::uint64_t seen = 0;
+    const std::optional<std::string> tail = tailAfter(record, seen);
+    if (tail && !tail->empty() && isTornLine(*tail, record.line) &&
+        OutboundBatch::of(run_).cutFlowFileBack(record.flow, record.file, record.size, seen)) {
       repaired("Cut Torn Line from " + spelt(record.flow));
     }
     giveBackBusyFlags(run_, loc::kRecoveryBusyFlag);
+  }
+
+  // What the flow file holds after the `record.size` bytes it held before the line, read
+  // from the recorded file itself (never through a link), and its size then in `seen`;
+  // nothing when the name no longer leads to that file or it is shorter.
+  std::optional<std::string> tailAfter(const AppendRecord& record, std::uint64_t& seen) {
+    int handle = -1;
+    if (run_.platform.openFile(record.flow, OpenMode::readPlain, handle) != 0) {
+      return std::nullopt;
+    }
+    std::string bytes;
+    PathInfo info;
+    if (run_.platform.statFile(handle, info) == 0 && info.device == record.file.device &&
+        info.inode == record.file.inode) {
+      char buffer[8192];
+      std::size_t got = 0;
+      while (run_.platform.readFile(handle, buffer, sizeof buffer, got) == 0 && got > 0) {
+        bytes.append(buffer, got);
+      }
+    } else {
+      info.size = 0;
+    }
+    run_.platform.closeFile(handle);
+    if (info.size != bytes.size() || bytes.size() < record.size) {
+      return std::nullopt;
+    }
+    seen = bytes.size();
+    return bytes.substr(record.size);
   }
 
   // One set of checks for every step of the road: the file that holds the packet's bytes

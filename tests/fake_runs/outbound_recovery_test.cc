@@ -307,6 +307,11 @@ TEST(Recovery, CutsBackOnlyWhatAPowerCutLeftOfALineAppendedInPlace) {
       {"another file", false, true, true, torn, false, old + torn + "\n" + line},
       {"another program's line after", false, true, false, torn + others, false,
        old + torn + others + line},
+      {"torn, then zeros", false, true, false, torn + zeros, true, old + line},
+      // Shorter than our line but none of it: the killed run never wrote, another program
+      // appended its own line since.
+      {"another program's shorter line", false, true, false, others, false, old + others + line},
+      {"another program's line, inside", true, true, false, others, false, old + others + line},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
