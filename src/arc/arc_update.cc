@@ -20,19 +20,22 @@ bool fail(ArcFailure& failure, const char* call, const std::string& path, int er
   return false;
 }
 
-/// Every byte of a file; `info` is what stat said of it.
-bool readWholeFile(Platform& platform, const std::string& path, std::string& bytes, PathInfo& info,
-                   ArcFailure& failure) {
-  if (int error = platform.statPath(path, info)) {
+/// Every byte of a file; `info` is what fstat said of the file opened, the very file read.
+/// With `lookFirst` (the tools run on their own) the file is looked up before it is opened,
+/// and one that is not there is reported as that look found it, as the tools always have.
+bool readWholeFile(Platform& platform, const std::string& path, bool lookFirst, std::string& bytes,
+                   PathInfo& info, ArcFailure& failure) {
+  PathInfo there;
+  if (int error = lookFirst ? platform.statPath(path, there) : 0) {
     return fail(failure, "stat", path, error);
   }
   int handle = -1;
   // Never through a link, never waiting on a FIFO named like the file.
-  if (int error = platform.openFile(path, OpenMode::readPlain, handle)) {
+  if (int error = platform.openToRead(path, OpenMode::readPlain, handle, info)) {
     failure = openFailure(path, error);
     return false;
   }
-  // Read into room for the size stat gave and one byte more, which shows the end.
+  // Read into room for the size fstat gave and one byte more, which shows the end.
   bytes.assign(info.size + 1, '\0');
   std::size_t have = 0;
   for (;;) {
@@ -48,7 +51,7 @@ bool readWholeFile(Platform& platform, const std::string& path, std::string& byt
       break;
     }
     have += got;
-    // Short of the room asked for, at the size stat gave: the end, without a read of
+    // Short of the room asked for, at the size fstat gave: the end, without a read of
     // nothing to say so.
     if (have == info.size && have < bytes.size()) {
       break;
@@ -96,11 +99,12 @@ bool replaceArchive(Platform& platform, const std::string& path, ArchiveOnDisk& 
 }
 
 /// The archive entry of the file at `path`, named by its 8.3 name and stamped with its
-/// modification time.
-bool encodeFile(Platform& platform, const std::string& path, const std::string& memberName,
-                std::string& entry, PathInfo& info, ArcFailure& failure) {
+/// modification time (`lookFirst` as for readWholeFile).
+bool encodeFile(Platform& platform, const std::string& path, bool lookFirst,
+                const std::string& memberName, std::string& entry, PathInfo& info,
+                ArcFailure& failure) {
   std::string original;
-  if (!readWholeFile(platform, path, original, info, failure)) {
+  if (!readWholeFile(platform, path, lookFirst, original, info, failure)) {
     return false;
   }
   entry = encodeMember(arcMemberName(memberName.empty() ? baseNameOf(path) : memberName), original,
@@ -136,7 +140,8 @@ bool updateArchive(Platform& platform, const ArchiveUpdate& update, ArcFailure& 
                            ? update.memberNames[filePaths.size() - 1]
                            : std::string();
     PathInfo read;
-    if (!encodeFile(platform, filePaths.back(), name, entries.emplace_back(), read, failure)) {
+    if (!encodeFile(platform, filePaths.back(), true, name, entries.emplace_back(), read,
+                    failure)) {
       return false;
     }
   }
@@ -204,7 +209,7 @@ bool listArchive(Platform& platform, const std::string& archive, std::string& li
   std::string archivePath = resolveHostPath(platform, archive).path;
   std::string bytes;
   PathInfo info;
-  if (!readWholeFile(platform, archivePath, bytes, info, failure)) {
+  if (!readWholeFile(platform, archivePath, true, bytes, info, failure)) {
     return false;
   }
   std::vector<ArcMember> members;
@@ -275,7 +280,9 @@ bool ArchiveBatch::add(const ArchiveUpdate& update, ArcFailure& failure) {
     std::string name = i < update.memberNames.size() ? update.memberNames[i] : std::string();
     std::string entry;
     PathInfo read;
-    if (!encodeFile(platform_, path, name, entry, read, failure)) {
+    // Opened at once: what fstat says of the file opened is what the commit holds the file
+    // on the disk to before it removes it.
+    if (!encodeFile(platform_, path, false, name, entry, read, failure)) {
       return false;
     }
     const ArcMember added = memberOfEntry(entry);

@@ -152,6 +152,12 @@ class Platform {
 
   // Files. Handles are small non-negative numbers.
   virtual int openFile(const std::string& hostPath, OpenMode mode, int& handle) = 0;
+  /// `openFile` in one of the modes that read (read, readPlain, readPlainFollowing), and
+  /// what `statFile` says of the file opened: the look its type check takes anyway, handed
+  /// back, so that a reader knows the very file it reads without looking again. EINVAL for
+  /// a mode that writes.
+  virtual int openToRead(const std::string& hostPath, OpenMode mode, int& handle,
+                         PathInfo& info) = 0;
   /// Reads up to `count` bytes; `got` is 0 at the end of the file.
   virtual int readFile(int handle, char* buffer, std::size_t count, std::size_t& got) = 0;
   virtual int writeFile(int handle, const char* bytes, std::size_t count) = 0;

@@ -146,7 +146,12 @@ PosixPlatform::~PosixPlatform() {
   flushStdout();
 }
 
-int PosixPlatform::openFile(const std::string& hostPath, OpenMode mode, int& handle) {
+namespace {
+
+// open(2) in `mode`, and for a read or a file of the run's own the type of what was opened
+// checked on the open file; `opened` is what fstat said of it then (for the other modes it
+// is left as it was).
+int openChecked(const std::string& hostPath, OpenMode mode, int& handle, struct stat& opened) {
   const mode_t created = mode == OpenMode::ownFile ? 0600 : 0666;
   int fd = retryingInterrupts(
       [&] { return ::open(hostPath.c_str(), openFlags(mode) | O_CLOEXEC, created); });
@@ -158,18 +163,29 @@ int PosixPlatform::openFile(const std::string& hostPath, OpenMode mode, int& han
   const bool plainOnly = mode == OpenMode::readPlain || mode == OpenMode::readPlainFollowing ||
                          mode == OpenMode::ownFile || mode == OpenMode::appendPlain;
   if (mode == OpenMode::read || plainOnly) {
-    struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &opened) < 0) {
+      int error = errno;
+      ::close(fd);
+      return error;
+    }
+    if (S_ISDIR(opened.st_mode)) {
       ::close(fd);
       return EISDIR;
     }
-    if (plainOnly && !S_ISREG(info.st_mode)) {
+    if (plainOnly && !S_ISREG(opened.st_mode)) {
       ::close(fd);
       return ENXIO;
     }
   }
   handle = fd;
   return 0;
+}
+
+}  // namespace
+
+int PosixPlatform::openFile(const std::string& hostPath, OpenMode mode, int& handle) {
+  struct stat opened;
+  return openChecked(hostPath, mode, handle, opened);
 }
 
 int PosixPlatform::readFile(int handle, char* buffer, std::size_t count, std::size_t& got) {
@@ -359,6 +375,22 @@ int PosixPlatform::statFile(int handle, PathInfo& info) {
   info = PathInfo();
   info.type = entryTypeOf(result.st_mode);
   fillFollowed(result, info);
+  return 0;
+}
+
+int PosixPlatform::openToRead(const std::string& hostPath, OpenMode mode, int& handle,
+                              PathInfo& info) {
+  if (mode != OpenMode::read && mode != OpenMode::readPlain &&
+      mode != OpenMode::readPlainFollowing) {
+    return EINVAL;
+  }
+  struct stat opened;
+  if (int error = openChecked(hostPath, mode, handle, opened)) {
+    return error;
+  }
+  info = PathInfo();
+  info.type = entryTypeOf(opened.st_mode);
+  fillFollowed(opened, info);
   return 0;
 }
 

@@ -18,6 +18,7 @@ class PosixPlatform : public Platform {
   ~PosixPlatform() override;
 
   int openFile(const std::string& hostPath, OpenMode mode, int& handle) override;
+  int openToRead(const std::string& hostPath, OpenMode mode, int& handle, PathInfo& info) override;
   int readFile(int handle, char* buffer, std::size_t count, std::size_t& got) override;
   int writeFile(int handle, const char* bytes, std::size_t count) override;
   int seekFile(int handle, std::uint64_t offset) override;

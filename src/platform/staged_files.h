@@ -64,8 +64,9 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-/// A file moved into a staged file, and what it was when it was read. A batch keeps one for
-/// every file it takes until the commit, so it keeps no more than the commit compares.
+/// A file moved into a staged file, and what it was when it was read (what fstat said of the
+/// file opened to read it). A batch keeps one for every file it takes until the commit, so it
+/// keeps no more than the commit compares.
 struct MovedFile {
   std::string path;
   FileIdentity read;

@@ -493,6 +493,23 @@ int DryRunPlatform::plainOrMissing(const std::string& hostPath) {
   return info.type == EntryType::regular ? 0 : ENXIO;
 }
 
+// The file as the run's view has it: the one on the disk, or the run's own in memory.
+int DryRunPlatform::openToRead(const std::string& hostPath, OpenMode mode, int& handle,
+                               PathInfo& info) {
+  if (mode != OpenMode::read && mode != OpenMode::readPlain &&
+      mode != OpenMode::readPlainFollowing) {
+    return EINVAL;
+  }
+  if (int error = openFile(hostPath, mode, handle)) {
+    return error;
+  }
+  if (int error = statFile(handle, info)) {
+    closeFile(handle);
+    return error;
+  }
+  return 0;
+}
+
 int DryRunPlatform::statFile(int number, PathInfo& info) {
   auto found = handles_.find(number);
   if (found == handles_.end()) {

@@ -44,15 +44,18 @@ bool readAt(Platform& platform, int handle, const std::string& path, std::uint64
   return true;
 }
 
-/// Every byte of the plain file at `path`; `info` is what stat said of it.
-bool readPlainFile(Platform& platform, const std::string& path, std::string& bytes, PathInfo& info,
-                   ZipFailure& failure) {
-  if (int error = platform.statPath(path, info)) {
+/// Every byte of the plain file at `path`; `info` is what fstat said of the file opened, the
+/// very file read. With `lookFirst` (the tool run on its own) the file is looked up before it
+/// is opened, and one that is not there is reported as that look found it.
+bool readPlainFile(Platform& platform, const std::string& path, bool lookFirst, std::string& bytes,
+                   PathInfo& info, ZipFailure& failure) {
+  PathInfo there;
+  if (int error = lookFirst ? platform.statPath(path, there) : 0) {
     return fail(failure, "stat", path, error);
   }
   int handle = -1;
   // Never through a link, never waiting on a FIFO named like the file.
-  if (int error = platform.openFile(path, OpenMode::readPlain, handle)) {
+  if (int error = platform.openToRead(path, OpenMode::readPlain, handle, info)) {
     failure = openFailure(path, error);
     return false;
   }
@@ -184,12 +187,13 @@ std::uint64_t directorySize(const std::vector<ZipMember>& members) {
 }
 
 /// The entry of the file at `path`, to lie `at` bytes into its archive, stamped with the
-/// file's modification time; refused when ZIP's 32-bit fields cannot hold it there.
-bool encodeFile(Platform& platform, const std::string& path, const std::string& memberName,
-                std::uint64_t at, const std::string& archivePath, ZipEntry& entry, PathInfo& info,
-                ZipFailure& failure) {
+/// file's modification time; refused when ZIP's 32-bit fields cannot hold it there
+/// (`lookFirst` as for readPlainFile).
+bool encodeFile(Platform& platform, const std::string& path, bool lookFirst,
+                const std::string& memberName, std::uint64_t at, const std::string& archivePath,
+                ZipEntry& entry, PathInfo& info, ZipFailure& failure) {
   std::string original;
-  if (!readPlainFile(platform, path, original, info, failure)) {
+  if (!readPlainFile(platform, path, lookFirst, original, info, failure)) {
     return false;
   }
   if (original.size() > kZipLargest || at > kZipLargest) {
@@ -271,7 +275,8 @@ bool updateZip(Platform& platform, const ZipUpdate& update, ZipFailure& failure)
     ZipEntry entry;
     std::string name = i < update.memberNames.size() ? update.memberNames[i] : std::string();
     PathInfo read;
-    if (!encodeFile(platform, filePaths.back(), name, written, archivePath, entry, read, failure)) {
+    if (!encodeFile(platform, filePaths.back(), true, name, written, archivePath, entry, read,
+                    failure)) {
       return false;
     }
     NameCheck check = checkName(members, entry, archivePath, failure);
@@ -378,7 +383,10 @@ bool ZipBatch::add(const ZipUpdate& update, ZipFailure& failure) {
     std::string name = i < update.memberNames.size() ? update.memberNames[i] : std::string();
     ZipEntry entry;
     PathInfo read;
-    if (!encodeFile(platform_, path, name, staged->written, archivePath, entry, read, failure)) {
+    // Opened at once: what fstat says of the file opened is what the commit holds the file
+    // on the disk to before it removes it.
+    if (!encodeFile(platform_, path, false, name, staged->written, archivePath, entry, read,
+                    failure)) {
       return false;
     }
     NameCheck check = checkName(staged->members, entry, archivePath, failure);

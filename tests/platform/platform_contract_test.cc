@@ -368,6 +368,59 @@ TEST_P(PlatformContract, PlainFilesAndWhatElseANameCanBe) {
   EXPECT_EQ(EntryType::symlink, info.type);
 }
 
+// A reader opens and learns what it opened in one call: the same refusals as openFile, and
+// the same look at the file as statFile; a mode that writes is no reading.
+TEST_P(PlatformContract, OpeningToReadSaysWhatWasOpened) {
+  writeFile("A.OUT", "packet");
+  makeSymlink("L.OUT", path("A.OUT"));
+  makeFifo("F.OUT");
+  makeDirectory("S");
+  struct Case {
+    const char* name;
+    OpenMode mode;
+    int error;
+  };
+  const Case kCases[] = {
+      {"A.OUT", OpenMode::readPlain, 0},
+      {"L.OUT", OpenMode::readPlain, ELOOP},
+      {"F.OUT", OpenMode::readPlain, ENXIO},
+      {"S", OpenMode::readPlain, EISDIR},
+      {"NONE.OUT", OpenMode::readPlain, ENOENT},
+      {"L.OUT", OpenMode::readPlainFollowing, 0},
+      {"S", OpenMode::read, EISDIR},
+      {"A.OUT", OpenMode::read, 0},
+      {"A.OUT", OpenMode::writeTruncate, EINVAL},
+  };
+  PathInfo named;
+  ASSERT_EQ(0, platform->statPath(path("A.OUT"), named));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + " in mode " + std::to_string(static_cast<int>(c.mode)));
+    int handle = -1;
+    PathInfo opened;
+    ASSERT_EQ(c.error, platform->openToRead(path(c.name), c.mode, handle, opened));
+    if (c.error != 0) {
+      continue;
+    }
+    PathInfo looked;
+    ASSERT_EQ(0, platform->statFile(handle, looked));
+    EXPECT_EQ(EntryType::regular, opened.type);
+    EXPECT_TRUE(opened.isRegular);
+    EXPECT_EQ(6u, opened.size);
+    EXPECT_EQ(named.device, opened.device);
+    EXPECT_EQ(named.inode, opened.inode);
+    EXPECT_EQ(named.mtimeNs, opened.mtimeNs);
+    EXPECT_EQ(looked.permissions, opened.permissions);
+    EXPECT_EQ(looked.owner, opened.owner);
+    EXPECT_EQ(looked.group, opened.group);
+    char bytes[8];
+    std::size_t got = 0;
+    ASSERT_EQ(0, platform->readFile(handle, bytes, sizeof bytes, got));
+    EXPECT_EQ("packet", std::string(bytes, got));
+    EXPECT_EQ(0, platform->closeFile(handle));
+  }
+  EXPECT_EQ("packet", readFile("A.OUT")) << "a mode that writes was refused before it opened";
+}
+
 // The run's own files: the journal and the lock never through a link nor waiting on a FIFO,
 // the journal made for the run's user alone; the control file may be a link to a plain file.
 TEST_P(PlatformContract, TheRunsOwnFilesAreOpenedAsPlainFilesOnly) {

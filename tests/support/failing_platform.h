@@ -17,6 +17,9 @@ class FailingPlatform : public PosixPlatform {
   int openFile(const std::string& path, OpenMode mode, int& handle) override {
     return failNow() ? EIO : PosixPlatform::openFile(path, mode, handle);
   }
+  int openToRead(const std::string& path, OpenMode mode, int& handle, PathInfo& info) override {
+    return failNow() ? EIO : PosixPlatform::openToRead(path, mode, handle, info);
+  }
   int readFile(int handle, char* buffer, std::size_t count, std::size_t& got) override {
     return failNow() ? EIO : PosixPlatform::readFile(handle, buffer, count, got);
   }

@@ -866,6 +866,22 @@ int FakePlatform::statPath(const std::string& hostPath, PathInfo& info) {
   return 0;
 }
 
+int FakePlatform::openToRead(const std::string& hostPath, OpenMode mode, int& handleNumber,
+                             PathInfo& info) {
+  if (mode != OpenMode::read && mode != OpenMode::readPlain &&
+      mode != OpenMode::readPlainFollowing) {
+    if (int error = failure(FakeCall::open, "open", normalised(hostPath))) {
+      return error;
+    }
+    return logged(EINVAL);
+  }
+  if (int error = openFile(hostPath, mode, handleNumber)) {
+    return error;
+  }
+  describeOpen(*handle(handleNumber), info);
+  return 0;
+}
+
 int FakePlatform::statFile(int number, PathInfo& info) {
   Handle* open = handle(number);
   if (int error = failure(FakeCall::stat, "fstat", open ? open->path : "?")) {
@@ -874,12 +890,17 @@ int FakePlatform::statFile(int number, PathInfo& info) {
   if (open == nullptr) {
     return logged(EBADF);
   }
+  describeOpen(*open, info);
+  return 0;
+}
+
+void FakePlatform::describeOpen(const Handle& open, PathInfo& info) {
   info = PathInfo();
   info.isRegular = true;
-  info.size = open->bytes->size();
+  info.size = open.bytes->size();
   info.device = kFakeDevice;
   // The file itself, wherever it was renamed to; one unlinked since keeps the defaults.
-  const Node* file = fileOf(*open);
+  const Node* file = fileOf(open);
   if (file != nullptr) {
     info.inode = file->inode;
     info.permissions = file->permissions;
@@ -892,7 +913,6 @@ int FakePlatform::statFile(int number, PathInfo& info) {
     info.owner = processOwner_;
     info.group = processGroup_;
   }
-  return 0;
 }
 
 int FakePlatform::listDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {

@@ -190,6 +190,8 @@ class FakePlatform : public Platform {
 
   // Platform.
   int openFile(const std::string& hostPath, OpenMode mode, int& handle) override;
+  /// One failable call, an "open": it fails as a whole, the look at the file included.
+  int openToRead(const std::string& hostPath, OpenMode mode, int& handle, PathInfo& info) override;
   int readFile(int handle, char* buffer, std::size_t count, std::size_t& got) override;
   int writeFile(int handle, const char* bytes, std::size_t count) override;
   int seekFile(int handle, std::uint64_t offset) override;
@@ -305,6 +307,8 @@ class FakePlatform : public Platform {
   bool superUser_ = false;
   /// The file an open handle writes to, wherever it was renamed to since.
   Node* fileOf(const Handle& open);
+  /// What fstat says of the file open as `open`.
+  void describeOpen(const Handle& open, PathInfo& info);
   std::map<int, FakeProcess> processes_;
   std::map<int, std::uint64_t> processStarts_;
   std::set<std::string> foreignLocks_;
