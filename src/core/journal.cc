@@ -752,9 +752,17 @@ void journalPacketArchive(RunState& run, const PacketMove& packet, const Archive
                           unsigned location, RoadCommit commit) {
   std::string pktHostPath = run.files.exportedPath(packet.pktPath);
   const bool inside = commit == RoadCommit::perBatch;
-  // Inside the run the packet keeps its .OUT name until the archive holding it is in place.
+  // Inside the run the packet keeps its .OUT name until the archive holding it is in place,
+  // and the record takes the file the search found under that name, as the search saw it.
+  // Renamed to its .PKT, it is looked at under its new name.
   PathInfo info;
-  run.platform.statPath(inside ? packet.outHostPath : pktHostPath, info);
+  if (inside && packet.found) {
+    info.device = packet.found->file.device;
+    info.inode = packet.found->file.inode;
+    info.size = packet.found->size;
+  } else {
+    run.platform.statPath(inside ? packet.outHostPath : pktHostPath, info);
+  }
   PacketRecord record = packetRecord(run, inside ? PacketStep::moved : PacketStep::archived,
                                      pktHostPath, packet.outHostPath, info);
   record.archive = archive.path;

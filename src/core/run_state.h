@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -79,9 +80,18 @@ struct Receiver {
 /// A packet on its way into an archive: the .PKT name it goes in under (a DOS path) and the
 /// .OUT it was found as (a host path, as the mail program wrote it). With the archiver
 /// inside the run the .OUT is never renamed: its bytes are stored under the .PKT name.
+/// A .OUT as the search that found it saw it: which file, and its size.
+struct FoundPacket {
+  FileId file;
+  std::uint64_t size = 0;
+};
+
 struct PacketMove {
   std::string pktPath;
   std::string outHostPath;
+  /// What the search said of the file at `outHostPath`, when it looked at that very name: the
+  /// journal's record of the packet's move takes it instead of looking again.
+  std::optional<FoundPacket> found;
 };
 
 /// The command line being carried out: set by the schedule step for each line (and each

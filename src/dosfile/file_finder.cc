@@ -229,7 +229,7 @@ void FileFinder::reportFiles(Listing& listing, const std::vector<std::string>& m
     constexpr std::uint64_t kLargest = std::numeric_limits<std::uint32_t>::max();
     listing.files.push_back(
         {foldedName(name), static_cast<std::uint32_t>(info.size < kLargest ? info.size : kLargest),
-         name});
+         name, info.device, info.inode});
   }
 }
 

@@ -14,12 +14,14 @@
 
 namespace netbaler {
 
-/// A plain file a search found: its name as the search reports it (upper-cased) and its
-/// size when it was found.
+/// A plain file a search found: its name as the search reports it (upper-cased), its size
+/// when it was found and which file it was then (the device that holds it and its inode).
 struct FoundFile {
   std::string name;
-  std::uint32_t size = 0;
-  std::string diskName;  // as stored on disk
+  std::uint32_t size = 0;  // the largest size held when it is larger
+  std::string diskName;    // as stored on disk
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 /// A name a search matched that is no plain file, as stored on disk.

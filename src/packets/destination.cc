@@ -35,13 +35,13 @@ void refuseAllAsHub(const RunState& run) {
   }
 }
 
-void bundlePacket(RunState& run, const std::string& outPath) {
+void bundlePacket(RunState& run, const Listing& listed, const FoundFile& packet) {
   refuseNonPlainTargets(run);
   // A node in a session with the mailer keeps its packet for a later run.
   if (!takeDestinationFlags(run, loc::kPacketBusyFlag)) {
     return;
   }
-  archivePacket(run, renamePacket(run, outPath));
+  archivePacket(run, renamePacket(run, packetPathToTake(run, listed, packet), listed, packet));
   giveBackBusyFlags(run, loc::kDestinationBusyFlagRemove);
 }
 
@@ -100,7 +100,7 @@ void handleNode(RunState& run, std::int16_t node) {
   const Listing found = OutboundBatch::of(run).waitingIn(run.finder.search(outPath));
   logPassedOverPackets(run, found);
   if (!found.files.empty()) {
-    bundlePacket(run, packetPathToTake(run, found, found.files.front()));
+    bundlePacket(run, found, found.files.front());
     return;
   }
   logLine(run, "No OUT pkts. for " + run.dest.netNode);
@@ -122,7 +122,7 @@ void handleListedPacket(RunState& run, const std::string& netHex, const Listing&
   run.dest.node = *node;
   run.dest.hexName = netHex + hexQuad(run.dest.node);
   NameIndex::Step step(run.files.names());
-  bundlePacket(run, packetPathToTake(run, listed, packet));
+  bundlePacket(run, listed, packet);
 }
 
 void handleAllSearch(RunState& run) {

@@ -1,6 +1,7 @@
 #include "packets/packet_name.h"
 
 #include <iterator>
+#include <limits>
 
 #include "archive/outbound_batch.h"
 #include "core/hex_text.h"
@@ -70,7 +71,8 @@ void markGiven(GivenPacketNumbers& given, std::uint32_t number) {
   given[first] = last;
 }
 
-PacketMove renamePacket(RunState& run, const std::string& outPath) {
+PacketMove renamePacket(RunState& run, const std::string& outPath, const Listing& listed,
+                        const FoundFile& found) {
   const LocalTime now = run.platform.now();
   // No name that a member of an archive here already has: the archiver would replace it.
   markArchivedNames(run, run.line.zoneOutboundDir);
@@ -84,6 +86,12 @@ PacketMove renamePacket(RunState& run, const std::string& outPath) {
   packet.pktPath = run.options.outboundDir + packetNameOf(number) + ".PKT";
   // Kept as it is on disk, in the case the mail program wrote it, for the journal.
   packet.outHostPath = run.files.exportedPath(outPath);
+  // Another spelling of the name on the disk is another file: then nothing is known of it.
+  constexpr std::uint32_t kLargest = std::numeric_limits<std::uint32_t>::max();
+  if (found.size < kLargest &&
+      joinHostPath(listed.directory, found.diskName) == packet.outHostPath) {
+    packet.found = FoundPacket{FileId{found.device, found.inode}, found.size};
+  }
   OutboundBatch::of(run).beginMove(outPath, packet);
   markGiven(run.names.given, number);
   return packet;

@@ -12,8 +12,11 @@ namespace netbaler {
 /// Gives the packet at `outPath` (a DOS path) a .PKT name in the outbound, after the day
 /// and time, taking the next free name when that one was given already or exists, and
 /// renames it so; with the archiver inside the run it keeps its .OUT name until its archive
-/// is in place.
-PacketMove renamePacket(RunState& run, const std::string& outPath);
+/// is in place. `found` is the file of the search `listed` that `outPath` was taken for:
+/// when `outPath` names that very file on the disk, what the search saw of it goes with
+/// the move.
+PacketMove renamePacket(RunState& run, const std::string& outPath, const Listing& listed,
+                        const FoundFile& found);
 
 /// Day, hour, minute and second as one number, a byte each: the digits of 1A0A1E2D.
 std::uint32_t packetTimeNumber(int day, int hour, int minute, int second);

@@ -47,7 +47,7 @@ void routeOthers(RunState& run) {
   }
   for (const FoundFile& packet : listed.files) {
     NameIndex::Step step(run.files.names());  // one look at the outbound's stamp a packet
-    archivePacket(run, renamePacket(run, packetPathToTake(run, listed, packet)));
+    archivePacket(run, renamePacket(run, packetPathToTake(run, listed, packet), listed, packet));
   }
   giveBackBusyFlags(run, loc::kOthersBusyFlagRemove);
 }
