@@ -339,6 +339,8 @@ void giveBackBusyFlags(RunState& run, unsigned location) {
 }
 
 void letGoOfNodes(RunState& run, unsigned location) {
+  // The run holds the outbound's lock: one look at its stamp serves every flag given back.
+  NameIndex::Step step(run.files.names());
   OutboundBatch::of(run).letGoOfAll(location);
 }
 
