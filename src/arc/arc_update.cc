@@ -20,50 +20,6 @@ bool fail(ArcFailure& failure, const char* call, const std::string& path, int er
   return false;
 }
 
-/// Every byte of a file; `info` is what fstat said of the file opened, the very file read.
-/// With `lookFirst` (the tools run on their own) the file is looked up before it is opened,
-/// and one that is not there is reported as that look found it, as the tools always have.
-bool readWholeFile(Platform& platform, const std::string& path, bool lookFirst, std::string& bytes,
-                   PathInfo& info, ArcFailure& failure) {
-  PathInfo there;
-  if (int error = lookFirst ? platform.statPath(path, there) : 0) {
-    return fail(failure, "stat", path, error);
-  }
-  int handle = -1;
-  // Never through a link, never waiting on a FIFO named like the file.
-  if (int error = platform.openToRead(path, OpenMode::readPlain, handle, info)) {
-    failure = openFailure(path, error);
-    return false;
-  }
-  // Read into room for the size fstat gave and one byte more, which shows the end.
-  bytes.assign(info.size + 1, '\0');
-  std::size_t have = 0;
-  for (;;) {
-    if (have == bytes.size()) {
-      bytes.resize(bytes.size() * 2);
-    }
-    std::size_t got = 0;
-    if (int error = platform.readFile(handle, bytes.data() + have, bytes.size() - have, got)) {
-      platform.closeFile(handle);
-      return fail(failure, "read", path, error);
-    }
-    if (got == 0) {
-      break;
-    }
-    have += got;
-    // Short of the room asked for, at the size fstat gave: the end, without a read of
-    // nothing to say so.
-    if (have == info.size && have < bytes.size()) {
-      break;
-    }
-  }
-  bytes.resize(have);
-  if (int error = platform.closeFile(handle)) {
-    return fail(failure, "close", path, error);
-  }
-  return true;
-}
-
 std::string baseNameOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -99,12 +55,12 @@ bool replaceArchive(Platform& platform, const std::string& path, ArchiveOnDisk& 
 }
 
 /// The archive entry of the file at `path`, named by its 8.3 name and stamped with its
-/// modification time (`lookFirst` as for readWholeFile).
+/// modification time (`lookFirst` as for readPlainFile).
 bool encodeFile(Platform& platform, const std::string& path, bool lookFirst,
                 const std::string& memberName, std::string& entry, PathInfo& info,
                 ArcFailure& failure) {
   std::string original;
-  if (!readWholeFile(platform, path, lookFirst, original, info, failure)) {
+  if (!readPlainFile(platform, path, lookFirst, original, info, failure)) {
     return false;
   }
   entry = encodeMember(arcMemberName(memberName.empty() ? baseNameOf(path) : memberName), original,
@@ -209,7 +165,7 @@ bool listArchive(Platform& platform, const std::string& archive, std::string& li
   std::string archivePath = resolveHostPath(platform, archive).path;
   std::string bytes;
   PathInfo info;
-  if (!readWholeFile(platform, archivePath, true, bytes, info, failure)) {
+  if (!readPlainFile(platform, archivePath, true, bytes, info, failure)) {
     return false;
   }
   std::vector<ArcMember> members;

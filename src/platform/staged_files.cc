@@ -35,6 +35,46 @@ std::string directoryOf(const std::string& hostPath) {
 
 }  // namespace
 
+bool readPlainFile(Platform& platform, const std::string& path, bool lookFirst, std::string& bytes,
+                   PathInfo& info, FileFailure& failure) {
+  PathInfo there;
+  if (int error = lookFirst ? platform.statPath(path, there) : 0) {
+    return fail(failure, "stat", path, error);
+  }
+  int handle = -1;
+  if (int error = platform.openToRead(path, OpenMode::readPlain, handle, info)) {
+    failure = openFailure(path, error);
+    return false;
+  }
+  // Read into room for the size fstat gave and one byte more, which shows the end.
+  bytes.assign(info.size + 1, '\0');
+  std::size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) {
+      bytes.resize(bytes.size() * 2);
+    }
+    std::size_t got = 0;
+    if (int error = platform.readFile(handle, bytes.data() + have, bytes.size() - have, got)) {
+      platform.closeFile(handle);
+      return fail(failure, "read", path, error);
+    }
+    if (got == 0) {
+      break;
+    }
+    have += got;
+    // Short of the room asked for, at the size fstat gave: the end (a plain file gives less
+    // than asked for only there), without a read of nothing to say so.
+    if (have == info.size && have < bytes.size()) {
+      break;
+    }
+  }
+  bytes.resize(have);
+  if (int error = platform.closeFile(handle)) {
+    return fail(failure, "close", path, error);
+  }
+  return true;
+}
+
 bool createTemporaryBeside(Platform& platform, const std::string& path, std::string& tempPath,
                            int& handle, FileFailure& failure) {
   char pid[16];

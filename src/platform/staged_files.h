@@ -24,6 +24,13 @@ struct FileFailure {
 /// a symbolic link, a FIFO, a device or a directory is said to be no plain file.
 FileFailure openFailure(const std::string& path, int errnoValue);
 
+/// Every byte of the plain file at `path` (no link followed, no FIFO waited on); `info` is
+/// what fstat said of the file opened, the very file read. With `lookFirst` (the archivers
+/// run on their own) the file is looked up before it is opened, and one that is not there is
+/// reported as that look found it ("stat"), as they always have.
+bool readPlainFile(Platform& platform, const std::string& path, bool lookFirst, std::string& bytes,
+                   PathInfo& info, FileFailure& failure);
+
 /// The one line a failure is reported with by a bundled archiver: "pkpak: rename
 /// /out/0000FFFC.TU1.1234.tmp: No space left on device".
 std::string failureLine(const std::string& program, const FileFailure& failure);

@@ -44,40 +44,6 @@ bool readAt(Platform& platform, int handle, const std::string& path, std::uint64
   return true;
 }
 
-/// Every byte of the plain file at `path`; `info` is what fstat said of the file opened, the
-/// very file read. With `lookFirst` (the tool run on its own) the file is looked up before it
-/// is opened, and one that is not there is reported as that look found it.
-bool readPlainFile(Platform& platform, const std::string& path, bool lookFirst, std::string& bytes,
-                   PathInfo& info, ZipFailure& failure) {
-  PathInfo there;
-  if (int error = lookFirst ? platform.statPath(path, there) : 0) {
-    return fail(failure, "stat", path, error);
-  }
-  int handle = -1;
-  // Never through a link, never waiting on a FIFO named like the file.
-  if (int error = platform.openToRead(path, OpenMode::readPlain, handle, info)) {
-    failure = openFailure(path, error);
-    return false;
-  }
-  bytes.clear();
-  char buffer[kCopyBuffer];
-  for (;;) {
-    std::size_t got = 0;
-    if (int error = platform.readFile(handle, buffer, sizeof buffer, got)) {
-      platform.closeFile(handle);
-      return fail(failure, "read", path, error);
-    }
-    if (got == 0) {
-      break;
-    }
-    bytes.append(buffer, got);
-  }
-  if (int error = platform.closeFile(handle)) {
-    return fail(failure, "close", path, error);
-  }
-  return true;
-}
-
 /// An archive on the disk: its central directory read, the bytes before it (the members'
 /// headers and data) copied into a new archive without passing through memory whole.
 class ZipOnDisk {
