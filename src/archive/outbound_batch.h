@@ -44,8 +44,9 @@ std::string flowTemporaryOf(const std::string& flowPath);
 /// The one owner of a packet's road over a stretch of the run (a batch of nodes). It alone
 /// knows where the archiver runs and which archives are being filled, and it alone puts
 /// what it holds on the disk, in the one order that keeps mail through a crash: the
-/// journal on the disk, the archives written, a sync, their renames, a sync, the .OUT files
-/// removed (ArchiveBatch::commit, ZipBatch::commit); the busy flags go back after it. With
+/// journal on the disk, the archives written, a sync when one replaces an archive there,
+/// their renames and the names of the new ones, a sync, the .OUT files removed
+/// (ArchiveBatch::commit, ZipBatch::commit); the busy flags go back after it. With
 /// the archiver as a program each packet is on the disk before the next one starts, and the
 /// batch holds nothing. Steps hand it the packet's move and ask it questions instead of
 /// looking at the disk themselves.
@@ -54,7 +55,8 @@ class OutboundBatch : public PendingWrites {
   /// The run's batch, made at its first use.
   static OutboundBatch& of(RunState& run);
   /// Drops what the batch holds, as it is (the error trap): its packets are still .OUT
-  /// files, its temporaries are removed; where the archiver runs stays decided. Never fails.
+  /// files, what it wrote of their archives is removed; where the archiver runs stays
+  /// decided. Never fails.
   static void drop(RunState& run);
 
   OutboundBatch(const OutboundBatch&) = delete;
