@@ -258,6 +258,7 @@ bool ArchiveBatch::add(const ArchiveUpdate& update, ArcFailure& failure) {
       staged->byName.emplace(std::move(folded), MemberContents::of(added));
     }
     staged->moved.push_back({path, FileIdentity::of(read)});
+    lastRead_ = staged->moved.back().read;
   }
   return true;
 }

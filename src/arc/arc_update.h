@@ -74,6 +74,8 @@ class ArchiveBatch {
   /// in are removed.
   /// `changed` gets the host paths of what changed.
   bool commit(std::vector<std::string>& changed, ArcFailure& failure);
+  /// What the last file `add` moved in was when it was read: what fstat said of it.
+  const FileIdentity& lastRead() const { return lastRead_; }
   bool empty() const { return archives_.empty(); }
   /// True when the archive of `hostPath` is being filled.
   bool holdsArchive(const std::string& hostPath) const;
@@ -101,6 +103,7 @@ class ArchiveBatch {
   static std::string foldedPath(const std::string& hostPath);
 
   Platform& platform_;
+  FileIdentity lastRead_;
   std::vector<Staged> archives_;
   // An archive's host path to its place in `archives_`, and the folded paths staged (a
   // count: two spellings of one name may both be filled).

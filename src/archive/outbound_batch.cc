@@ -45,6 +45,30 @@ void OutboundBatch::recordFlag(const std::string& flagHostPath, unsigned locatio
 void OutboundBatch::recordArchiving(const PacketMove& packet, const ArchiveTarget& archive,
                                     unsigned location) {
   journalPacketArchive(run_, packet, archive, location, commitMode());
+  if (commitMode() == RoadCommit::perBatch) {
+    recorded_ = RecordedMove{packet, archive, location};
+  }
+}
+
+// Inside the run the journal's record of a packet names the file its search found under the
+// .OUT name, before the archiver reads what is there. A mail program that put another file
+// in its place meanwhile (written anew under that name) gave the archive that file, which
+// the commit removes: the record is written again for it, so that recovery knows the .OUT
+// it finds on the disk for the one the archive holds, and never archives it a second time.
+void OutboundBatch::recordFileRead(const std::vector<std::string>& hostPaths,
+                                   const FileIdentity& read) {
+  std::optional<RecordedMove> recorded = std::move(recorded_);
+  recorded_.reset();
+  if (!recorded || hostPaths.size() != 1 || hostPaths.front() != recorded->packet.outHostPath) {
+    return;
+  }
+  const std::optional<FoundPacket>& found = recorded->packet.found;
+  if (found && found->file.device == read.device && found->file.inode == read.inode &&
+      found->size == read.size) {
+    return;
+  }
+  recorded->packet.found = FoundPacket{FileId{read.device, read.inode}, read.size};
+  journalPacketArchive(run_, recorded->packet, recorded->archive, recorded->location, commitMode());
 }
 
 void OutboundBatch::beginMove(const std::string& outDosPath, const PacketMove& packet) {
@@ -190,6 +214,7 @@ bool OutboundBatch::fill(const ArchiveUpdate& update, ArcFailure& failure) {
     return false;
   }
   noteTaken(update.move, update.files);
+  recordFileRead(update.files, arc_.lastRead());
   return true;
 }
 
@@ -198,6 +223,7 @@ bool OutboundBatch::fill(const ZipUpdate& update, ZipFailure& failure) {
     return false;
   }
   noteTaken(update.move, update.files);
+  recordFileRead(update.files, zip_.lastRead());
   return true;
 }
 

@@ -171,6 +171,9 @@ class OutboundBatch : public PendingWrites {
   bool appendFlowLine(const FlowFilePut& put, const std::function<void()>& created);
   /// Notes the files of an update that moves them as taken.
   void noteTaken(bool moved, const std::vector<std::string>& hostPaths);
+  /// The journal told again of the packet recorded last, when the one file the archiver
+  /// read for it (`read`) is not the file the record names.
+  void recordFileRead(const std::vector<std::string>& hostPaths, const FileIdentity& read);
 
   // Where the archiver runs: not known until the first use.
   enum class ArchiverPlace { unknown, inside, program };
@@ -179,6 +182,13 @@ class OutboundBatch : public PendingWrites {
   ArchiverPlace place_ = ArchiverPlace::unknown;
   ArchiveBatch arc_;
   ZipBatch zip_;
+  // The packet the journal was last told of inside the run, until the archiver reads it.
+  struct RecordedMove {
+    PacketMove packet;
+    ArchiveTarget archive;
+    unsigned location = 0;
+  };
+  std::optional<RecordedMove> recorded_;
   // The .OUT files moved into the archives being filled: the host path of a directory, up
   // to its last "/", to the names taken in it. A hub takes thousands from one directory:
   // each is kept by its short name, not its whole path.

@@ -370,6 +370,7 @@ bool ZipBatch::add(const ZipUpdate& update, ZipFailure& failure) {
       staged->members.push_back(std::move(entry.member));
     }
     staged->moved.push_back({path, FileIdentity::of(read)});
+    lastRead_ = staged->moved.back().read;
   }
   return true;
 }

@@ -65,6 +65,8 @@ class ZipBatch {
   /// in are removed.
   /// `changed` gets the host paths of what changed.
   bool commit(std::vector<std::string>& changed, ZipFailure& failure);
+  /// What the last file `add` moved in was when it was read: what fstat said of it.
+  const FileIdentity& lastRead() const { return lastRead_; }
   bool empty() const { return archives_.empty(); }
   /// True when the archive of `hostPath` is being filled.
   bool holdsArchive(const std::string& hostPath) const;
@@ -86,6 +88,7 @@ class ZipBatch {
   bool stage(const std::string& archivePath, Staged& staged, ZipFailure& failure);
 
   Platform& platform_;
+  FileIdentity lastRead_;
   std::vector<Staged> archives_;
 };
 

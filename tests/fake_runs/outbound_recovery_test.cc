@@ -383,6 +383,102 @@ TEST(Recovery, CutsBackOnlyWhatAPowerCutLeftOfALineAppendedInPlace) {
 // the archive whole, cut short in any member, empty or zeros, with every packet still
 // waiting. The next run lists a whole one; one that holds nothing but a part of those
 // packets goes and they reach an archive once; another program's file stays as it is.
+// A mail program that puts a new file in a waiting .OUT's place (its bytes and more, under
+// the same name) once the run has listed the outbound, just before the archiver inside the
+// run reads it.
+class ReplacesAPacketBeforeItsRead : public FakePlatform {
+ public:
+  explicit ReplacesAPacketBeforeItsRead(std::string packet) : packet_(std::move(packet)) {}
+  int openFile(const std::string& hostPath, OpenMode mode, int& handle) override {
+    if (!replaced_ && hostPath == packet_ && mode == OpenMode::readPlain) {
+      replaced_ = true;
+      const std::string bytes = fileBytes(packet_) + "<more>";
+      removeFile(packet_);
+      addFile(packet_, bytes);
+    }
+    return FakePlatform::openFile(hostPath, mode, handle);
+  }
+
+ private:
+  std::string packet_;
+  bool replaced_ = false;
+};
+
+// The packet the archive holds is the file that was read, whatever the search saw under its
+// name before: a run killed before that file goes leaves it in one place after the next run.
+TEST(Recovery, APacketReplacedAfterTheSearchIsKeptOnceWhereTheRunDies) {
+  const std::string archive = "/run/OUTB/00000005.WE1";
+  const std::string replaced = "/run/OUTB/00FA0004.OUT";
+  const std::string outs[] = {"/run/OUTB/00FA0003.OUT", replaced};
+  auto membersIn = [](const FakePlatform& fake, const std::string& path) {
+    std::vector<HeldMember> members;
+    EXPECT_TRUE(membersOfArchiveBytes(fake.fileBytes(path), members));
+    return members.size();
+  };
+  struct Road {
+    const char* name;
+    const char* tail;
+    const char* program;
+  };
+  const Road kRoads[] = {
+      {"ARC", "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P -L:", "/usr/lib/netbaler/pkpak"},
+      {"ZIP", "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:Z -L:", "/usr/lib/netbaler/balezip"},
+  };
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    auto site = [&](FakePlatform& fake) {
+      fake.addFile("/run/NETBALER.CTL", "SCHED A\r\nZ 1\r\nROUTE 250/2 OTHERS\r\n");
+      fake.addDir("/run/OUTB");
+      fake.setProgram(road.program, [](FakePlatform&, const auto&) {
+        ADD_FAILURE() << "the bundled archiver ran as a program";
+        return 1;
+      });
+      for (const std::string& out : outs) {
+        fake.addFile(out, "<packet " + out.substr(10, 8) + ">");
+      }
+    };
+    ReplacesAPacketBeforeItsRead counted(replaced);
+    site(counted);
+    runNetbaler(counted, road.tail);
+    ASSERT_EQ(2u, membersIn(counted, archive)) << counted.fileBytes("/run/NETBALER.LOG");
+    // Every call of the commit from the archive's name to the replaced packet's removal.
+    std::vector<int> kills;
+    bool named = false;
+    for (std::size_t i = 0; i < counted.callLog().size(); ++i) {
+      const std::string& call = counted.callLog()[i];
+      named = named || call.rfind("name ", 0) == 0;
+      if (named) {
+        kills.push_back(static_cast<int>(i) + 1);
+      }
+      if (call == "unlink " + replaced) {
+        break;
+      }
+    }
+    ASSERT_FALSE(kills.empty()) << "the archive was never named";
+    for (int killAt : kills) {
+      SCOPED_TRACE(counted.callLog()[killAt - 1]);
+      ReplacesAPacketBeforeItsRead fake(replaced);
+      site(fake);
+      fake.killAtCall(killAt);
+      ASSERT_THROW(runNetbaler(fake, road.tail), FakeKilled);
+      fake.endProcess();
+      fake.killAtCall(0);
+      fake.setProcessId(5151);
+      runNetbaler(fake, road.tail);
+      EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+      // Both packets in the one archive, once each, and nothing left waiting.
+      EXPECT_EQ(2u, membersIn(fake, archive));
+      for (const std::string& out : outs) {
+        EXPECT_FALSE(fake.hasFile(out)) << out;
+      }
+      for (const std::string& name : fake.names("/run/OUTB")) {
+        EXPECT_TRUE(name.find(".WE") == std::string::npos || "/run/OUTB/" + name == archive)
+            << name;
+      }
+    }
+  }
+}
+
 TEST(Recovery, SettlesANewArchiveOfSeveralPacketsAPowerCutLeftNamed) {
   const std::string archive = "/run/OUTB/00000005.WE1";
   const std::string outs[] = {"/run/OUTB/00FA0003.OUT", "/run/OUTB/00FA0004.OUT",
