@@ -2,12 +2,13 @@
 """System calls a packet: one run of NETBALER under `strace -c -f`.
 
 Usage: bench/count-syscalls.py [--build DIR] [--layout nodes|hub] [--packets 2000]
-                               [--dir /dev/shm] [--floor]
+                               [--dir /dev/shm] [--archiver P|Z] [--floor]
 
 Makes the outbound of the mail benchmark (run-bench.py: `nodes` is N packets for N nodes
 sent with SEND 250/ALL, `hub` k packets routed with ROUTE 250/1 OTHERS into one archive) in
 a new directory under --dir, runs NETBALER on it once under strace, and prints the calls of
-each kind divided by the number of packets, most first, and their total. With --floor the
+each kind divided by the number of packets, most first, and their total. --archiver picks
+the road: P (pkpak, ARC archives, the default) or Z (balezip, ZIP archives). With --floor the
 file floor (file_floor crunched, built with NETBALER) is counted the same way on a copy of
 the same outbound. Needs strace (Debian's package of that name).
 """
@@ -65,6 +66,7 @@ def main():
     parser.add_argument("--layout", default="nodes", choices=("nodes", "hub"))
     parser.add_argument("--packets", type=int, default=2000)
     parser.add_argument("--dir", default="/dev/shm")
+    parser.add_argument("--archiver", default="P", choices=("P", "Z"), help="-U: of the run")
     parser.add_argument("--floor", action="store_true", help="also count the file floor")
     args = parser.parse_args()
     if not shutil.which("strace"):
@@ -76,9 +78,11 @@ def main():
         template = bench.make_template(root, args.layout, args.packets)
         run_dir = bench.fresh_copy(template, root)
         calls, total = counted([os.path.join(build, "netbaler"), "-S:A", "-P:outb",
-                                "-A:" + bench.OUR_ADDRESS, "-C:NETBALER.CTL", "-U:P", "-L:"],
+                                "-A:" + bench.OUR_ADDRESS, "-C:NETBALER.CTL", "-U:" + args.archiver,
+                                "-L:"],
                                run_dir, args.packets)
-        show("netbaler, %s, %d packets" % (args.layout, args.packets), calls, total)
+        show("netbaler -U:%s, %s, %d packets" % (args.archiver, args.layout, args.packets), calls,
+             total)
         if args.floor:
             floor_dir = bench.fresh_copy(template, root)
             argv = [os.path.join(build, "file_floor"), "crunched"]
