@@ -109,7 +109,12 @@ bool OutboundBatch::appendFlowLine(const FlowFilePut& put, const std::function<v
     channel = *made;
     run_.undo.flowTemporary = put.path;  // an empty flow file would have the mailer call
   } else {
-    channel = run_.files.openAppendPlain(put.path, loc::kFlowWrite);
+    // A file of another user that only the directory lets us replace is written whole.
+    std::optional<int> opened = run_.files.openAppendPlainIfAllowed(put.path, loc::kFlowWrite);
+    if (!opened) {
+      return false;
+    }
+    channel = *opened;
     const PathInfo file = run_.files.statOpen(channel, loc::kFlowWrite);
     if (file.size != put.lineAt) {
       run_.files.close(channel, loc::kFlowWrite);

@@ -281,19 +281,29 @@ int DosFiles::openAppendPlain(std::string_view dosPath, unsigned location) {
   return open(dosPath, OpenMode::appendPlain, location, channel);
 }
 
+std::optional<int> DosFiles::openAppendPlainIfAllowed(std::string_view dosPath, unsigned location) {
+  HostPath host = resolveName(dosPath, location, "open");
+  refuseIfOpen(host.path, location, "open");
+  Channel channel;
+  channel.writable = true;
+  channel.plainFile = true;
+  int error = platform_.openFile(host.path, OpenMode::appendPlain, channel.handle);
+  if (error == EACCES || error == EPERM) {
+    return std::nullopt;
+  }
+  if (error != 0) {
+    raiseOpenFailure(host, OpenMode::appendPlain, error, location);
+  }
+  return addChannel(host.path, channel);
+}
+
 int DosFiles::createNew(std::string_view dosPath, unsigned location) {
   Channel channel;
   channel.writable = true;
   return open(dosPath, OpenMode::createExclusive, location, channel);
 }
 
-int DosFiles::open(std::string_view dosPath, OpenMode mode, unsigned location, Channel channel) {
-  HostPath host = resolveName(dosPath, location, "open");
-  refuseIfOpen(host.path, location, "open");
-  if (mode == OpenMode::createExclusive && host.exists) {
-    raiseRefusal(dos::kFileAlreadyExists, location, "open", host.path);
-  }
-  int error = platform_.openFile(host.path, mode, channel.handle);
+void DosFiles::raiseOpenFailure(const HostPath& host, OpenMode mode, int error, unsigned location) {
   if ((mode == OpenMode::readPlain || mode == OpenMode::readPlainFollowing ||
        mode == OpenMode::appendPlain) &&
       (error == ELOOP || error == EISDIR || error == ENXIO)) {
@@ -304,8 +314,18 @@ int DosFiles::open(std::string_view dosPath, OpenMode mode, unsigned location, C
     failure.detail = host.path + " is not a plain file";
     raiseFailure(std::move(failure));
   }
+  raiseCallFailure(error, host.parentMissing, location, "open", host.path);
+}
+
+int DosFiles::open(std::string_view dosPath, OpenMode mode, unsigned location, Channel channel) {
+  HostPath host = resolveName(dosPath, location, "open");
+  refuseIfOpen(host.path, location, "open");
+  if (mode == OpenMode::createExclusive && host.exists) {
+    raiseRefusal(dos::kFileAlreadyExists, location, "open", host.path);
+  }
+  int error = platform_.openFile(host.path, mode, channel.handle);
   if (error != 0) {
-    raiseCallFailure(error, host.parentMissing, location, "open", host.path);
+    raiseOpenFailure(host, mode, error, location);
   }
   if (!host.exists) {
     noteAdded(host.path);

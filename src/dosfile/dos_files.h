@@ -85,6 +85,9 @@ class DosFiles {
   /// writes the file (O_APPEND): a link, a FIFO or a directory is code 75, as for
   /// openReadPlain, and a missing file is not made.
   int openAppendPlain(std::string_view dosPath, unsigned location);
+  /// The same, but nothing, without a failure, when the system refuses the open for want of
+  /// permission (a file of another user that the directory still lets us replace).
+  std::optional<int> openAppendPlainIfAllowed(std::string_view dosPath, unsigned location);
   /// Truncates the file open on `channel` to `length` bytes.
   void truncate(int channel, std::uint64_t length, unsigned location);
   /// Creates a file that must not exist yet (code 58 when it does, whatever its case).
@@ -164,6 +167,10 @@ class DosFiles {
     bool plainFile = false;  // opened only if a plain file: a short read is its end
   };
   int open(std::string_view dosPath, OpenMode mode, unsigned location, Channel channel);
+  /// Raises what a failed open of `host` in `mode` means: code 75 for what is no plain file
+  /// where only one may be opened, else the code of `error`.
+  [[noreturn]] void raiseOpenFailure(const HostPath& host, OpenMode mode, int error,
+                                     unsigned location);
   void positionForAppend(Channel& channel, unsigned location);
   Channel& channelFor(int channel, unsigned location);
   void refuseIfOpen(const std::string& hostPath, unsigned location, const char* call) const;

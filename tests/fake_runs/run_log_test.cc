@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,15 +130,23 @@ TEST(RunLog, AProgramRunsAfterTheLinesThatSayWhatItIsRunFor) {
   }
 }
 
-// The number of the `nth` call logged as `call` in a run that fails nowhere.
-int callNumberOf(bool inside, const std::string& flowText, const std::string& call, int nth) {
-  FakePlatform fake;
+// The site of one node with `flowText` in its flow file (none without), the archiver inside
+// the run or as a program.
+void prepareFlowSite(FakePlatform& fake, bool inside, std::optional<std::string> flowText) {
   prepareSite(fake, 1);
-  fake.addFile("/run/OUTB/00FA0001.CLO", flowText);
+  if (flowText) {
+    fake.addFile("/run/OUTB/00FA0001.CLO", *flowText);
+  }
   if (!inside) {
     fake.setProgram("/bin/command", bundledArchiver);
     fake.setEnvironment("COMSPEC", "/bin/command");
   }
+}
+
+// The number of the `nth` call logged as `call` in a run that fails nowhere.
+int callNumberOf(bool inside, const std::string& flowText, const std::string& call, int nth) {
+  FakePlatform fake;
+  prepareFlowSite(fake, inside, flowText);
   runNetbaler(fake, kTail);
   const std::vector<std::string>& calls = fake.callLog();
   for (std::size_t at = 0; at < calls.size(); ++at) {
@@ -189,17 +198,10 @@ TEST(RunLog, AFlowFileSaysWhatItIsForOnlyOnceItsTextHasAFileToGoTo) {
     SCOPED_TRACE(std::string(c.inside ? "inside, " : "as a program, ") +
                  (c.whole ? "whole, failing " : "appending, failing ") + c.step);
     FakePlatform fake;
-    prepareSite(fake, 1);
     // An old flow file, so that the new one keeps its owner and mode.
     const bool newFile = std::string(c.step) == "the write of a new file";
     const std::string before = c.whole ? oldText + "\x1A" : newFile ? "" : oldText;
-    if (!newFile) {
-      fake.addFile(flowFile, before);
-    }
-    if (!c.inside) {
-      fake.setProgram("/bin/command", bundledArchiver);
-      fake.setEnvironment("COMSPEC", "/bin/command");
-    }
+    prepareFlowSite(fake, c.inside, newFile ? std::nullopt : std::optional<std::string>(before));
     if (!c.whole && c.failed == test::FakeCall::open) {
       // The flow file is opened to be read first: the open that fails is the one after it.
       fake.failCall(callNumberOf(c.inside, before, "open " + flowFile, 2), EIO);
@@ -219,6 +221,24 @@ TEST(RunLog, AFlowFileSaysWhatItIsForOnlyOnceItsTextHasAFileToGoTo) {
     } else {
       EXPECT_EQ(c.lineStays ? withLine : before, fake.fileBytes(flowFile));
     }
+  }
+}
+
+// A flow file of another user that the run may not write but, through the directory, may
+// replace (binkd's, mode 0644) is written whole, as it was before lines were appended.
+TEST(RunLog, AFlowFileTheRunMayNotAppendToIsWrittenWhole) {
+  const std::string oldText = "^/run/OUTB/FILE.TIC\n";
+  for (bool inside : {true, false}) {
+    SCOPED_TRACE(inside ? "inside" : "as a program");
+    FakePlatform fake;
+    prepareFlowSite(fake, inside, oldText);
+    fake.failCall(callNumberOf(inside, oldText, "open /run/OUTB/00FA0001.CLO", 2), EACCES);
+    runNetbaler(fake, kTail);
+    EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+    EXPECT_EQ(oldText + "#/run/OUTB/00000006.TU1\n", fake.fileBytes("/run/OUTB/00FA0001.CLO"));
+    const std::vector<std::string>& calls = fake.callLog();
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(),
+                                     "replace /run/OUTB/00FA0001.CL$ /run/OUTB/00FA0001.CLO"));
   }
 }
 

@@ -238,6 +238,10 @@ def realistic_outbound(pkpak, scratch, all_count=8, others_count=10, seed=1):
     old_archive("0000FFE9.WE1", ["17090000.PKT", "17090001.PKT"])
     fx.files[f"{OUTBOUND}/00FA001E.HLO"] = (b"#@@/" + OUTBOUND.encode() + b"/0000FFE9.WE1\r\n"
                                             b"^@@/FILES/FILE.TIC\r\n")
+    # 251/1 and 250/15: flow files of file lines alone, which gain the archive's line at
+    # their end.
+    fx.files[f"{OUTBOUND}/00FB0001.CLO"] = b"^@@/FILES/NEWS.TXT\r\n"
+    fx.files[f"{OUTBOUND}/00FA000F.HLO"] = b"^@@/FILES/FILE.TIC\n"
     # binkd is in a session with 250/9 (pid 1 is alive): its packet goes the OTHERS road.
     fx.files[f"{OUTBOUND}/00fa0009.bsy"] = b"1\n"
     return fx

@@ -9,7 +9,12 @@ The model is what POSIX allows a file system after a power cut:
   - names (create, rename, link, unlink, mkdir, the name given to a file made unnamed)
     last at once, in the order they were made;
   - a file's data lasts only through fsync, fdatasync or syncfs: a file comes back with the
-    bytes it held at its last sync, and a new file never synced comes back empty.
+    bytes it held at its last sync, and a new file never synced comes back empty;
+  - and, as a second tree at each cut where it differs: a flow file that held synced bytes
+    and was written at its end since comes back with them and part of what followed (the
+    first half of it), as a file system that writes a file's data back before its sync can
+    leave a torn line. Every line of a flow file is then one the uninterrupted run or the
+    fixture has, or no part of one.
 
     power_cut_replay.py NETBALER_BINARY TRACE_SHIM --pkpak P [--large-sample N] [--jobs N]
 
@@ -137,12 +142,27 @@ class Disk:
         elif kind == "rmdir":
             self.dirs.discard(event[1])
 
-    def after_power_cut(self):
+    def after_power_cut(self, torn=False):
         """The tree as it comes back: relative path -> (bytes, inode in the traced run), and
-        the directories."""
+        the directories. With `torn`, a flow file with synced bytes and more written after
+        them comes back with the first half of the more as well; None when no file would."""
         cut = len(self.root) + 1
-        files = {path[cut:]: (self.nodes[inode].durable, inode)
-                 for path, inode in self.names.items() if self.mine(path) and inode in self.nodes}
+        files = {}
+        any_torn = False
+        for path, inode in self.names.items():
+            if not self.mine(path) or inode not in self.nodes:
+                continue
+            node = self.nodes[inode]
+            data = node.durable
+            if (torn and mc.FLOW_NAME.match(os.path.basename(path)) and node.durable
+                    and len(node.data) > len(node.durable)
+                    and bytes(node.data[:len(node.durable)]) == node.durable):
+                more = len(node.data) - len(node.durable)
+                data = bytes(node.data[:len(node.durable) + max(1, more // 2)])
+                any_torn = True
+            files[path[cut:]] = (data, inode)
+        if torn and not any_torn:
+            return None
         return files, sorted(d[cut:] for d in self.dirs if d != self.root)
 
 
@@ -253,15 +273,26 @@ class Replay:
         return ks
 
     def trees(self, ks):
-        """(k, tree after a cut right after the k-th call), in order of k."""
+        """(k, tree after a cut right after the k-th call, torn or not), in order of k."""
         wanted = set(ks)
         for k, event in enumerate(self.events, start=1):
             self.disk.apply(event)
             if k in wanted:
-                yield k, self.disk.after_power_cut()
+                yield k, self.disk.after_power_cut(), False
+                torn = self.disk.after_power_cut(torn=True)
+                if torn is not None:
+                    yield k, torn, True
 
     def account(self, state, work, records_before):
         faults = mc.account(state, self.fixture, self.expected, self.entries, self.golden)
+        whole = {line for lines in self.golden.flows.values() for line in lines}
+        whole |= {line for lines in self.entries.values() for line in lines}
+        # A torn line may stop inside the traced run's path, which no laid-out tree renames.
+        spelt = whole | {line.replace("@@", self.traced) for line in whole}
+        for flow_name, lines in state.flows.items():
+            for line in lines:
+                if line not in whole and ("\0" in line or any(w.startswith(line) for w in spelt)):
+                    faults["corrupt"].append(f"{flow_name}: a torn line {line!r}")
         golden_names = {n.upper() for n in self.golden.names}
         for name in state.names:
             path = os.path.join(state.outbound, name)
@@ -277,9 +308,9 @@ class Replay:
             faults["failed"].append("clean run: " + " / ".join(records[-1]))
         return faults
 
-    def try_point(self, k, tree):
+    def try_point(self, k, tree, torn):
         files, dirs = tree
-        work = os.path.join(self.root, f"p{k:07d}")
+        work = os.path.join(self.root, f"p{k:07d}" + ("t" if torn else ""))
         os.makedirs(work)
         traced = self.traced.encode()
         here = os.path.realpath(work).encode()
@@ -303,7 +334,7 @@ class Replay:
         faults = self.account(state, work, records_before)
         if os.environ.get("NETBALER_KEEP_TEMP") is None:
             shutil.rmtree(work, ignore_errors=True)
-        return k, {c: items for c, items in faults.items() if items}
+        return k, torn, {c: items for c, items in faults.items() if items}
 
 
 def report(replay, results, started):
@@ -312,14 +343,15 @@ def report(replay, results, started):
     kinds = collections.Counter(event[0] for event in replay.events)
     print("   calls: " + ", ".join(f"{kind} {n}" for kind, n in kinds.most_common()))
     counts = collections.Counter()
-    for _k, faults in results:
+    for _k, _torn, faults in results:
         counts["ok" if not faults else "faulty"] += 1
         for category in faults:
             counts[category] += 1
     shown = [f"ok {counts['ok']}"] + [f"{c} {counts[c]}" for c in mc.FAULTS if counts[c]]
-    print(f"   points tried {len(results)}: " + ", ".join(shown))
+    torn = sum(1 for _k, is_torn, _faults in results if is_torn)
+    print(f"   points tried {len(results)} ({torn} with a torn flow line): " + ", ".join(shown))
     causes = collections.Counter()
-    for _k, faults in results:
+    for _k, _torn, faults in results:
         leftovers = faults.get("leftover", [])
         if any(item.lower().endswith(".bsy") or "busy flag" in item for item in leftovers):
             causes["a busy flag left"] += 1
@@ -329,9 +361,10 @@ def report(replay, results, started):
             causes["a file line (^ or ~) lost"] += 1
     if causes:
         print("   points where: " + ", ".join(f"{c} {n}" for c, n in causes.most_common()))
-    failing = [result for result in results if result[1]]
-    for k, faults in failing[:SHOW_FAILING]:
-        print(f"   cut after call {k}: {event_text(replay.events[k - 1], replay.traced)}")
+    failing = [result for result in results if result[2]]
+    for k, is_torn, faults in failing[:SHOW_FAILING]:
+        print(f"   cut after call {k}{' (torn)' if is_torn else ''}: "
+              f"{event_text(replay.events[k - 1], replay.traced)}")
         for category in mc.FAULTS:
             for item in faults.get(category, [])[:3]:
                 print(f"      {category}: {item}")
@@ -339,7 +372,7 @@ def report(replay, results, started):
                 print(f"      {category}: ... {len(faults[category]) - 3} more")
     if len(failing) > SHOW_FAILING:
         first = {}
-        for k, faults in failing:
+        for k, _torn, faults in failing:
             for category in faults:
                 first.setdefault(category, k)
         print(f"   ... {len(failing) - SHOW_FAILING} more failing points; first per category:")
@@ -389,7 +422,8 @@ def run_road(options, netbaler, pkpak, runner, archiver):
             if options.only_k:
                 ks = [k for k in ks if k in options.only_k]
             with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
-                futures = [pool.submit(replay.try_point, k, tree) for k, tree in replay.trees(ks)]
+                futures = [pool.submit(replay.try_point, k, tree, torn)
+                           for k, tree, torn in replay.trees(ks)]
                 results = [future.result() for future in futures]
             faults += report(replay, results, started)
     finally:
