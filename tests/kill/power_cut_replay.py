@@ -310,7 +310,8 @@ class Replay:
 
     def try_point(self, k, tree, torn):
         files, dirs = tree
-        work = os.path.join(self.root, f"p{k:07d}" + ("t" if torn else ""))
+        # As long as the traced tree's path ("t0000000"): the bytes written name it.
+        work = os.path.join(self.root, f"{'q' if torn else 'p'}{k:07d}")
         os.makedirs(work)
         traced = self.traced.encode()
         here = os.path.realpath(work).encode()
