@@ -424,9 +424,11 @@ void recoverOutbound(RunState& run, bool logRepairs) {
       packets[packet->packet] = *packet;
     }
   }
-  // Torn lines are cut back first, so that a packet's repair lists its archive again.
-  for (const JournalRecord& record : records) {
-    if (const auto* append = std::get_if<AppendRecord>(&record)) {
+  // Torn lines are cut back first, so that a packet's repair lists its archive again; the
+  // last appended first, as each line starts where the one before it ended: what a power
+  // cut left of a later line is gone before an earlier one is judged.
+  for (auto record = records.rbegin(); record != records.rend(); ++record) {
+    if (const auto* append = std::get_if<AppendRecord>(&*record)) {
       recovery.settleAppend(*append);
     }
   }

@@ -586,6 +586,33 @@ TEST(Recovery, SettlesANewArchiveOfSeveralPacketsAPowerCutLeftNamed) {
   }
 }
 
+// Two lines appended in place to one flow file, both lost in part to a power cut: the file
+// system kept the size of both and the data of neither but the first line's first bytes.
+// Each record's line starts where the one before ended, so the file is cut back to what it
+// held before the first of them, not left with what is left of that one.
+TEST(Recovery, CutsBackTwoTornLinesOfOneFlowFileToWhatItHeldBefore) {
+  const std::string flow = "/run/OUTB/00FA0009.CLO";
+  const std::string old = "^/run/OUTB/FILE.TIC\n";
+  const std::string first = "#/run/OUTB/0000FFFE.WE1\n";
+  const std::string second = "#/run/OUTB/0000FFFE.TH1\n";
+  FakePlatform fake;
+  prepareSite(fake, "SEND 250/9\r\n");
+  fake.addFile(flow,
+               old + first.substr(0, 8) + std::string(first.size() - 8 + second.size(), '\0'));
+  PathInfo info;
+  ASSERT_EQ(0, fake.statPath(flow, info));
+  auto record = [&](std::size_t size, const std::string& line) {
+    return "ADD\t" + flow + "\t" + std::to_string(info.inode) + "\t" + std::to_string(info.device) +
+           "\t" + std::to_string(size) + "\t" + line.substr(0, line.size() - 1) + "\\n\n";
+  };
+  fake.addFile("/run/OUTB/NETBALER.JNL",
+               record(old.size(), first) + record(old.size() + first.size(), second));
+  runNetbaler(fake, kTail);
+  EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+  EXPECT_EQ(old, fake.fileBytes(flow));
+  EXPECT_FALSE(fake.hasFile("/run/OUTB/NETBALER.JNL"));
+}
+
 // The pid of a flag that reads as ours: a zombie, or a live program of another name that took
 // the number, is as gone as a pid that no longer exists; a live netbaler's flag stays.
 TEST(RunBusyFlags, OursCountAsStaleUnlessTheirPidStillRunsNetbaler) {
