@@ -1,5 +1,6 @@
 #include "packets/recovery.h"
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "core/activity_log.h"
 #include "core/journal.h"
 #include "core/line_roles.h"
+#include "dosfile/dos_files.h"
 #include "failure/locations.h"
 #include "packets/busy_flags.h"
 #include "packets/packet_name.h"
@@ -128,30 +130,48 @@ class Recovery {
 
   // What the flow file holds after the `record.size` bytes it held before the line, read
   // from the recorded file itself (never through a link), and its size then in `seen`;
-  // nothing when the name no longer leads to that file or it is shorter.
+  // nothing when the name no longer leads to that file or it is shorter. A file that is
+  // there but cannot be read fails the run at the cut: the journal keeps the record.
   std::optional<std::string> tailAfter(const AppendRecord& record, std::uint64_t& seen) {
     int handle = -1;
-    if (run_.platform.openFile(record.flow, OpenMode::readPlain, handle) != 0) {
-      return std::nullopt;
+    if (int error = run_.platform.openFile(record.flow, OpenMode::readPlain, handle)) {
+      if (error == ENOENT || error == ELOOP || error == ENXIO || error == EISDIR) {
+        return std::nullopt;  // gone, or no plain file: not the file recorded
+      }
+      failToReadFlowFile("open", record.flow, error);
     }
     std::string bytes;
     PathInfo info;
-    if (run_.platform.statFile(handle, info) == 0 && info.device == record.file.device &&
-        info.inode == record.file.inode) {
+    int error = run_.platform.statFile(handle, info);
+    const char* call = "fstat";
+    if (error == 0 && info.device == record.file.device && info.inode == record.file.inode) {
       char buffer[8192];
       std::size_t got = 0;
-      while (run_.platform.readFile(handle, buffer, sizeof buffer, got) == 0 && got > 0) {
+      call = "read";
+      while ((error = run_.platform.readFile(handle, buffer, sizeof buffer, got)) == 0 && got > 0) {
         bytes.append(buffer, got);
       }
     } else {
       info.size = 0;
     }
     run_.platform.closeFile(handle);
+    if (error != 0) {
+      failToReadFlowFile(call, record.flow, error);
+    }
     if (info.size != bytes.size() || bytes.size() < record.size) {
       return std::nullopt;
     }
     seen = bytes.size();
     return bytes.substr(record.size);
+  }
+
+  [[noreturn]] static void failToReadFlowFile(const char* call, const std::string& hostPath,
+                                              int error) {
+    RunFailure failure{dosCodeForErrno(error, false), loc::kRecoveryCutTornLine};
+    failure.call = call;
+    failure.hostPath = hostPath;
+    failure.errnoValue = error;
+    raiseFailure(std::move(failure));
   }
 
   // One set of checks for every step of the road: the file that holds the packet's bytes

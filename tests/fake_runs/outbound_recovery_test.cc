@@ -613,6 +613,35 @@ TEST(Recovery, CutsBackTwoTornLinesOfOneFlowFileToWhatItHeldBefore) {
   EXPECT_FALSE(fake.hasFile("/run/OUTB/NETBALER.JNL"));
 }
 
+// The flow file a torn line's record names cannot be read: the run fails at the cut, the
+// journal kept, and the next run cuts the line back; the record is never dropped unjudged.
+TEST(Recovery, AFlowFileThatCannotBeReadKeepsItsTornLineForTheNextRun) {
+  const std::string flow = "/run/OUTB/00FA0009.CLO";
+  const std::string old = "^/run/OUTB/FILE.TIC\n";
+  const std::string line = "#/run/OUTB/0000FFFE.WE1\n";
+  FakePlatform fake;
+  prepareSite(fake, "SEND 250/9\r\n");
+  fake.addFile(flow, old + line.substr(0, 11));
+  PathInfo info;
+  ASSERT_EQ(0, fake.statPath(flow, info));
+  fake.addFile("/run/OUTB/NETBALER.JNL", "ADD\t" + flow + "\t" + std::to_string(info.inode) + "\t" +
+                                             std::to_string(info.device) + "\t" +
+                                             std::to_string(old.size()) + "\t" +
+                                             line.substr(0, line.size() - 1) + "\\n\n");
+  fake.failPath(flow, EIO, test::FakeCall::read);
+  runNetbaler(fake, kTail);
+  EXPECT_NE(std::string::npos, fake.fileBytes("/run/BALERERR.LOG").find(" 7757 "))
+      << fake.fileBytes("/run/BALERERR.LOG");
+  EXPECT_EQ(old + line.substr(0, 11), fake.fileBytes(flow));
+  EXPECT_TRUE(fake.hasFile("/run/OUTB/NETBALER.JNL"));
+
+  fake.failPath(flow, 0, test::FakeCall::read);  // the disk reads again
+  fake.setProcessId(5151);
+  runNetbaler(fake, kTail);
+  EXPECT_EQ(old, fake.fileBytes(flow));
+  EXPECT_FALSE(fake.hasFile("/run/OUTB/NETBALER.JNL"));
+}
+
 // The pid of a flag that reads as ours: a zombie, or a live program of another name that took
 // the number, is as gone as a pid that no longer exists; a live netbaler's flag stays.
 TEST(RunBusyFlags, OursCountAsStaleUnlessTheirPidStillRunsNetbaler) {
