@@ -193,6 +193,11 @@ void OutboundBatch::returnPacket(const std::string& pktHostPath, const std::stri
   run_.files.rename(pktHostPath, outHostPath, loc::kRecoveryReturnPacket);
 }
 
+bool OutboundBatch::returnPacketBesideOtherSpelling(const std::string& pktHostPath,
+                                                    const std::string& outHostPath) {
+  return run_.files.renameToExactName(pktHostPath, outHostPath, loc::kRecoveryReturnPacket);
+}
+
 bool OutboundBatch::cutFlowFileBack(const std::string& flowHostPath, const FileId& file,
                                     std::uint64_t size, std::uint64_t seen) {
   const unsigned at = loc::kRecoveryCutTornLine;

@@ -113,6 +113,10 @@ class OutboundBatch : public PendingWrites {
   void removeCutShortArchive(const std::string& archiveHostPath);
   void removeTemporary(const std::string& hostPath);
   void returnPacket(const std::string& pktHostPath, const std::string& outHostPath);
+  /// The same to the .OUT's very name while another spelling of it holds another packet
+  /// beside it: false, with nothing changed, when that name itself is taken.
+  bool returnPacketBesideOtherSpelling(const std::string& pktHostPath,
+                                       const std::string& outHostPath);
   /// Cuts the flow file `flowHostPath` back to its first `size` bytes, as what follows them is
   /// what a power cut left of a line appended in place; only while it is still the file
   /// `file` (a file of another identity is someone else's) of the `seen` bytes recovery

@@ -596,6 +596,31 @@ void DosFiles::rename(std::string_view fromDos, std::string_view toDos, unsigned
   noteAdded(to.path);
 }
 
+bool DosFiles::renameToExactName(std::string_view fromDos, const std::string& toHostPath,
+                                 unsigned location) {
+  HostPath from = resolveName(fromDos, location, "rename");
+  refuseIfOpen(from.path, location, "rename");
+  if (!from.exists) {
+    raiseRefusal(from.parentMissing ? dos::kPathNotFound : dos::kFileNotFound, location, "rename",
+                 from.path);
+  }
+  const HostPath to{toHostPath};
+  int error = platform_.renameNoReplace(from.path, to.path);
+  if (error == EEXIST) {
+    // Taken, in this spelling or, on a disk that folds case, in another: looked at anew.
+    auto [directory, name] = splitHostPath(to.path);
+    names_.noteChanged(directory, name);
+    return false;
+  }
+  if (error != 0) {
+    raiseCallFailure(error, to.parentMissing, location, "rename", renameBlames(error, from, to),
+                     dos::kIllegalFunctionCall);
+  }
+  noteRemoved(from.path);
+  noteAdded(to.path);
+  return true;
+}
+
 void DosFiles::replace(std::string_view fromDos, std::string_view toDos, unsigned location) {
   HostPath from = resolveName(fromDos, location, "rename");
   HostPath to = resolveName(toDos, location, "rename");

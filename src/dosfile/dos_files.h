@@ -141,6 +141,12 @@ class DosFiles {
   /// Renames a file; never replaces an existing one (58, also for a name that differs from
   /// an existing one only in case).
   void rename(std::string_view fromDos, std::string_view toDos, unsigned location);
+  /// Renames a file to the very host name `toHostPath`, which may differ only in case from
+  /// another file beside it (a disk that keeps case holds both). False, with nothing
+  /// changed, when that name is taken: the refusal is the file system's own, made at once
+  /// with the rename, so a file that took the name meanwhile is never replaced.
+  bool renameToExactName(std::string_view fromDos, const std::string& toHostPath,
+                         unsigned location);
   /// Renames a temporary over the file it stands for, replacing it atomically.
   void replace(std::string_view fromDos, std::string_view toDos, unsigned location);
 

@@ -350,28 +350,43 @@ class Recovery {
     }
   }
 
-  // Read from the directory itself, without regard to case: the mail program may have
-  // written the node's next packet a moment ago.
-  bool nameTaken(const std::string& hostPath) {
+  enum class NameTaken { no, inOtherSpelling, yes };
+
+  // Read from the directory itself: the mail program may have written the node's next
+  // packet a moment ago. A name that differs only in case is taken for the DOS names of the
+  // run, but on a disk that keeps case it is another file: another packet, waiting beside
+  // this one since before the run that renamed it.
+  NameTaken nameTaken(const std::string& hostPath) {
     std::vector<DirEntry> entries;
     run_.platform.listDirectory(directoryOf(hostPath), entries);
-    std::string leaf = ascii::upperCased(splitHostPath(hostPath).second);
+    const std::string exact = splitHostPath(hostPath).second;
+    const std::string leaf = ascii::upperCased(exact);
+    NameTaken taken = NameTaken::no;
     for (const DirEntry& entry : entries) {
+      if (entry.name == exact) {
+        return NameTaken::yes;
+      }
       if (ascii::upperCased(entry.name) == leaf) {
-        return true;
+        taken = NameTaken::inOtherSpelling;
       }
     }
-    return false;
+    return taken;
   }
 
+  // The packet gets back the very name it had. Beside another spelling of it, that name is
+  // free unless new mail took it: the rename itself refuses a taken name, and the run then
+  // takes both packets on their road, as it takes two spellings that wait side by side.
   void returnPacket(const PacketRecord& record) {
-    if (nameTaken(record.outName)) {
+    const NameTaken taken = nameTaken(record.outName);
+    if (taken == NameTaken::no) {
+      OutboundBatch::of(run_).returnPacket(record.packet, record.outName);
+    } else if (taken == NameTaken::yes || !OutboundBatch::of(run_).returnPacketBesideOtherSpelling(
+                                              record.packet, record.outName)) {
       // New mail took the name meanwhile: the packet waits until the name is free again.
       run_.outbound.deferredRecords.push_back(record);
       repaired("Kept " + spelt(record.packet) + ": " + spelt(record.outName) + " Exists");
       return;
     }
-    OutboundBatch::of(run_).returnPacket(record.packet, record.outName);
     repaired("Returned " + spelt(record.packet) + " to " + spelt(record.outName));
   }
 

@@ -82,21 +82,35 @@ TEST_F(ArchiverOutcome, AFailingArchiverStopsTheRunAndTheNextRunSendsThePacket) 
   }
 }
 
-TEST_F(ArchiverOutcome, AStrandedPacketStaysWhenItsNameWasTakenMeanwhile) {
-  MailSite mail;
-  mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
-  // The archiver fails after the mail program has written the node's next packet.
-  std::string archiver = mail.host("newpacket.sh");
-  mail.tree.write("newpacket.sh",
-                  "#!/bin/sh\necho new >" + mail.host("outb/00FA0009.OUT") + "\nexit 1\n");
-  std::filesystem::permissions(archiver, std::filesystem::perms::owner_all);
-  mail.options.env["COMSPEC"] = archiver;
-  mail.run({"SEND 250/9"});
-  EXPECT_EQ(MailSite::errorRecord("Critical Error ", 5, 4000), mail.errorLog());
-  // The journal keeps its record: a later run gives it its name back once that is free.
-  EXPECT_EQ((std::vector<std::string>{"00FA0009.OUT", "170A1E2D.PKT", "NETBALER.JNL"}),
-            mail.tree.list("outb"));
-  EXPECT_EQ(packetBytes("250/9"), mail.tree.read("outb/170A1E2D.PKT"));
+// The archiver fails after the mail program has written the node's next packet. Under the
+// very name the packet had, that one keeps it: the journal keeps its record, and a later run
+// gives the packet its name back once that is free. Under a name differing only in case,
+// the disk holds both: the packet is given back its own name beside the new one.
+TEST_F(ArchiverOutcome, AStrandedPacketStaysWhileItsVeryNameIsTaken) {
+  const struct {
+    const char* newPacket;
+    std::vector<std::string> left;
+    const char* packetIn;
+  } kCases[] = {
+      {"00fa0009.out", {"00fa0009.out", "170A1E2D.PKT", "NETBALER.JNL"}, "170A1E2D.PKT"},
+      {"00FA0009.OUT", {"00FA0009.OUT", "00fa0009.out"}, "00fa0009.out"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.newPacket);
+    MailSite mail;
+    mail.tree.write("outb/00fa0009.out", packetBytes("250/9"));
+    std::string archiver = mail.host("newpacket.sh");
+    mail.tree.write(
+        "newpacket.sh",
+        "#!/bin/sh\necho new >" + mail.host(std::string("outb/") + c.newPacket) + "\nexit 1\n");
+    std::filesystem::permissions(archiver, std::filesystem::perms::owner_all);
+    mail.options.env["COMSPEC"] = archiver;
+    mail.run({"SEND 250/9"});
+    EXPECT_EQ(MailSite::errorRecord("Critical Error ", 5, 4000), mail.errorLog());
+    EXPECT_EQ(c.left, mail.tree.list("outb"));
+    EXPECT_EQ(packetBytes("250/9"), mail.tree.read(std::string("outb/") + c.packetIn));
+    EXPECT_EQ("new\n", mail.tree.read(std::string("outb/") + c.newPacket));
+  }
 }
 
 TEST_F(CommandInterpreter, TheArchiverReadsNothingAndInheritsNoOpenFile) {

@@ -26,8 +26,8 @@ const Packet kPackets[] = {
 };
 // Another spelling of a packet's name, listed first: a packet of its own, and the name as the
 // search reports it leads to the other file. With the archiver as a program a run that
-// fails after renaming one of the two leaves its .PKT behind the next run, which will not
-// give it back a name still taken: it is given to the archiver inside the run alone.
+// fails after renaming one of the two leaves its .PKT beside the other; the next run gives
+// it back its very name, which differs only in case, and takes both on their road.
 const Packet kOtherSpelling = {"00fb0004.out", "<to 251/4, spelt small>"};
 // Entries of archives still waiting to be sent, in the flow files they start in.
 const Packet kWaiting[] = {
@@ -56,9 +56,7 @@ void prepareSite(FakePlatform& fake, Archiver archiver, const Road& road) {
   fake.addFile("/run/NETBALER.CTL",
                "SCHED A\r\nZ 1\r\nSEND 250/9\r\nHOLD 250/3\r\nDSEND 250/5\r\n"
                "ROUTE 250/1 250/2\r\nSEND 251/ALL\r\n");
-  if (archiver == Archiver::inside) {
-    fake.addFile(std::string(kOutbound) + "/" + kOtherSpelling.name, kOtherSpelling.bytes);
-  }
+  fake.addFile(std::string(kOutbound) + "/" + kOtherSpelling.name, kOtherSpelling.bytes);
   for (const Packet& packet : kPackets) {
     fake.addFile(std::string(kOutbound) + "/" + packet.name, packet.bytes);
   }
@@ -122,13 +120,11 @@ void checkPacket(const FakePlatform& fake, const Packet& packet) {
 
 // Every packet in one place where the mailer or the next run finds it, every waiting entry
 // listed once, nothing of ours half made.
-void checkOutbound(const FakePlatform& fake, Archiver archiver) {
+void checkOutbound(const FakePlatform& fake) {
   for (const Packet& packet : kPackets) {
     checkPacket(fake, packet);
   }
-  if (archiver == Archiver::inside) {
-    checkPacket(fake, kOtherSpelling);
-  }
+  checkPacket(fake, kOtherSpelling);
   std::string flowText = allFlowText(fake);
   for (const Packet& waiting : kWaiting) {
     std::size_t first = flowText.find(waiting.bytes);
@@ -160,7 +156,7 @@ void failEveryCallInTurn(Archiver archiver) {
       SCOPED_TRACE("failing call " + std::to_string(n) + ": " + failedCall);
       bool wentThrough = fake.callCount() < n;
       runNetbaler(fake, kTail);  // the failing call lies behind: this run is clean
-      checkOutbound(fake, archiver);
+      checkOutbound(fake);
       if (wentThrough) {
         EXPECT_FALSE(failed);  // the last run went through
         // The road's own archiver made the archives: ZIP ones start with a local header.
@@ -198,7 +194,7 @@ void killAtEveryCallInTurn(Archiver archiver) {
       SCOPED_TRACE("killed at call " + std::to_string(n) + ": " + killedCall);
       fake.setProcessId(5151);  // the next run is another process; the killed one is gone
       runNetbaler(fake, kTail);
-      checkOutbound(fake, archiver);
+      checkOutbound(fake);
       EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
       if (!killed) {
         break;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -475,6 +476,85 @@ TEST(Recovery, APacketReplacedAfterTheSearchIsKeptOnceWhereTheRunDies) {
         EXPECT_TRUE(name.find(".WE") == std::string::npos || "/run/OUTB/" + name == archive)
             << name;
       }
+    }
+  }
+}
+
+// Two spellings of one packet's name on a disk that keeps case are two packets. A run
+// killed after renaming one to its .PKT leaves the other under the name that differs only
+// in case: the next run gives the .PKT back its very name, and both go on their road, unless
+// that name itself is taken (new mail, or a disk that folds case refusing the rename); then
+// it waits, and nothing is written over.
+TEST(Recovery, GivesAPacketBackItsNameBesideAnotherSpellingOfIt) {
+  const std::string spellings[] = {"/run/OUTB/00FA0009.OUT", "/run/OUTB/00fa0009.out"};
+  auto site = [&](FakePlatform& fake) {
+    prepareSite(fake, "SEND 250/9\r\n");
+    for (const std::string& out : spellings) {
+      fake.addFile(out, "<packet " + out.substr(10, 8) + ">");
+    }
+  };
+  FakePlatform counted;
+  site(counted);
+  runNetbaler(counted, kTail);
+  int renamedAt = 0;
+  std::string renamed;
+  for (std::size_t i = 0; i < counted.callLog().size() && renamedAt == 0; ++i) {
+    for (const std::string& out : spellings) {
+      if (counted.callLog()[i].rfind("rename " + out, 0) == 0) {
+        renamedAt = static_cast<int>(i) + 1;
+        renamed = out;
+      }
+    }
+  }
+  ASSERT_NE(0, renamedAt) << "no packet was renamed";
+  const struct {
+    const char* name;
+    bool newMail;        // a mail program writes the very name before the next run
+    bool renameRefused;  // the file system refuses the very name (EEXIST)
+    const char* repair;
+  } kCases[] = {
+      {"the name free", false, false, "Returned "},
+      {"new mail under the name", true, false, "Kept "},
+      {"the rename refused", false, true, "Kept "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    site(fake);
+    fake.killAtCall(renamedAt + 1);
+    ASSERT_THROW(runNetbaler(fake, kTail), FakeKilled);
+    fake.endProcess();
+    fake.killAtCall(0);
+    fake.setProcessId(5151);
+    ASSERT_FALSE(fake.hasFile(renamed));
+    if (c.newMail) {
+      fake.addFile(renamed, "<new mail>");
+    }
+    if (c.renameRefused) {
+      fake.failPath(renamed, EEXIST, test::FakeCall::rename);
+    }
+    const std::string before = fake.fileBytes("/run/NETBALER.LOG");
+    runNetbaler(fake, kTail);
+    const std::string log = fake.fileBytes("/run/NETBALER.LOG").substr(before.size());
+    SCOPED_TRACE(log);
+    EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+    EXPECT_NE(std::string::npos, log.find(std::string("\n") + c.repair + "OUTB\\"));
+    // Each packet, and the new mail, in exactly one file; the .PKT only while it waits.
+    std::vector<std::string> contents = {"<new mail>"};
+    for (const std::string& out : spellings) {
+      contents.push_back("<packet " + out.substr(10, 8) + ">");
+    }
+    int pkts = 0;
+    for (const std::string& name : fake.names("/run/OUTB")) {
+      pkts += name.size() > 4 && name.compare(name.size() - 4, 4, ".PKT") == 0;
+    }
+    EXPECT_EQ(c.repair == std::string("Kept ") ? 1 : 0, pkts);
+    for (const std::string& content : contents) {
+      int places = 0;
+      for (const std::string& name : fake.names("/run/OUTB")) {
+        places += fake.fileBytes("/run/OUTB/" + name).find(content) != std::string::npos;
+      }
+      EXPECT_EQ(content == "<new mail>" && !c.newMail ? 0 : 1, places) << content;
     }
   }
 }
