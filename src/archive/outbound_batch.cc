@@ -116,9 +116,11 @@ bool OutboundBatch::appendFlowLine(const FlowFilePut& put, const std::function<v
     }
     channel = *opened;
     const PathInfo file = run_.files.statOpen(channel, loc::kFlowWrite);
-    if (file.size != put.lineAt) {
+    // A file with another name too (a hard link made into the outbound) is written whole:
+    // its temporary takes this name only, and the file behind the other name is not ours.
+    if (file.size != put.lineAt || file.links != 1) {
       run_.files.close(channel, loc::kFlowWrite);
-      return false;  // changed since the step read it
+      return false;  // changed since the step read it, or linked
     }
     journalAppend(run_, run_.files.exportedPath(put.path), file, std::string(put.line),
                   loc::kFlowJournal);

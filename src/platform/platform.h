@@ -66,6 +66,7 @@ struct PathInfo {
   std::uint32_t group = 0;
   LocalTime modified;        // the last change of the contents, local time
   std::int64_t mtimeNs = 0;  // the same, in nanoseconds since the epoch
+  std::uint64_t links = 1;   // the names the file has (hard links)
 };
 
 /// When a directory's list of names last changed, as the kernel records it, and which

@@ -345,6 +345,7 @@ void fillFollowed(const struct stat& result, PathInfo& info) {
   info.modified = localTimeOf(result.st_mtime);
   info.mtimeNs =
       static_cast<std::int64_t>(result.st_mtim.tv_sec) * 1000000000 + result.st_mtim.tv_nsec;
+  info.links = static_cast<std::uint64_t>(result.st_nlink);
 }
 
 }  // namespace

@@ -242,5 +242,23 @@ TEST(RunLog, AFlowFileTheRunMayNotAppendToIsWrittenWhole) {
   }
 }
 
+// A flow file that is a hard link to a file elsewhere (a stranger may make one where the
+// system lets any file be linked) is written whole too: the line goes to the outbound's name
+// only, and the file behind the other name is left as it was.
+TEST(RunLog, AFlowFileWithAnotherNameIsWrittenWholeAndTheOtherLeftAlone) {
+  const std::string oldText = "^/run/OUTB/FILE.TIC\n";
+  for (bool inside : {true, false}) {
+    SCOPED_TRACE(inside ? "inside" : "as a program");
+    FakePlatform fake;
+    prepareFlowSite(fake, inside, std::nullopt);
+    fake.addFile("/home/other/.profile", oldText);
+    ASSERT_EQ(0, fake.linkFile("/home/other/.profile", "/run/OUTB/00FA0001.CLO"));
+    runNetbaler(fake, kTail);
+    EXPECT_FALSE(fake.hasFile("/run/BALERERR.LOG")) << fake.fileBytes("/run/BALERERR.LOG");
+    EXPECT_EQ(oldText + "#/run/OUTB/00000006.TU1\n", fake.fileBytes("/run/OUTB/00FA0001.CLO"));
+    EXPECT_EQ(oldText, fake.fileBytes("/home/other/.profile"));
+  }
+}
+
 }  // namespace
 }  // namespace netbaler

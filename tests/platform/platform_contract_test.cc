@@ -144,8 +144,18 @@ TEST_P(PlatformContract, ALinkSharesTheBytesAndNeverReplaces) {
   EXPECT_EQ(ENOENT, platform->linkFile(path("NONE"), path("00fa0006.bsy")));
   EXPECT_EQ(0, platform->linkFile(path("NETBALER.FLG"), path("00fa0006.bsy")));
   EXPECT_EQ("7 netbaler\n", readFile("00fa0006.bsy"));
+  // A look at either name, or at the file opened, counts both names of the file.
+  PathInfo info;
+  ASSERT_EQ(0, platform->statPath(path("00fa0006.bsy"), info));
+  EXPECT_EQ(2u, info.links);
+  int handle = -1;
+  ASSERT_EQ(0, platform->openToRead(path("NETBALER.FLG"), OpenMode::readPlain, handle, info));
+  EXPECT_EQ(2u, info.links);
+  EXPECT_EQ(0, platform->closeFile(handle));
   EXPECT_EQ(0, platform->unlinkFile(path("NETBALER.FLG")));
   EXPECT_EQ("7 netbaler\n", readFile("00fa0006.bsy"));
+  ASSERT_EQ(0, platform->statPath(path("00fa0006.bsy"), info));
+  EXPECT_EQ(1u, info.links);
 }
 
 // An archive written with no name takes its name only once it is whole; one never named

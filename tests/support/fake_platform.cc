@@ -863,6 +863,7 @@ int FakePlatform::statPath(const std::string& hostPath, PathInfo& info) {
   info.group = found->group;
   info.mtimeNs = found->mtimeNs;
   info.modified = found->modified;
+  info.links = namesOf(found->bytes);
   return 0;
 }
 
@@ -894,6 +895,18 @@ int FakePlatform::statFile(int number, PathInfo& info) {
   return 0;
 }
 
+std::uint64_t FakePlatform::namesOf(const std::shared_ptr<std::string>& bytes) const {
+  if (bytes == nullptr) {
+    return 1;  // a directory
+  }
+  // Every name of a file shares its bytes, and so does every handle open on it.
+  long names = bytes.use_count();
+  for (const auto& [unused, open] : handles_) {
+    names -= open.bytes == bytes ? 1 : 0;
+  }
+  return static_cast<std::uint64_t>(names > 0 ? names : 0);
+}
+
 void FakePlatform::describeOpen(const Handle& open, PathInfo& info) {
   info = PathInfo();
   info.isRegular = true;
@@ -908,6 +921,7 @@ void FakePlatform::describeOpen(const Handle& open, PathInfo& info) {
     info.group = file->group;
     info.mtimeNs = file->mtimeNs;
     info.modified = file->modified;
+    info.links = namesOf(open.bytes);
   } else {
     info.permissions = 0644;
     info.owner = processOwner_;

@@ -309,6 +309,8 @@ class FakePlatform : public Platform {
   Node* fileOf(const Handle& open);
   /// What fstat says of the file open as `open`.
   void describeOpen(const Handle& open, PathInfo& info);
+  /// The names (hard links) of the file holding `bytes`.
+  std::uint64_t namesOf(const std::shared_ptr<std::string>& bytes) const;
   std::map<int, FakeProcess> processes_;
   std::map<int, std::uint64_t> processStarts_;
   std::set<std::string> foreignLocks_;
