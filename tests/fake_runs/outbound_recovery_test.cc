@@ -37,6 +37,38 @@ std::vector<std::string> memberNames(const FakePlatform& fake, const std::string
   return names;
 }
 
+// The members of the archive at `path`, ARC or ZIP.
+std::size_t membersIn(const FakePlatform& fake, const std::string& path) {
+  std::vector<HeldMember> members;
+  EXPECT_TRUE(membersOfArchiveBytes(fake.fileBytes(path), members));
+  return members.size();
+}
+
+// The bundled archivers inside the run, each with its run's options.
+struct InsideRoad {
+  const char* name;
+  const char* tail;
+  const char* program;
+};
+const InsideRoad kInsideRoads[] = {
+    {"ARC", "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P -L:", "/usr/lib/netbaler/pkpak"},
+    {"ZIP", "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:Z -L:", "/usr/lib/netbaler/balezip"},
+};
+
+// `outs` routed with OTHERS into one new archive, the archiver inside the run only.
+template <std::size_t N>
+void prepareRoutedSite(FakePlatform& fake, const InsideRoad& road, const std::string (&outs)[N]) {
+  fake.addFile("/run/NETBALER.CTL", "SCHED A\r\nZ 1\r\nROUTE 250/2 OTHERS\r\n");
+  fake.addDir("/run/OUTB");
+  fake.setProgram(road.program, [](FakePlatform&, const auto&) {
+    ADD_FAILURE() << "the bundled archiver ran as a program";
+    return 1;
+  });
+  for (const std::string& out : outs) {
+    fake.addFile(out, "<packet " + out.substr(10, 8) + ">");
+  }
+}
+
 TEST(OutboundLock, ASecondRunTouchesNothingAndSaysWhy) {
   FakePlatform fake;
   prepareSite(fake, "SEND 250/9\r\n");
@@ -411,33 +443,9 @@ TEST(Recovery, APacketReplacedAfterTheSearchIsKeptOnceWhereTheRunDies) {
   const std::string archive = "/run/OUTB/00000005.WE1";
   const std::string replaced = "/run/OUTB/00FA0004.OUT";
   const std::string outs[] = {"/run/OUTB/00FA0003.OUT", replaced};
-  auto membersIn = [](const FakePlatform& fake, const std::string& path) {
-    std::vector<HeldMember> members;
-    EXPECT_TRUE(membersOfArchiveBytes(fake.fileBytes(path), members));
-    return members.size();
-  };
-  struct Road {
-    const char* name;
-    const char* tail;
-    const char* program;
-  };
-  const Road kRoads[] = {
-      {"ARC", "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P -L:", "/usr/lib/netbaler/pkpak"},
-      {"ZIP", "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:Z -L:", "/usr/lib/netbaler/balezip"},
-  };
-  for (const Road& road : kRoads) {
+  for (const InsideRoad& road : kInsideRoads) {
     SCOPED_TRACE(road.name);
-    auto site = [&](FakePlatform& fake) {
-      fake.addFile("/run/NETBALER.CTL", "SCHED A\r\nZ 1\r\nROUTE 250/2 OTHERS\r\n");
-      fake.addDir("/run/OUTB");
-      fake.setProgram(road.program, [](FakePlatform&, const auto&) {
-        ADD_FAILURE() << "the bundled archiver ran as a program";
-        return 1;
-      });
-      for (const std::string& out : outs) {
-        fake.addFile(out, "<packet " + out.substr(10, 8) + ">");
-      }
-    };
+    auto site = [&](FakePlatform& fake) { prepareRoutedSite(fake, road, outs); };
     ReplacesAPacketBeforeItsRead counted(replaced);
     site(counted);
     runNetbaler(counted, road.tail);
@@ -566,33 +574,9 @@ TEST(Recovery, SettlesANewArchiveOfSeveralPacketsAPowerCutLeftNamed) {
   const std::string otherWhole =
       composeArchive({memberOfEntry(encodeMember("00FA0003.PKT", "<other mail>", 0, 0))});
   const std::string other = otherWhole.substr(0, otherWhole.size() - 4);
-  auto membersIn = [](const FakePlatform& fake, const std::string& path) {
-    std::vector<HeldMember> members;
-    EXPECT_TRUE(membersOfArchiveBytes(fake.fileBytes(path), members));
-    return members.size();
-  };
-  struct Road {
-    const char* name;
-    const char* tail;
-    const char* program;
-  };
-  const Road kRoads[] = {
-      {"ARC", "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:P -L:", "/usr/lib/netbaler/pkpak"},
-      {"ZIP", "-S:A -P:OUTB -A:1:250/7 -C:NETBALER.CTL -U:Z -L:", "/usr/lib/netbaler/balezip"},
-  };
-  for (const Road& road : kRoads) {
+  for (const InsideRoad& road : kInsideRoads) {
     SCOPED_TRACE(road.name);
-    auto site = [&](FakePlatform& fake) {
-      fake.addFile("/run/NETBALER.CTL", "SCHED A\r\nZ 1\r\nROUTE 250/2 OTHERS\r\n");
-      fake.addDir("/run/OUTB");
-      fake.setProgram(road.program, [](FakePlatform&, const auto&) {
-        ADD_FAILURE() << "the bundled archiver ran as a program";
-        return 1;
-      });
-      for (const std::string& out : outs) {
-        fake.addFile(out, "<packet " + out.substr(10, 8) + ">");
-      }
-    };
+    auto site = [&](FakePlatform& fake) { prepareRoutedSite(fake, road, outs); };
     // Killed at the wait after the archive got its name: its bytes are all there, as they
     // would be after that wait; the cases below take away what a power cut could.
     FakePlatform counted;
